@@ -1,0 +1,37 @@
+#pragma once
+// The run log: every start, stop and database error is appended to one plain file, each entry a
+// line feed, a UTC time stamp header and the message. Writing never fails loudly.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class CRunLog {
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    // An empty path makes a log that never writes anything.
+    explicit CRunLog(std::string runLogPath, Clock clock = {});
+
+    // Appends "\n<header><message>" in one write. The file is opened and closed for each entry;
+    // when it cannot be opened (or another process holds it locked) the entry is dropped silently.
+    void Write(std::string_view message) noexcept;
+
+    const std::string& RunLogPath() const { return runLogPath_; }
+
+    // "\n2005/02/03  - 09:05:07 -->   " for that UTC instant.
+    static std::string Header(std::chrono::system_clock::time_point when);
+
+private:
+    std::string runLogPath_;
+    Clock clock_;
+};
+
+// The process-wide run log; absent (nullptr) before start-up opened it and after shut-down.
+CRunLog* RunLog();
+void SetRunLog(std::unique_ptr<CRunLog> log);
+
+// The log file's name inside its folder.
+inline constexpr std::string_view kRunLogFileName = "/TirvassoLog.log";

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the viewer. Arguments go to the program.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${TIRVASSO_BUILD_DIR:-$top/build}
+"$top/scripts/install-deps.sh"
+"$top/scripts/build.sh"
+
+# The folder of the run log and the help file, kept in the registry as "appDir".
+app_dir=${XDG_DATA_HOME:-$HOME/.local/share}/Tirvasso
+mkdir -p "$app_dir"
+[[ -f "$build/res/Tirvasso help.chm" ]] && cp "$build/res/Tirvasso help.chm" "$app_dir/"
+"$build/app/tirvasso" --set-app-dir "$app_dir"
+
+exec "$build/app/tirvasso" "$@"

@@ -1,0 +1,107 @@
+#include "app/RunLog.h"
+#include "app/ViewerDlg.h"
+#include "platform/ControlIds.h"
+#include "platform/MessageBoxes.h"
+#include "platform/PlatformRuntime.h"
+#include "platform/Registry.h"
+#include "platform/TempFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+QList<QByteArray> Messages(const QByteArray& log) {
+    QList<QByteArray> messages;
+    for (const QByteArray& entry : log.split('\n'))
+        if (entry.contains("-->   ")) messages << entry.mid(entry.indexOf("-->   ") + 6);
+    return messages;
+}
+}  // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir registryDir_;
+    QTemporaryDir appDir_;
+    QTemporaryDir startDir_;
+    QStringList boxes_;
+private slots:
+    void init() {
+        qputenv("TIRVASSO_REGISTRY", registryDir_.filePath("registry.ini").toUtf8());
+        QFile::remove(registryDir_.filePath("registry.ini"));
+        QFile::remove(appDir_.filePath("TirvassoLog.log"));
+        QFile::remove(startDir_.filePath("TirvassoLog.log"));
+        QDir::setCurrent(startDir_.path());
+        boxes_.clear();
+        SetMessageBoxPresenter([this](const QString& text, MessageBoxButtons) {
+            boxes_ << text;
+            return MessageBoxAnswer::Ok;
+        });
+    }
+    void cleanup() { platform_runtime::SetInitializeOverride({}); }
+
+    void startAndStopWriteTheirEntriesInOrder() {
+        RegistryKey::Create(kTirvassoKey).SetValue("appDir", appDir_.path().toUtf8());
+        {
+            CViewerDlg window;
+            QVERIFY(window.OnInitDialog());
+            QCOMPARE(window.windowTitle(), QString("Tirvasso"));
+            QCOMPARE(window.StartupDirectory(), startDir_.path());
+            QVERIFY(platform_runtime::IsInitialized());
+            QVERIFY(RunLog() != nullptr);
+            QVERIFY(TempFolder().endsWith("/"));
+            QCOMPARE(window.QuitCode(), 0);
+        }
+        QVERIFY(RunLog() == nullptr);
+        QVERIFY(!platform_runtime::IsInitialized());
+        const QByteArray log = ReadAll(appDir_.filePath("TirvassoLog.log"));
+        QVERIFY(log.startsWith('\n'));
+        QVERIFY(!log.endsWith('\n'));
+        QVERIFY(!log.contains('\r'));
+        QCOMPARE(Messages(log), (QList<QByteArray>{"Application started...", "Application closing..."}));
+        QVERIFY(boxes_.isEmpty());
+    }
+
+    void keyWithoutAppDirLogsInTheStartupDirectory() {
+        RegistryKey::Create(kTirvassoKey).SetValue("LastSQLServer", "");
+        { CViewerDlg window; window.OnInitDialog(); }
+        QCOMPARE(Messages(ReadAll(startDir_.filePath("TirvassoLog.log"))).size(), 2);
+    }
+
+    void noKeyNoLogAtAll() {
+        { CViewerDlg window; window.OnInitDialog(); }
+        QVERIFY(!QFile::exists(startDir_.filePath("TirvassoLog.log")));
+        QVERIFY(!QFile::exists(appDir_.filePath("TirvassoLog.log")));
+    }
+
+    void runtimeFailureTellsAndQuitsWithCodeOne() {
+        RegistryKey::Create(kTirvassoKey).SetValue("appDir", appDir_.path().toUtf8());
+        platform_runtime::SetInitializeOverride([](QString*) { return false; });
+        {
+            CViewerDlg window;
+            window.DoModal();  // the posted quit request ends the modal loop at once
+            QCOMPARE(window.QuitCode(), 1);
+        }
+        QCOMPARE(boxes_, QStringList{"Could not initialize COM!"});
+        // The remaining start-up steps still ran.
+        QCOMPARE(Messages(ReadAll(appDir_.filePath("TirvassoLog.log"))),
+                 (QList<QByteArray>{"Application started...", "Application closing..."}));
+    }
+
+    void windowHasTheTemplateSizeAndTheDisplayFrame() {
+        CViewerDlg window;
+        QCOMPARE(window.size(), QSize(548, 551));
+        auto* frame = FindControl<QFrame>(&window, 1015);
+        QVERIFY(frame);
+        QCOMPARE(frame->geometry(), QRect(116, 34, 420, 390));
+    }
+};
+
+QTEST_MAIN(StartupTest)
+#include "test_startup.moc"

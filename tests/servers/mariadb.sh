@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# A private MariaDB server for the tests: its own data folder, socket and port on 127.0.0.1.
+#   mariadb.sh start DIR   starts it (a fresh data folder each time) and prints the environment
+#                          lines the tests read (TIRVASSO_TEST_MYSQL_*), to be eval'ed
+#   mariadb.sh stop DIR    stops it by the pid in its pid file and waits until it is gone
+set -euo pipefail
+command=${1:?start or stop}
+dir=${2:?folder for the server}
+pid_file=$dir/mariadb.pid
+socket=$dir/mariadb.sock
+
+stop() {
+  [[ -f "$pid_file" ]] || return 0
+  local pid
+  pid=$(cat "$pid_file")
+  kill -TERM "$pid" 2>/dev/null || true
+  for _ in $(seq 1 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  rm -f "$pid_file"
+}
+
+free_port() {
+  python3 - <<'PY'
+import socket
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])
+s.close()
+PY
+}
+
+case "$command" in
+  stop) stop ;;
+  start)
+    stop
+    rm -rf "$dir/data"
+    mkdir -p "$dir/data"
+    user=$(id -un)
+    mariadb-install-db --no-defaults --user="$user" --datadir="$dir/data" \
+      --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1
+    port=$(free_port)
+    mariadbd --no-defaults --user="$user" --datadir="$dir/data" --bind-address=127.0.0.1 \
+      --port="$port" --socket="$socket" --pid-file="$pid_file" --max-allowed-packet=1G \
+      --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+      --skip-name-resolve >"$dir/server.log" 2>&1 &
+    for _ in $(seq 1 300); do
+      mariadb-admin --no-defaults --socket="$socket" -uroot ping >/dev/null 2>&1 && break
+      sleep 0.1
+    done
+    mariadb-admin --no-defaults --socket="$socket" -uroot ping >/dev/null
+    # A login of the tests' own with a password made for this run only.
+    password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+    mariadb --no-defaults --socket="$socket" -uroot <<SQL
+CREATE USER 'tirvasso_test'@'127.0.0.1' IDENTIFIED BY '$password';
+GRANT ALL PRIVILEGES ON *.* TO 'tirvasso_test'@'127.0.0.1' WITH GRANT OPTION;
+FLUSH PRIVILEGES;
+SQL
+    echo "export TIRVASSO_TEST_MYSQL_HOST=127.0.0.1"
+    echo "export TIRVASSO_TEST_MYSQL_PORT=$port"
+    echo "export TIRVASSO_TEST_MYSQL_USER=tirvasso_test"
+    echo "export TIRVASSO_TEST_MYSQL_PASSWORD=$password"
+    echo "export TIRVASSO_TEST_MYSQL_SOCKET=$socket"
+    ;;
+  *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+esac
