@@ -1,45 +1,110 @@
 #include "app/ViewerDlg.h"
 
 #include "app/RunLog.h"
+#include "db/DbSession.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
 #include "platform/MessageBoxes.h"
 #include "platform/PlatformRuntime.h"
 #include "platform/Registry.h"
 #include "platform/TempFolder.h"
+#include "skin/ModalDialog.h"
+#include "skin/SkinButton.h"
+#include "skin/SkinFont.h"
+#include "skin/TransparentStatic.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 constexpr int kTemplateWidth = 365;
 constexpr int kTemplateHeight = 339;
+
+struct ButtonTemplate {
+    int id;
+    const char* text;
+    int x, y, w, h;
+};
+
+// The buttons of the window's template, in template order.
+constexpr ButtonTemplate kButtons[] = {
+    {viewer_ids::SelectServer, "Select SQL Server", 7, 30, 59, 38},
+    {viewer_ids::SelectDatabase, "Select Database", 7, 73, 59, 38},
+    {viewer_ids::SelectTable, "Select \nTable", 7, 118, 59, 38},
+    {viewer_ids::SelectColumn, "Select Column", 7, 161, 59, 38},
+    {viewer_ids::Minimise, "", 328, 4, 11, 11},
+    {viewer_ids::Close, "", 343, 4, 11, 11},
+    {viewer_ids::Prev, "Prev", 88, 271, 59, 38},
+    {viewer_ids::PlayPause, "Play/Pause", 154, 271, 59, 38},
+    {viewer_ids::Stop, "Stop", 220, 271, 59, 38},
+    {viewer_ids::Next, "Next", 286, 271, 59, 38},
+};
+
+constexpr int kTextButtons[] = {viewer_ids::SelectServer, viewer_ids::SelectDatabase, viewer_ids::SelectTable,
+                                viewer_ids::SelectColumn, viewer_ids::Prev,           viewer_ids::PlayPause,
+                                viewer_ids::Stop,         viewer_ids::Next};
 }  // namespace
 
 CViewerDlg::CViewerDlg(QWidget* parent) : QDialog(parent) {
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
     SetTempFolder(QString());
+    DbSession().serverKind = SqlServer;
     setFixedSize(dlu::X(kTemplateWidth), dlu::Y(kTemplateHeight));
+    CreateControls();
+}
 
+void CViewerDlg::CreateControls() {
     displayFrame_ = new QFrame(this);
     displayFrame_->setFrameShape(QFrame::Box);
     displayFrame_->setGeometry(dlu::Rect(77, 21, 280, 240));
-    SetControlId(displayFrame_, 1015);
+    SetControlId(displayFrame_, viewer_ids::DisplayFrame);
+
+    for (const ButtonTemplate& spec : kButtons) {
+        auto* button = new CSkinButton(QString::fromLatin1(spec.text), this);
+        button->setGeometry(dlu::Rect(spec.x, spec.y, spec.w, spec.h));
+        SetControlId(button, spec.id);
+    }
+    auto* status = new CTransparentStatic(QString(), this);
+    status->setGeometry(dlu::Rect(7, 315, 190, 19));
+    SetControlId(status, viewer_ids::Status);
+    auto* counter = new CTransparentStatic(QString(), this);
+    counter->setGeometry(dlu::Rect(7, 276, 73, 19));
+    SetControlId(counter, viewer_ids::RecordCounter);
 
     textViewer_ = new QTextEdit(this);
     textViewer_->setReadOnly(true);
+    textViewer_->setLineWrapMode(QTextEdit::NoWrap);
     textViewer_->setGeometry(dlu::Rect(19, 222, 40, 14));
-    SetControlId(textViewer_, 1037);
+    SetControlId(textViewer_, viewer_ids::TextViewer);
+
+    connect(Button(viewer_ids::SelectServer), &QPushButton::clicked, this, &CViewerDlg::OnSelectServer);
+    connect(Button(viewer_ids::SelectDatabase), &QPushButton::clicked, this, &CViewerDlg::OnSelectDatabase);
+    connect(Button(viewer_ids::SelectTable), &QPushButton::clicked, this, &CViewerDlg::OnSelectTable);
+    connect(Button(viewer_ids::SelectColumn), &QPushButton::clicked, this, &CViewerDlg::OnSelectColumn);
+    connect(Button(viewer_ids::Minimise), &QPushButton::clicked, this, &CViewerDlg::OnMinimize);
+    connect(Button(viewer_ids::Close), &QPushButton::clicked, this, &QDialog::reject);
+    connect(Button(viewer_ids::Prev), &QPushButton::clicked, this, &CViewerDlg::OnPrev);
+    connect(Button(viewer_ids::PlayPause), &QPushButton::clicked, this, &CViewerDlg::OnPlayPause);
+    connect(Button(viewer_ids::Stop), &QPushButton::clicked, this, &CViewerDlg::OnStop);
+    connect(Button(viewer_ids::Next), &QPushButton::clicked, this, &CViewerDlg::OnNext);
 }
+
+CSkinButton* CViewerDlg::Button(int id) const { return FindControl<CSkinButton>(this, id); }
+CTransparentStatic* CViewerDlg::Label(int id) const { return FindControl<CTransparentStatic>(this, id); }
 
 bool CViewerDlg::OnInitDialog() {
     if (initialised_) return true;
     initialised_ = true;
 
     LoadSkin();
+    setWindowIcon(QIcon(QStringLiteral(":/res/tirvasso.svg")));
     SetupControls();
 
     textViewer_->setGeometry(displayFrame_->geometry());
@@ -60,6 +125,26 @@ bool CViewerDlg::OnInitDialog() {
     OpenRunLog();
     CreateFirstGraph();
     return true;
+}
+
+void CViewerDlg::SetupControls() {
+    for (const ButtonTemplate& spec : kButtons) Button(spec.id)->SetTransparent(true);
+    for (int id : kTextButtons) Button(id)->SetStandardLook();
+    Button(viewer_ids::Minimise)->SetTitleLook(CSkinButton::TitleFace::Minimise);
+    Button(viewer_ids::Close)->SetTitleLook(CSkinButton::TitleFace::Close);
+
+    const QFont font = SkinFont(12);
+    for (int id : kTextButtons) Button(id)->setFont(font);
+    Label(viewer_ids::Status)->setFont(font);
+    Label(viewer_ids::RecordCounter)->setFont(font);
+
+    // Tooltips start as "None selected"; set up again (after minimising) they keep what was chosen.
+    for (int id : {viewer_ids::SelectTable, viewer_ids::SelectServer, viewer_ids::SelectDatabase, viewer_ids::SelectColumn}) {
+        CSkinButton* button = Button(id);
+        if (button->ToolTipText().isEmpty()) button->SetToolTipText(QStringLiteral("None selected"));
+    }
+    for (int id : {viewer_ids::SelectTable, viewer_ids::SelectServer, viewer_ids::SelectDatabase, viewer_ids::SelectColumn})
+        Button(id)->ActivateToolTip(true);
 }
 
 void CViewerDlg::OpenRunLog() {
@@ -85,30 +170,73 @@ void CViewerDlg::PostQuit(int code) {
 
 int CViewerDlg::DoModal() {
     OnInitDialog();
-    return exec();
+    return RunModal(*this);
+}
+
+void CViewerDlg::OnMinimize() {
+    showMinimized();
+    SetupControls();
+}
+
+void CViewerDlg::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Shift:
+        BeginJumpMode();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        accept();
+        return;
+    case Qt::Key_Escape:
+        reject();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void CViewerDlg::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Shift && !event->isAutoRepeat()) {
+        EndJumpMode();
+        return;
+    }
+    QDialog::keyReleaseEvent(event);
+}
+
+// The window is dragged by any point of its background.
+void CViewerDlg::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        if (windowHandle() && windowHandle()->startSystemMove()) return;
+        dragging_ = true;
+        dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+void CViewerDlg::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_ && (event->buttons() & Qt::LeftButton)) {
+        move(event->globalPosition().toPoint() - dragOffset_);
+        return;
+    }
+    dragging_ = false;
+    QDialog::mouseMoveEvent(event);
 }
 
 CViewerDlg::~CViewerDlg() {
     if (!initialised_) return;
     // Database session first, then the filter graph, then the closing entry, then the runtime.
-    CloseSession();
+    CloseDbSession();
     ReleaseGraph();
     if (CRunLog* log = RunLog()) {
         log->Write("Application closing...");
         SetRunLog(nullptr);
     }
-    ReleaseSession();
+    ReleaseDbSession();
     platform_runtime::Uninitialize();
 }
 
-// The skinned look (background bitmap, window region, button faces) comes with the skin layer;
-// until then the window is a plain rectangle.
+// The skinned look (background bitmap, window region) comes with the skin layer; until then the
+// window is a plain rectangle.
 void CViewerDlg::LoadSkin() {}
 void CViewerDlg::ApplyRegion() {}
-void CViewerDlg::SetupControls() {}
-
-// The media player and the database session hook in here.
-void CViewerDlg::CreateFirstGraph() {}
-void CViewerDlg::ReleaseGraph() {}
-void CViewerDlg::CloseSession() {}
-void CViewerDlg::ReleaseSession() {}

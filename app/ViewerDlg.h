@@ -1,11 +1,48 @@
 #pragma once
-// The main viewer window: the program's only top-level window.
+// The main viewer window: the program's only top-level window. It holds the user's choice of
+// server, database, table and column, the display area, the buttons, the status line and the
+// record counter, and runs every command of the program.
 
 #include <QDialog>
 #include <QString>
+#include <cstdint>
 
 class QFrame;
+class QMenu;
 class QTextEdit;
+class CSkinButton;
+class CTransparentStatic;
+
+// What the user has chosen so far.
+struct ViewerSelection {
+    QString server;
+    QString database;
+    QString table;
+    std::int32_t tableId = -1;
+    QString column;
+    std::int32_t mediaKind = -1;
+};
+
+// How text content is read and saved; flags used as booleans.
+struct TextOptions {
+    std::int32_t unicode = 0;
+    std::int32_t rawText = 1;
+    std::int32_t saveAsUnicode = 0;
+};
+
+// Control ids of the main window.
+namespace viewer_ids {
+constexpr int SelectServer = 1002, SelectDatabase = 1003, SelectTable = 1004, SelectColumn = 1005;
+constexpr int Minimise = 1006, Close = 1007, Prev = 1008, PlayPause = 1009, Stop = 1010, Next = 1011;
+constexpr int DisplayFrame = 1015, Status = 1016, TextViewer = 1037, RecordCounter = 1042;
+}  // namespace viewer_ids
+
+// Command ids of the context menu.
+namespace menu_ids {
+constexpr int LoadMediaFile = 9236, LoadTextFile = 9238, Separator1 = 9237;
+constexpr int UpdateRecord = 9233, InsertRecord = 9234, DeleteRecord = 9235, RecordSeparator = 9248;
+constexpr int SaveRecord = 9249, Separator2 = 9239, Options = 9240, Help = 9241, About = 9250;
+}  // namespace menu_ids
 
 class CViewerDlg : public QDialog {
     Q_OBJECT
@@ -18,25 +55,83 @@ public:
     // Exit code of a quit request posted during the run; 0 when there was none.
     int QuitCode() const { return quitCode_; }
 
-    const QString& StartupDirectory() const { return startupDirectory_; }
-
     // Window initialisation, in its fixed order. Public so tests can run it without a modal loop.
     bool OnInitDialog();
 
+    const QString& StartupDirectory() const { return startupDirectory_; }
+    const ViewerSelection& Selection() const { return selection_; }
+    TextOptions& Options() { return textOptions_; }
+    bool JumpMode() const { return jumpMode_ != 0; }
+
+    // Selection commands (buttons 1002-1005) and their reset.
+    void OnSelectServer();
+    void OnSelectDatabase();
+    void OnSelectTable();
+    void OnSelectColumn();
+    void ResetSelection(int level);
+    void OnMinimize();
+
+    // The context menu, built as it is shown (record items greyed while no table is open), and
+    // its commands by id.
+    QMenu* BuildContextMenu();
+    void RunCommand(int commandId);
+    void ShowHelp();
+    void ShowAbout();
+    static QString HelpFilePath(const QString& startupDirectory);
+
+    // Record display and navigation.
+    void ShowCurrentRecord(bool moveTo, std::int32_t position);
+    void UpdateRecordCounter(bool repaint);
+    void SetStatus(const QString& text);
+    void OnNext();
+    void OnPrev();
+    void BeginJumpMode();
+    void EndJumpMode();
+
+    // Showing content.
+    void ShowMediaFile(const QString& path, bool recreate);
+    void ShowTextFile(const QString& path, bool fromExternalFile);
+    void ClearText();
+    void OnPlayPause();
+    void OnStop();
+    void OnTextOptions();
+
+    // Files into records and out of them.
+    void OnLoadMediaFile();
+    void OnLoadTextFile();
+    void OnInsertRecord();
+    void OnUpdateRecord();
+    void OnDeleteRecord();
+    void OnSaveRecord();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
 private:
+    void CreateControls();
+    void SetupControls();
     void PostQuit(int code);
     void OpenRunLog();
     void LoadSkin();
     void ApplyRegion();
-    void SetupControls();
     void CreateFirstGraph();
     void ReleaseGraph();
-    void CloseSession();
-    void ReleaseSession();
+    CSkinButton* Button(int id) const;
+    CTransparentStatic* Label(int id) const;
+
+    ViewerSelection selection_;
+    TextOptions textOptions_;
+    std::int32_t jumpMode_ = 0;
 
     QFrame* displayFrame_ = nullptr;
     QTextEdit* textViewer_ = nullptr;
     QString startupDirectory_;
+    QPoint dragOffset_;
+    bool dragging_ = false;
     int quitCode_ = 0;
     bool initialised_ = false;
 };

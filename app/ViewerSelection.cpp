@@ -1,0 +1,82 @@
+// The four Select commands: server, database, table, column, and the reset of what depends on them.
+#include "app/ViewerDlg.h"
+
+#include "db/DbSession.h"
+#include "dialogs/CatalogListDlg.h"
+#include "dialogs/ConnectDlg.h"
+#include "platform/ControlIds.h"
+#include "skin/SkinButton.h"
+
+#include <QTextEdit>
+
+void CViewerDlg::OnSelectServer() {
+    CConnectDlg dialog(this);
+    if (dialog.DoModal() == QDialog::Accepted && !DbSession().serverName.isEmpty()) {
+        selection_.server = DbSession().serverName;
+        DbSession().serverKind = dialog.serverKind;
+        Button(viewer_ids::SelectServer)->SetToolTipText(QStringLiteral("Connected to: ") + selection_.server);
+        ResetSelection(0);
+        SetStatus(QStringLiteral("Connected to server successfully"));
+    } else {
+        SetStatus(QString());
+    }
+}
+
+void CViewerDlg::OnSelectDatabase() {
+    CDatabaseListDlg dialog(this);
+    if (dialog.DoModal() == QDialog::Accepted && !dialog.databaseName.isEmpty()) {
+        selection_.database = dialog.databaseName;
+        Button(viewer_ids::SelectDatabase)->SetToolTipText(QStringLiteral("Using database: ") + selection_.database);
+        ResetSelection(1);
+        SetStatus(QStringLiteral("Selected database successfully"));
+    } else {
+        SetStatus(QString());
+    }
+}
+
+void CViewerDlg::OnSelectTable() {
+    CTableListDlg dialog(selection_.database, this);
+    if (dialog.DoModal() == QDialog::Accepted && !dialog.tableName.isEmpty()) {
+        selection_.table = dialog.tableName;
+        selection_.tableId = dialog.tableId;
+        Button(viewer_ids::SelectTable)->SetToolTipText(QStringLiteral("Using table: ") + selection_.table);
+        ResetSelection(2);
+        SetStatus(QStringLiteral("Selected table successfully"));
+    } else {
+        SetStatus(QString());
+    }
+}
+
+void CViewerDlg::OnSelectColumn() {
+    CColumnListDlg dialog(selection_.database, selection_.tableId, selection_.table, this);
+    if (dialog.DoModal() == QDialog::Accepted && !dialog.columnName.isEmpty()) {
+        selection_.column = dialog.columnName;
+        selection_.mediaKind = dialog.mediaKind;
+        ResetSelection(3);
+        Button(viewer_ids::SelectColumn)->SetToolTipText(QStringLiteral("Selected column: ") + selection_.column);
+        ShowCurrentRecord(false, -1);
+        UpdateRecordCounter(false);
+    } else {
+        SetStatus(QString());
+    }
+}
+
+void CViewerDlg::ResetSelection(int level) {
+    if (level <= 0) {
+        Button(viewer_ids::SelectDatabase)->setText(QStringLiteral("Select Database"));
+        selection_.database.clear();
+    }
+    if (level <= 1) {
+        Button(viewer_ids::SelectTable)->setText(QStringLiteral("Select \nTable"));
+        selection_.table.clear();
+        selection_.tableId = -1;
+    }
+    if (level <= 2) {
+        Button(viewer_ids::SelectColumn)->setText(QStringLiteral("Select Column"));
+        selection_.column.clear();
+        selection_.mediaKind = -1;
+    }
+    ClearText();
+    textViewer_->hide();
+    if (IsTableOpen()) DbSession().recordset->Close();
+}

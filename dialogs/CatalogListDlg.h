@@ -1,0 +1,95 @@
+#pragma once
+// The three list dialogs that pick a database, a user table and a media column from the
+// connected server's own catalog. They share one window and differ in what they list.
+
+#include "db/Catalog.h"
+
+#include <QDialog>
+#include <cstdint>
+#include <optional>
+
+class QListWidget;
+class CSkinButton;
+class CTransparentStatic;
+
+class CCatalogListDlg : public QDialog {
+    Q_OBJECT
+public:
+    // Initialises the dialog and runs it modally. A dialog whose list could not be filled ends
+    // at once with Rejected, before the user sees it.
+    int DoModal();
+
+    QListWidget* List() const { return list_; }
+
+protected:
+    explicit CCatalogListDlg(QWidget* parent);
+
+    virtual bool OnInitDialog();
+    virtual void OnOK() = 0;
+    // The heading above the list and the rows to show; std::nullopt when the list cannot be filled.
+    virtual QString Heading() const = 0;
+    virtual std::optional<QList<CatalogRow>> FetchRows() const = 0;
+
+    // The selected entry's text and item value; false when nothing is selected.
+    bool SelectedEntry(QString* name, std::int32_t* itemValue) const;
+
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool FillList();
+
+    QListWidget* list_;
+    CTransparentStatic* heading_;
+    CSkinButton* closeButton_;
+    CSkinButton* selectButton_;
+};
+
+class CDatabaseListDlg : public CCatalogListDlg {
+    Q_OBJECT
+public:
+    explicit CDatabaseListDlg(QWidget* parent = nullptr) : CCatalogListDlg(parent) {}
+    QString databaseName;
+
+protected:
+    void OnOK() override;
+    QString Heading() const override { return QStringLiteral("Found these databases:"); }
+    std::optional<QList<CatalogRow>> FetchRows() const override { return ListDatabases(); }
+};
+
+class CTableListDlg : public CCatalogListDlg {
+    Q_OBJECT
+public:
+    explicit CTableListDlg(QString database, QWidget* parent = nullptr)
+        : CCatalogListDlg(parent), databaseName_(std::move(database)) {}
+    QString tableName;
+    std::int32_t tableId = -1;
+
+protected:
+    void OnOK() override;
+    QString Heading() const override { return QStringLiteral("Found these user tables:"); }
+    std::optional<QList<CatalogRow>> FetchRows() const override { return ListTables(databaseName_); }
+
+private:
+    QString databaseName_;
+};
+
+class CColumnListDlg : public CCatalogListDlg {
+    Q_OBJECT
+public:
+    CColumnListDlg(QString database, std::int32_t tableIdentifier, QString table, QWidget* parent = nullptr)
+        : CCatalogListDlg(parent), databaseName_(std::move(database)), tableId_(tableIdentifier), tableName_(std::move(table)) {}
+    QString columnName;
+    std::int32_t mediaKind = -1;
+
+protected:
+    void OnOK() override;
+    QString Heading() const override { return QStringLiteral("Found these media columns:"); }
+    std::optional<QList<CatalogRow>> FetchRows() const override {
+        return ListMediaColumns(databaseName_, tableId_, tableName_);
+    }
+
+private:
+    QString databaseName_;
+    std::int32_t tableId_;
+    QString tableName_;
+};

@@ -1,0 +1,71 @@
+#pragma once
+// The connection dialog: names the server, its kind and the login, and connects the session.
+// It ends with OK only after a connection succeeded.
+
+#include <QComboBox>
+#include <QDialog>
+#include <cstdint>
+
+class QCheckBox;
+class QLineEdit;
+class CSkinButton;
+class CTransparentStatic;
+
+// A drop-down list that tells when its list closes: the kind is chosen at that moment only.
+class KindComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+    void hidePopup() override;
+signals:
+    void listClosed();
+};
+
+class CConnectDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CConnectDlg(QWidget* parent = nullptr);
+
+    // Initialises the dialog and runs it modally; QDialog::Accepted after a successful connect.
+    int DoModal();
+    bool OnInitDialog();
+
+    // Results, read by the caller after OK.
+    std::int32_t useWindowsAuth = 0;
+    QString login;
+    QString password;
+    std::int32_t serverKind = 1;
+
+    // The entries of the kind list, in order.
+    static const QString kSqlServerEntry;
+    static const QString kMySqlEntry;
+    static const QString kSqliteEntry;
+
+    // The last server connected to, as the registry keeps it (at most 99 characters).
+    static QString ReadLastServer();
+    static void StoreLastServer(const QString& server);
+
+    void OnKindListClosed();
+    void OnWindowsAuthClicked();
+    void OnOK();
+    void OnPickDatabaseFile();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void TakeControlValues();
+
+    QLineEdit* serverBox_;
+    QLineEdit* loginBox_;
+    QLineEdit* passwordBox_;
+    QCheckBox* windowsAuthBox_;
+    KindComboBox* kindBox_;
+    CSkinButton* connectButton_;
+    CSkinButton* closeButton_;
+    CSkinButton* pickFileButton_;
+    CTransparentStatic* windowsAuthLabel_;
+    CTransparentStatic* passwordLabel_;
+    CTransparentStatic* loginLabel_;
+    CTransparentStatic* hiddenLabel_;
+};

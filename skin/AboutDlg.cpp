@@ -1,0 +1,40 @@
+#include "skin/AboutDlg.h"
+
+#include "platform/ControlIds.h"
+#include "platform/DialogUnits.h"
+#include "skin/ModalDialog.h"
+#include "skin/SkinFont.h"
+#include "skin/TransparentStatic.h"
+
+namespace {
+CTransparentStatic* Line(QWidget* parent, int id, QRect rect, const QString& text, Qt::Alignment alignment) {
+    auto* label = new CTransparentStatic(text, parent);
+    label->setGeometry(rect);
+    label->setAlignment(alignment | Qt::AlignTop);
+    label->setWordWrap(alignment == Qt::AlignRight);
+    SetControlId(label, id);
+    return label;
+}
+}  // namespace
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setFixedSize(dlu::X(354), dlu::Y(45));
+    setWindowTitle(QStringLiteral("Tirvasso"));
+    noticeLabel_ = Line(this, 1057, dlu::Rect(225, 2, 124, 8), QStringLiteral("Tirvasso media viewer"), Qt::AlignRight);
+    rightsLabel_ = Line(this, 1058, dlu::Rect(225, 14, 124, 10), QStringLiteral("Free to use and share"), Qt::AlignRight);
+    contactLabel_ = Line(this, 1059, dlu::Rect(225, 26, 124, 10), QStringLiteral("Made by the Tirvasso developers"), Qt::AlignRight);
+    versionLabel_ = Line(this, 1060, dlu::Rect(4, 3, 43, 8), QString(), Qt::AlignLeft);
+}
+
+bool CAboutDlg::OnInitDialog() {
+    const QFont font = SkinFont(12);
+    for (CTransparentStatic* label : {noticeLabel_, rightsLabel_, contactLabel_, versionLabel_}) label->setFont(font);
+    versionLabel_->setText(QStringLiteral("v 1.2.0"));
+    return true;
+}
+
+int CAboutDlg::DoModal() {
+    OnInitDialog();
+    return RunModal(*this);
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The About box: the version and three lines of product information over a banner.
+
+#include <QDialog>
+
+class CTransparentStatic;
+
+class CAboutDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+    int DoModal();
+    bool OnInitDialog();
+
+private:
+    CTransparentStatic* versionLabel_;
+    CTransparentStatic* contactLabel_;
+    CTransparentStatic* noticeLabel_;
+    CTransparentStatic* rightsLabel_;
+};
