@@ -1,0 +1,27 @@
+#pragma once
+// Fixtures for tests that need real databases: the private MariaDB server that the test command
+// starts (TIRVASSO_TEST_MYSQL_*), administered through its socket with the mariadb client, and
+// SQLite files written with libsqlite3 directly, so fixtures never go through the code under test.
+
+#include <QString>
+#include <QStringList>
+
+namespace test_db {
+
+bool MySqlAvailable();
+QString MySqlServer();    // "127.0.0.1:<port>"
+QString MySqlUser();
+QString MySqlPassword();
+
+// Runs SQL as the server's root over its socket; fails the calling test (QFAIL-like) on error.
+bool MySqlAdmin(const QString& sql, QString* output = nullptr);
+
+// Runs SQL statements on a SQLite file (creating it); false with *why on error.
+bool SqliteExec(const QString& file, const QString& sql, QString* why = nullptr);
+
+}  // namespace test_db
+
+#define MYSQL_OR_SKIP()                                                                     \
+    do {                                                                                     \
+        if (!test_db::MySqlAvailable()) QSKIP("no test MariaDB server (run through scripts/test.sh)"); \
+    } while (0)
