@@ -1,0 +1,286 @@
+// The main window's selection flow against the real MariaDB server and a real SQLite file:
+// connect, choose database, table and column, the reset levels, cancelling, tooltips and the
+// context menu's greying.
+#include "app/RunLog.h"
+#include "app/ShellOpen.h"
+#include "app/ViewerDlg.h"
+#include "db/DbSession.h"
+#include "dialogs/CatalogListDlg.h"
+#include "dialogs/ConnectDlg.h"
+#include "platform/Registry.h"
+#include "skin/SkinButton.h"
+#include "tests/support/GuiDriver.h"
+#include "tests/support/TestDatabases.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+
+namespace {
+
+GuiDriver::Step Connect(int kindIndex, const QString& server, const QString& login, const QString& password) {
+    return [=](QDialog& dialog) {
+        GuiDriver::Control<QLineEdit>(dialog, 1010)->setText(server);
+        GuiDriver::Control<QLineEdit>(dialog, 1011)->setText(login);
+        GuiDriver::Control<QLineEdit>(dialog, 1012)->setText(password);
+        auto* kinds = GuiDriver::Control<QComboBox>(dialog, 1059);
+        kinds->setCurrentIndex(kindIndex);
+        kinds->hidePopup();  // the kind is taken when the list closes
+        return GuiDriver::Press(dialog, 1);
+    };
+}
+
+GuiDriver::Step ConnectMariaDb() { return Connect(1, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()); }
+
+GuiDriver::Step Pick(const QString& entry) {
+    return [=](QDialog& dialog) {
+        auto* list = GuiDriver::Control<QListWidget>(dialog, 1008);
+        const auto found = list->findItems(entry, Qt::MatchExactly);
+        if (found.isEmpty()) {
+            qWarning("no entry %s", qPrintable(entry));
+            return GuiDriver::Press(dialog, 2);
+        }
+        list->setCurrentItem(found.first());
+        return GuiDriver::Press(dialog, 1);
+    };
+}
+
+GuiDriver::Step Close() {
+    return [](QDialog& dialog) { return GuiDriver::Press(dialog, 2); };
+}
+
+QString StatusOf(CViewerDlg& window) { return FindControl<QLabel>(&window, viewer_ids::Status)->text(); }
+QString ToolTipOf(CViewerDlg& window, int id) { return FindControl<CSkinButton>(&window, id)->ToolTipText(); }
+
+QList<int> DisabledCommands(QMenu* menu) {
+    QList<int> disabled;
+    for (QAction* action : menu->actions())
+        if (!action->isEnabled()) disabled << action->data().toInt();
+    return disabled;
+}
+
+}  // namespace
+
+class ViewerSelectionTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    QString sqliteFile_;
+
+private slots:
+    void initTestCase() {
+        RegistryKey::Create(kTirvassoKey).SetValue("appDir", dir_.path().toUtf8());
+        sqliteFile_ = dir_.filePath("media.db");
+        QVERIFY(test_db::SqliteExec(sqliteFile_,
+                                    "CREATE TABLE media(id INTEGER PRIMARY KEY, content BLOB, note TEXT, n INTEGER);"
+                                    "INSERT INTO media(content, note) VALUES (x'FFD8FF00', 'first'), (x'424D0000', 'second');"
+                                    "CREATE TABLE other(id INTEGER PRIMARY KEY, body TEXT);"));
+        if (!test_db::MySqlAvailable()) return;
+        QVERIFY(test_db::MySqlAdmin(
+            "DROP DATABASE IF EXISTS tv_sel; DROP DATABASE IF EXISTS tv_other;"
+            "CREATE DATABASE tv_sel; CREATE DATABASE tv_other;"
+            "CREATE TABLE tv_sel.pictures (id INT PRIMARY KEY, content LONGBLOB, caption MEDIUMTEXT, title VARCHAR(20), n INT);"
+            "INSERT INTO tv_sel.pictures VALUES (1, x'FFD8FF00', 'one', 'a', 1), (2, x'424D00', 'two', 'b', 2);"
+            "CREATE TABLE tv_other.t2 (id INT PRIMARY KEY, data BLOB);"));
+    }
+
+    void init() { DbSession().serverName.clear(); }
+
+    void cleanup() {
+        CloseDbSession();
+        ReleaseDbSession();
+    }
+
+    void wholeFlowOnMariaDb() {
+        MYSQL_OR_SKIP();
+        GuiDriver driver;
+        CViewerDlg window;
+        window.OnInitDialog();
+        QCOMPARE(ToolTipOf(window, viewer_ids::SelectServer), QString("None selected"));
+
+        driver.Expect(ConnectMariaDb());
+        window.OnSelectServer();
+        QCOMPARE(driver.boxes, QStringList());
+        QCOMPARE(window.Selection().server, test_db::MySqlServer());
+        QCOMPARE(DbSession().serverKind, std::int32_t(MySql));
+        QCOMPARE(ToolTipOf(window, viewer_ids::SelectServer), "Connected to: " + test_db::MySqlServer());
+        QCOMPARE(StatusOf(window), QString("Connected to server successfully"));
+
+        driver.Expect(Pick("tv_sel"));
+        window.OnSelectDatabase();
+        QCOMPARE(window.Selection().database, QString("tv_sel"));
+        QCOMPARE(ToolTipOf(window, viewer_ids::SelectDatabase), QString("Using database: tv_sel"));
+        QCOMPARE(StatusOf(window), QString("Selected database successfully"));
+
+        driver.Expect([](QDialog& dialog) {
+            // Every MySQL table carries -1 as its id.
+            auto* list = GuiDriver::Control<QListWidget>(dialog, 1008);
+            if (list->count() != 1 || list->item(0)->data(Qt::UserRole).toInt() != -1) return int(QDialog::Rejected);
+            return Pick("pictures")(dialog);
+        });
+        window.OnSelectTable();
+        QCOMPARE(window.Selection().table, QString("pictures"));
+        QCOMPARE(window.Selection().tableId, -1);
+        QCOMPARE(StatusOf(window), QString("Selected table successfully"));
+
+        driver.Expect([](QDialog& dialog) {
+            auto* list = GuiDriver::Control<QListWidget>(dialog, 1008);
+            QStringList entries;
+            for (int i = 0; i < list->count(); ++i)
+                entries << list->item(i)->text() + "=" + QString::number(list->item(i)->data(Qt::UserRole).toInt());
+            // Sorted, only blob and text columns, with their kinds.
+            if (entries != QStringList{"caption=2", "content=1"}) {
+                qWarning("columns: %s", qPrintable(entries.join(',')));
+                return int(QDialog::Rejected);
+            }
+            return Pick("content")(dialog);
+        });
+        QVERIFY(DisabledCommands(window.BuildContextMenu()).contains(menu_ids::InsertRecord));
+        window.OnSelectColumn();
+        QCOMPARE(window.Selection().column, QString("content"));
+        QCOMPARE(window.Selection().mediaKind, std::int32_t(Multimedia));
+        QCOMPARE(ToolTipOf(window, viewer_ids::SelectColumn), QString("Selected column: content"));
+        QVERIFY(IsTableOpen());
+        QCOMPARE(DisabledCommands(window.BuildContextMenu()), QList<int>());
+        QCOMPARE(driver.UnusedSteps(), 0);
+
+        // A new database forgets table and column and closes the table; tooltips keep the old names.
+        driver.Expect(Pick("tv_other"));
+        window.OnSelectDatabase();
+        QCOMPARE(window.Selection().database, QString("tv_other"));
+        QCOMPARE(window.Selection().table, QString());
+        QCOMPARE(window.Selection().tableId, -1);
+        QCOMPARE(window.Selection().column, QString());
+        QCOMPARE(window.Selection().mediaKind, -1);
+        QVERIFY(!IsTableOpen());
+        QVERIFY(FindControl<QTextEdit>(&window, viewer_ids::TextViewer)->isHidden());
+        QCOMPARE(FindControl<CSkinButton>(&window, viewer_ids::SelectTable)->text(), QString("Select \nTable"));
+        QCOMPARE(ToolTipOf(window, viewer_ids::SelectTable), QString("Using table: pictures"));
+        QCOMPARE(DisabledCommands(window.BuildContextMenu()),
+                 (QList<int>{menu_ids::UpdateRecord, menu_ids::InsertRecord, menu_ids::DeleteRecord,
+                             menu_ids::RecordSeparator, menu_ids::SaveRecord}));
+    }
+
+    void cancellingKeepsTheSelection() {
+        MYSQL_OR_SKIP();
+        GuiDriver driver;
+        CViewerDlg window;
+        window.OnInitDialog();
+        driver.Expect(ConnectMariaDb());
+        window.OnSelectServer();
+        driver.Expect(Pick("tv_sel"));
+        window.OnSelectDatabase();
+
+        driver.Expect(Close());
+        window.OnSelectDatabase();
+        QCOMPARE(window.Selection().database, QString("tv_sel"));
+        QCOMPARE(StatusOf(window), QString());
+
+        driver.Expect(Close());
+        window.OnSelectServer();
+        QCOMPARE(window.Selection().server, test_db::MySqlServer());
+        QCOMPARE(window.Selection().database, QString("tv_sel"));
+        QCOMPARE(StatusOf(window), QString());
+
+        // Select with nothing chosen counts as no choice.
+        driver.Expect([](QDialog& dialog) {
+            GuiDriver::Control<QListWidget>(dialog, 1008)->clearSelection();
+            GuiDriver::Control<QListWidget>(dialog, 1008)->setCurrentRow(-1);
+            return GuiDriver::Press(dialog, 1);
+        });
+        window.OnSelectTable();
+        QCOMPARE(window.Selection().table, QString());
+        QCOMPARE(StatusOf(window), QString());
+    }
+
+    void wholeFlowOnSqlite() {
+        GuiDriver driver;
+        CViewerDlg window;
+        window.OnInitDialog();
+        driver.Expect(Connect(2, sqliteFile_, QString(), QString()));
+        window.OnSelectServer();
+        QCOMPARE(driver.boxes, QStringList());
+        QCOMPARE(DbSession().serverKind, std::int32_t(Sqlite));
+        driver.Expect(Pick("main"));
+        window.OnSelectDatabase();
+        driver.Expect(Pick("media"));
+        window.OnSelectTable();
+        driver.Expect([](QDialog& dialog) {
+            auto* list = GuiDriver::Control<QListWidget>(dialog, 1008);
+            if (list->count() != 2) return int(QDialog::Rejected);
+            return Pick("note")(dialog);
+        });
+        window.OnSelectColumn();
+        QCOMPARE(window.Selection().column, QString("note"));
+        QCOMPARE(window.Selection().mediaKind, std::int32_t(Text));
+        QVERIFY(IsTableOpen());
+    }
+
+    void catalogDialogsBeforeAndWithoutChoices() {
+        GuiDriver driver;
+        CViewerDlg window;
+        window.OnInitDialog();
+        window.OnSelectDatabase();
+        QCOMPARE(driver.boxes, QStringList{"Not connected !"});
+        QCOMPARE(driver.dialogsRun, QStringList());  // it ended before the user could use it
+
+        driver.Expect(Connect(2, sqliteFile_, QString(), QString()));
+        window.OnSelectServer();
+        driver.boxes.clear();
+        window.OnSelectTable();
+        window.OnSelectColumn();
+        QCOMPARE(driver.boxes, (QStringList{"Please select database!", "Please select database and table!"}));
+        QCOMPARE(StatusOf(window), QString());
+    }
+
+    void helpFileComesFromAppDir() {
+        GuiDriver driver;
+        QStringList opened;
+        SetShellOpenOverride([&opened](const QString& path) {
+            opened << path;
+            return false;
+        });
+        CViewerDlg window;
+        window.OnInitDialog();
+        window.RunCommand(menu_ids::Help);
+        SetShellOpenOverride({});
+        QCOMPARE(opened, QStringList{dir_.path() + "/Tirvasso help.chm"});
+        QCOMPARE(driver.boxes, QStringList{"Error displaying help file \"Tirvasso help.chm\" !"});
+    }
+
+    void aboutShowsTheVersion() {
+        GuiDriver driver;
+        QString version;
+        driver.Expect([&version](QDialog& dialog) {
+            version = GuiDriver::Control<QLabel>(dialog, 1060)->text();
+            return int(QDialog::Rejected);
+        });
+        CViewerDlg window;
+        window.OnInitDialog();
+        window.RunCommand(menu_ids::About);
+        QCOMPARE(version, QString("v 1.2.0"));
+    }
+
+    void enterAndEscapeEndTheWindow_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("escape") << int(Qt::Key_Escape);
+        QTest::newRow("enter") << int(Qt::Key_Return);
+    }
+    void enterAndEscapeEndTheWindow() {
+        QFETCH(int, key);
+        CViewerDlg window;
+        window.OnInitDialog();
+        window.show();
+        QTest::keyClick(&window, Qt::Key(key));
+        QVERIFY(!window.isVisible());
+    }
+};
+
+QTEST_MAIN(ViewerSelectionTest)
+#include "test_viewer_selection.moc"

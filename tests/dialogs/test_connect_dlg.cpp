@@ -1,0 +1,201 @@
+// The connection dialog: its checks and messages, the kind list, Windows authentication, the
+// remembered server in the registry, and a refused login against the real MariaDB server.
+#include "db/DbSession.h"
+#include "dialogs/ConnectDlg.h"
+#include "platform/Registry.h"
+#include "tests/support/GuiDriver.h"
+#include "tests/support/TestDatabases.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+QLineEdit* Edit(QDialog& dialog, int id) { return GuiDriver::Control<QLineEdit>(dialog, id); }
+QComboBox* Kinds(QDialog& dialog) { return GuiDriver::Control<QComboBox>(dialog, 1059); }
+void ChooseKind(QDialog& dialog, int index) {
+    Kinds(dialog)->setCurrentIndex(index);
+    Kinds(dialog)->hidePopup();
+}
+std::optional<QByteArray> LastServer() {
+    const auto key = RegistryKey::Open(kTirvassoKey);
+    return key ? key->QueryValue("LastSQLServer") : std::nullopt;
+}
+}  // namespace
+
+class ConnectDlgTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    QString sqliteFile_;
+private slots:
+    void initTestCase() {
+        sqliteFile_ = dir_.filePath("c.db");
+        QVERIFY(test_db::SqliteExec(sqliteFile_, "CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB);"));
+    }
+    void init() {
+        QFile::remove(RegistryFilePath());
+        DbSession().serverName.clear();
+    }
+    void cleanup() {
+        CloseDbSession();
+        ReleaseDbSession();
+    }
+
+    void firstRunCreatesAnEmptyLastServer() {
+        CConnectDlg dialog;
+        dialog.OnInitDialog();
+        QCOMPARE(Edit(dialog, 1010)->text(), QString());
+        QCOMPARE(LastServer(), std::optional<QByteArray>(QByteArray()));
+        QCOMPARE(Kinds(dialog)->count(), 3);
+        QCOMPARE(Kinds(dialog)->itemText(0), QString("Select SQL Server"));
+        QCOMPARE(Kinds(dialog)->itemText(1), QString("Select MySQL Server"));
+        QCOMPARE(Kinds(dialog)->itemText(2), QString("Select SQLite Database"));
+        QCOMPARE(Kinds(dialog)->currentIndex(), -1);
+        QVERIFY(GuiDriver::Control<QPushButton>(dialog, 1014)->isHidden());
+        QVERIFY(GuiDriver::Control<QWidget>(dialog, 1035)->isHidden());
+        QCOMPARE(Edit(dialog, 1012)->echoMode(), QLineEdit::Password);
+    }
+
+    void lastServerIsOfferedOnlyWhenTheBoxIsEmpty() {
+        RegistryKey::Create(kTirvassoKey).SetValue("LastSQLServer", "from-registry");
+        {
+            CConnectDlg dialog;
+            dialog.OnInitDialog();
+            QCOMPARE(Edit(dialog, 1010)->text(), QString("from-registry"));
+        }
+        DbSession().serverName = "typed-before";
+        CConnectDlg dialog;
+        dialog.OnInitDialog();
+        QCOMPARE(Edit(dialog, 1010)->text(), QString("typed-before"));
+    }
+
+    void overlongLastServerIsOverwritten_data() {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("99 characters fit") << 99 << true;
+        QTest::newRow("100 characters do not") << 100 << false;
+        QTest::newRow("300 characters do not") << 300 << false;
+    }
+    void overlongLastServerIsOverwritten() {
+        QFETCH(int, length);
+        QFETCH(bool, kept);
+        const QByteArray value(length, 's');
+        RegistryKey::Create(kTirvassoKey).SetValue("LastSQLServer", value);
+        CConnectDlg dialog;
+        dialog.OnInitDialog();
+        QCOMPARE(Edit(dialog, 1010)->text(), kept ? QString::fromLatin1(value) : QString());
+        QCOMPARE(*LastServer(), kept ? value : QByteArray());
+    }
+
+    void checksBeforeConnecting() {
+        GuiDriver driver;
+        CConnectDlg dialog;
+        dialog.OnInitDialog();
+        dialog.OnOK();
+        Edit(dialog, 1010)->setText("somewhere");
+        dialog.OnOK();
+        // Opening and closing the list without a choice still counts as "not selected".
+        Kinds(dialog)->hidePopup();
+        dialog.OnOK();
+        QCOMPARE(driver.boxes,
+                 (QStringList{"No SQL Server Selected!", "Server type is not selected!", "Server type is not selected!"}));
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(DbSession().serverName, QString("somewhere"));
+    }
+
+    void kindListAndWindowsAuthentication() {
+        CConnectDlg dialog;
+        dialog.OnInitDialog();
+        auto* windowsAuth = GuiDriver::Control<QCheckBox>(dialog, 1013);
+        ChooseKind(dialog, 0);
+        QCOMPARE(dialog.serverKind, std::int32_t(SqlServer));
+        QVERIFY(windowsAuth->isEnabled());
+        windowsAuth->click();
+        QVERIFY(!Edit(dialog, 1011)->isEnabled());
+        QVERIFY(!Edit(dialog, 1012)->isEnabled());
+
+        // MySQL disables the box but leaves it checked and the login boxes as they were.
+        ChooseKind(dialog, 1);
+        QCOMPARE(dialog.serverKind, std::int32_t(MySql));
+        QVERIFY(!windowsAuth->isEnabled());
+        QVERIFY(windowsAuth->isChecked());
+        QVERIFY(!Edit(dialog, 1011)->isEnabled());
+
+        // The kind changes only when the list closes.
+        Kinds(dialog)->setCurrentIndex(0);
+        QCOMPARE(dialog.serverKind, std::int32_t(MySql));
+
+        ChooseKind(dialog, 2);
+        QCOMPARE(dialog.serverKind, std::int32_t(Sqlite));
+        QVERIFY(!GuiDriver::Control<QPushButton>(dialog, 1014)->isHidden());
+        ChooseKind(dialog, 0);
+        QVERIFY(GuiDriver::Control<QPushButton>(dialog, 1014)->isHidden());
+        windowsAuth->click();
+        QVERIFY(Edit(dialog, 1011)->isEnabled());
+    }
+
+    void fileButtonPicksTheDatabase() {
+        GuiDriver driver;
+        CConnectDlg dialog;
+        dialog.OnInitDialog();
+        ChooseKind(dialog, 2);
+        driver.Expect([this](QDialog& chooser) {
+            auto& files = static_cast<QFileDialog&>(chooser);
+            files.selectFile(sqliteFile_);
+            files.accept();
+            return files.result();
+        });
+        GuiDriver::Control<QPushButton>(dialog, 1014)->click();
+        QCOMPARE(Edit(dialog, 1010)->text(), sqliteFile_);
+    }
+
+    void longServerNameIsRememberedAsItsFirst99Characters() {
+        QString folder = dir_.path();
+        while (folder.size() < 110) folder += "/nested-folder";
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + "/long-name.db";
+        QVERIFY(file.size() >= 120);
+        QVERIFY(test_db::SqliteExec(file, "CREATE TABLE t(b BLOB);"));
+        GuiDriver driver;
+        CConnectDlg dialog;
+        dialog.OnInitDialog();
+        Edit(dialog, 1010)->setText(file);
+        ChooseKind(dialog, 2);
+        dialog.OnOK();
+        QCOMPARE(driver.boxes, QStringList());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(*LastServer(), file.left(99).toUtf8());
+        QCOMPARE(DbSession().serverName, file);
+    }
+
+    void refusedLoginKeepsTheDialogOpen() {
+        MYSQL_OR_SKIP();
+        GuiDriver driver;
+        CConnectDlg dialog;
+        dialog.OnInitDialog();
+        Edit(dialog, 1010)->setText(test_db::MySqlServer());
+        Edit(dialog, 1011)->setText(test_db::MySqlUser());
+        Edit(dialog, 1012)->setText("wrong password");
+        ChooseKind(dialog, 1);
+        dialog.OnOK();
+        QCOMPARE(driver.boxes, QStringList{"Error connecting - see Tirvasso log file for details"});
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(Edit(dialog, 1012)->text(), QString("wrong password"));
+        QCOMPARE(*LastServer(), QByteArray());
+
+        // A second try with the right password connects.
+        Edit(dialog, 1012)->setText(test_db::MySqlPassword());
+        dialog.OnOK();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(*LastServer(), test_db::MySqlServer().toUtf8());
+    }
+};
+
+QTEST_MAIN(ConnectDlgTest)
+#include "test_connect_dlg.moc"
