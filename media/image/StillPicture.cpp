@@ -1,0 +1,121 @@
+#include "media/image/StillPicture.h"
+
+#include "media/image/TgaDecoder.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+namespace {
+
+enum class PictureKind { Unknown, Jpeg, Bmp, Gif, Png, Tga };
+
+// Enough for every signature below and for the 18-byte TGA header.
+constexpr qint64 kHeadSize = 32;
+
+PictureKind KindFromContent(const QByteArray& head)
+{
+    if (head.startsWith("\xFF\xD8\xFF"))
+        return PictureKind::Jpeg;
+    if (head.startsWith("BM"))
+        return PictureKind::Bmp;
+    if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
+        return PictureKind::Gif;
+    if (head.startsWith("\x89PNG\r\n\x1A\n"))
+        return PictureKind::Png;
+    if (LooksLikeTgaHeader(head))
+        return PictureKind::Tga;
+    return PictureKind::Unknown;
+}
+
+PictureKind KindFromName(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg") || suffix == QLatin1String("jpe"))
+        return PictureKind::Jpeg;
+    if (suffix == QLatin1String("bmp"))
+        return PictureKind::Bmp;
+    if (suffix == QLatin1String("gif"))
+        return PictureKind::Gif;
+    if (suffix == QLatin1String("png"))
+        return PictureKind::Png;
+    if (suffix == QLatin1String("tga"))
+        return PictureKind::Tga;
+    return PictureKind::Unknown;
+}
+
+QByteArray ReaderFormat(PictureKind kind)
+{
+    switch (kind) {
+    case PictureKind::Jpeg: return QByteArrayLiteral("jpeg");
+    case PictureKind::Bmp: return QByteArrayLiteral("bmp");
+    case PictureKind::Gif: return QByteArrayLiteral("gif");
+    case PictureKind::Png: return QByteArrayLiteral("png");
+    default: return QByteArray();
+    }
+}
+
+void Tell(QString* why, const QString& text)
+{
+    if (why)
+        *why = text;
+}
+
+} // namespace
+
+QImage LoadStillPicture(const QString& path, QString* why, bool* unsupported)
+{
+    if (unsupported)
+        *unsupported = false;
+    Tell(why, QString());
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Tell(why, QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
+        return QImage();
+    }
+    const PictureKind byContent = KindFromContent(file.peek(kHeadSize));
+    if (byContent == PictureKind::Tga || (byContent == PictureKind::Unknown && KindFromName(path) == PictureKind::Tga)) {
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            Tell(why, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+            return QImage();
+        }
+        TgaFault fault = TgaFault::None;
+        QImage image = DecodeTga(bytes, why, &fault);
+        if (unsupported)
+            *unsupported = fault == TgaFault::Unsupported;
+        return image;
+    }
+    file.close();
+
+    // Name the format when the content told it, so a misleading extension cannot pick the wrong reader;
+    // otherwise let Qt try the extension and then the content.
+    QImageReader reader(path, ReaderFormat(byContent));
+    QImage image = reader.read();
+    if (image.isNull()) {
+        Tell(why, reader.errorString());
+        if (unsupported)
+            *unsupported = reader.error() == QImageReader::UnsupportedFormatError;
+    }
+    return image;
+}
+
+bool IsStillPictureFile(const QString& path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && KindFromContent(file.read(kHeadSize)) != PictureKind::Unknown)
+        return true;
+    return KindFromName(path) != PictureKind::Unknown;
+}
+
+bool IsAnimatedGif(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || KindFromContent(file.read(kHeadSize)) != PictureKind::Gif)
+        return false;
+    file.close();
+    QImageReader reader(path, "gif");
+    return reader.imageCount() > 1;
+}

@@ -1,0 +1,472 @@
+#include "media/image/TgaDecoder.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr int kHeaderSize = 18;
+// Limits that keep a forged header from asking for gigabytes: a side of 32768 pixels covers every
+// real picture, and 256 M pixels (1 GiB at 32 bits) is the most we are ever willing to allocate.
+constexpr int kMaxSide = 32768;
+constexpr qint64 kMaxPixels = 256LL * 1024 * 1024;
+// An RLE packet covers at most 128 pixels, which bounds how few bytes a valid RLE image can take.
+constexpr int kMaxPacketPixels = 128;
+
+struct Header {
+    int idLength = 0;
+    int mapType = 0;
+    int imageType = 0;
+    int mapFirst = 0;
+    int mapLength = 0;
+    int mapEntryBits = 0;
+    int width = 0;
+    int height = 0;
+    int depth = 0;
+    int descriptor = 0;
+
+    int BaseType() const { return imageType & 7; } // 1 mapped, 2 true colour, 3 grey
+    bool Rle() const { return (imageType & 8) != 0; }
+    int AlphaBits() const { return descriptor & 0x0F; }
+    bool RightToLeft() const { return (descriptor & 0x10) != 0; }
+    bool TopDown() const { return (descriptor & 0x20) != 0; }
+    int PixelBytes() const { return (depth + 7) / 8; }
+    int MapEntryBytes() const { return (mapEntryBits + 7) / 8; }
+    qint64 MapBytes() const { return mapType == 1 ? qint64(mapLength) * MapEntryBytes() : 0; }
+};
+
+quint16 Le16(const uchar* p) { return quint16(p[0] | (p[1] << 8)); }
+
+Header ParseHeader(const uchar* p)
+{
+    Header h;
+    h.idLength = p[0];
+    h.mapType = p[1];
+    h.imageType = p[2];
+    h.mapFirst = Le16(p + 3);
+    h.mapLength = Le16(p + 5);
+    h.mapEntryBits = p[7];
+    // Bytes 8..11 are the screen origin, which only matters to the display hardware TGA was made for.
+    h.width = Le16(p + 12);
+    h.height = Le16(p + 14);
+    h.depth = p[16];
+    h.descriptor = p[17];
+    return h;
+}
+
+struct Verdict {
+    TgaFault fault = TgaFault::None;
+    QString why;
+};
+
+Verdict Fail(TgaFault fault, const QString& why) { return Verdict{fault, why}; }
+
+Verdict CheckHeader(const Header& h)
+{
+    if (h.mapType > 1)
+        return Fail(TgaFault::Unsupported, QStringLiteral("TGA colour map type %1 is not supported").arg(h.mapType));
+    switch (h.imageType) {
+    case 1: case 2: case 3: case 9: case 10: case 11:
+        break;
+    case 0:
+        return Fail(TgaFault::Unsupported, QStringLiteral("The TGA file holds no image data"));
+    default:
+        return Fail(TgaFault::Unsupported, QStringLiteral("TGA image type %1 is not supported").arg(h.imageType));
+    }
+    switch (h.BaseType()) {
+    case 1:
+        if (h.mapType != 1 || h.mapLength == 0)
+            return Fail(TgaFault::Damaged, QStringLiteral("The colour-mapped TGA image has no colour map"));
+        if (h.depth != 8 && h.depth != 16)
+            return Fail(TgaFault::Unsupported,
+                        QStringLiteral("Colour-mapped TGA with %1-bit indices is not supported").arg(h.depth));
+        if (h.mapEntryBits != 15 && h.mapEntryBits != 16 && h.mapEntryBits != 24 && h.mapEntryBits != 32)
+            return Fail(TgaFault::Unsupported,
+                        QStringLiteral("TGA colour map entries of %1 bits are not supported").arg(h.mapEntryBits));
+        break;
+    case 2:
+        if (h.depth != 15 && h.depth != 16 && h.depth != 24 && h.depth != 32)
+            return Fail(TgaFault::Unsupported,
+                        QStringLiteral("True-colour TGA with %1 bits per pixel is not supported").arg(h.depth));
+        break;
+    default:
+        if (h.depth != 8 && h.depth != 16)
+            return Fail(TgaFault::Unsupported,
+                        QStringLiteral("Grey TGA with %1 bits per pixel is not supported").arg(h.depth));
+        break;
+    }
+    if (h.width == 0 || h.height == 0)
+        return Fail(TgaFault::Damaged, QStringLiteral("The TGA image has zero size (%1 x %2)").arg(h.width).arg(h.height));
+    if (h.width > kMaxSide || h.height > kMaxSide || qint64(h.width) * h.height > kMaxPixels)
+        return Fail(TgaFault::Unsupported,
+                    QStringLiteral("The TGA image is too large (%1 x %2)").arg(h.width).arg(h.height));
+    return {};
+}
+
+inline int Expand5(int c) { return (c << 3) | (c >> 2); }
+
+inline QRgb From15(quint16 v)
+{
+    return qRgb(Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31));
+}
+
+inline QRgb From16Attr(quint16 v)
+{
+    return qRgba(Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31), (v & 0x8000) ? 255 : 0);
+}
+
+// Pixel converters: Bytes is the size of one stored pixel; operator() turns it into the output value and
+// answers false when the value cannot be shown (a colour index outside the map).
+struct Grey8 {
+    static constexpr int Bytes = 1;
+    bool operator()(const uchar* p, uchar& out) const { out = p[0]; return true; }
+};
+struct GreyOpaque16 {
+    static constexpr int Bytes = 2;
+    bool operator()(const uchar* p, QRgb& out) const { out = qRgb(p[0], p[0], p[0]); return true; }
+};
+struct GreyAlpha16 {
+    static constexpr int Bytes = 2;
+    bool operator()(const uchar* p, QRgb& out) const { out = qRgba(p[0], p[0], p[0], p[1]); return true; }
+};
+struct Rgb15 {
+    static constexpr int Bytes = 2;
+    bool operator()(const uchar* p, QRgb& out) const { out = From15(Le16(p)); return true; }
+};
+struct Rgb16Attr {
+    static constexpr int Bytes = 2;
+    bool operator()(const uchar* p, QRgb& out) const { out = From16Attr(Le16(p)); return true; }
+};
+struct Bgr24 {
+    static constexpr int Bytes = 3;
+    bool operator()(const uchar* p, QRgb& out) const { out = qRgb(p[2], p[1], p[0]); return true; }
+};
+struct Bgra32 {
+    static constexpr int Bytes = 4;
+    bool operator()(const uchar* p, QRgb& out) const { out = qRgba(p[2], p[1], p[0], p[3]); return true; }
+};
+struct Palette {
+    std::vector<QRgb> colours;
+    std::vector<uchar> valid;
+};
+struct Index8 {
+    static constexpr int Bytes = 1;
+    const Palette* map;
+    bool operator()(const uchar* p, QRgb& out) const
+    {
+        if (!map->valid[p[0]])
+            return false;
+        out = map->colours[p[0]];
+        return true;
+    }
+};
+struct Index16 {
+    static constexpr int Bytes = 2;
+    const Palette* map;
+    bool operator()(const uchar* p, QRgb& out) const
+    {
+        const quint16 i = Le16(p);
+        if (!map->valid[i])
+            return false;
+        out = map->colours[i];
+        return true;
+    }
+};
+
+enum class Outcome { Ok, Truncated, Overrun, BadIndex };
+
+// Writes pixels in file order into the image's scanlines; file rows run bottom-up unless the
+// descriptor says top-down. Mirroring for right-to-left files happens afterwards.
+template <typename Out>
+class RowWriter {
+public:
+    RowWriter(QImage& image, bool topDown)
+        : bits_(image.bits()), stride_(image.bytesPerLine()), width_(image.width()), height_(image.height()),
+          topDown_(topDown)
+    {
+        line_ = Line(0);
+    }
+
+    int RoomInRow() const { return width_ - x_; }
+    Out* Cursor() const { return line_ + x_; }
+    void Advance(int n)
+    {
+        x_ += n;
+        if (x_ == width_) {
+            x_ = 0;
+            if (++row_ < height_)
+                line_ = Line(row_);
+        }
+    }
+
+private:
+    Out* Line(int fileRow) const
+    {
+        const int y = topDown_ ? fileRow : height_ - 1 - fileRow;
+        return reinterpret_cast<Out*>(bits_ + qsizetype(y) * stride_);
+    }
+
+    uchar* bits_;
+    qsizetype stride_;
+    int width_;
+    int height_;
+    bool topDown_;
+    int row_ = 0;
+    int x_ = 0;
+    Out* line_ = nullptr;
+};
+
+template <typename Out, typename Conv>
+Outcome DecodeRaw(const uchar* src, const uchar* end, QImage& image, bool topDown, const Conv& conv)
+{
+    const qint64 total = qint64(image.width()) * image.height();
+    if (end - src < total * Conv::Bytes)
+        return Outcome::Truncated;
+    RowWriter<Out> out(image, topDown);
+    for (int row = 0; row < image.height(); ++row) {
+        Out* dst = out.Cursor();
+        const int width = image.width();
+        for (int x = 0; x < width; ++x, src += Conv::Bytes) {
+            if (!conv(src, dst[x]))
+                return Outcome::BadIndex;
+        }
+        out.Advance(width);
+    }
+    return Outcome::Ok;
+}
+
+template <typename Out, typename Conv>
+Outcome DecodeRle(const uchar* src, const uchar* end, QImage& image, bool topDown, const Conv& conv)
+{
+    qint64 remaining = qint64(image.width()) * image.height();
+    RowWriter<Out> out(image, topDown);
+    while (remaining > 0) {
+        if (src >= end)
+            return Outcome::Truncated;
+        const uchar packet = *src++;
+        int count = (packet & 0x7F) + 1;
+        if (count > remaining)
+            return Outcome::Overrun;
+        remaining -= count;
+        if (packet & 0x80) {
+            if (end - src < Conv::Bytes)
+                return Outcome::Truncated;
+            Out value{};
+            if (!conv(src, value))
+                return Outcome::BadIndex;
+            src += Conv::Bytes;
+            while (count > 0) {
+                const int n = std::min(count, out.RoomInRow());
+                std::fill_n(out.Cursor(), n, value);
+                out.Advance(n);
+                count -= n;
+            }
+        } else {
+            if (end - src < qint64(count) * Conv::Bytes)
+                return Outcome::Truncated;
+            while (count > 0) {
+                const int n = std::min(count, out.RoomInRow());
+                Out* dst = out.Cursor();
+                for (int i = 0; i < n; ++i, src += Conv::Bytes) {
+                    if (!conv(src, dst[i]))
+                        return Outcome::BadIndex;
+                }
+                out.Advance(n);
+                count -= n;
+            }
+        }
+    }
+    return Outcome::Ok;
+}
+
+template <typename Out, typename Conv>
+Outcome DecodeData(const uchar* src, const uchar* end, QImage& image, const Header& h, const Conv& conv)
+{
+    return h.Rle() ? DecodeRle<Out>(src, end, image, h.TopDown(), conv)
+                   : DecodeRaw<Out>(src, end, image, h.TopDown(), conv);
+}
+
+QRgb MapEntry(const uchar* p, int entryBits, bool attributeAlpha)
+{
+    switch (entryBits) {
+    case 15: return From15(Le16(p));
+    case 16: return attributeAlpha ? From16Attr(Le16(p)) : From15(Le16(p));
+    case 24: return qRgb(p[2], p[1], p[0]);
+    default: return qRgba(p[2], p[1], p[0], p[3]);
+    }
+}
+
+void MirrorRows(QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        if (image.depth() == 8) {
+            uchar* line = image.scanLine(y);
+            std::reverse(line, line + image.width());
+        } else {
+            QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            std::reverse(line, line + image.width());
+        }
+    }
+}
+
+void OpaqueIfAlphaUnused(QImage& image)
+{
+    if (image.format() != QImage::Format_ARGB32)
+        return;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 0)
+                return;
+        }
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] |= 0xFF000000u;
+    }
+    image.reinterpretAsFormat(QImage::Format_RGB32);
+}
+
+QImage Refuse(TgaFault fault, const QString& text, QString* why, TgaFault* faultOut)
+{
+    if (why)
+        *why = text;
+    if (faultOut)
+        *faultOut = fault;
+    return QImage();
+}
+
+} // namespace
+
+QImage DecodeTga(const QByteArray& bytes, QString* why)
+{
+    return DecodeTga(bytes, why, nullptr);
+}
+
+QImage DecodeTga(const QByteArray& bytes, QString* why, TgaFault* fault)
+{
+    if (fault)
+        *fault = TgaFault::None;
+    if (bytes.size() < kHeaderSize)
+        return Refuse(TgaFault::Damaged, QStringLiteral("The TGA header is truncated"), why, fault);
+
+    const auto* begin = reinterpret_cast<const uchar*>(bytes.constData());
+    const uchar* end = begin + bytes.size();
+    const Header h = ParseHeader(begin);
+    const Verdict verdict = CheckHeader(h);
+    if (verdict.fault != TgaFault::None)
+        return Refuse(verdict.fault, verdict.why, why, fault);
+
+    const qint64 mapOffset = kHeaderSize + h.idLength;
+    if (bytes.size() < mapOffset)
+        return Refuse(TgaFault::Damaged, QStringLiteral("The TGA image ID field is truncated"), why, fault);
+    const qint64 dataOffset = mapOffset + h.MapBytes();
+    if (bytes.size() < dataOffset)
+        return Refuse(TgaFault::Damaged, QStringLiteral("The TGA colour map is truncated"), why, fault);
+
+    // Refuse before allocating when the bytes cannot possibly hold the picture, so a short forged file
+    // never costs a large allocation.
+    const qint64 pixels = qint64(h.width) * h.height;
+    const qint64 available = bytes.size() - dataOffset;
+    const qint64 needed = h.Rle() ? (pixels + kMaxPacketPixels - 1) / kMaxPacketPixels * (1 + h.PixelBytes())
+                                  : pixels * h.PixelBytes();
+    if (available < needed)
+        return Refuse(TgaFault::Damaged, QStringLiteral("The TGA image data is truncated"), why, fault);
+
+    Palette palette;
+    bool alpha = false;
+    if (h.BaseType() == 1) {
+        const bool attributeAlpha = h.mapEntryBits == 16 && h.AlphaBits() >= 1;
+        alpha = h.mapEntryBits == 32 || attributeAlpha;
+        const int slotCount = h.depth == 8 ? 256 : 65536;
+        palette.colours.assign(slotCount, 0);
+        palette.valid.assign(slotCount, 0);
+        const uchar* entry = begin + mapOffset;
+        for (int i = 0; i < h.mapLength; ++i, entry += h.MapEntryBytes()) {
+            const int slot = h.mapFirst + i;
+            if (slot >= slotCount)
+                break;
+            palette.colours[slot] = MapEntry(entry, h.mapEntryBits, attributeAlpha);
+            palette.valid[slot] = 1;
+        }
+    } else if (h.BaseType() == 2) {
+        alpha = h.depth == 32 || (h.depth == 16 && h.AlphaBits() >= 1);
+    } else {
+        alpha = h.depth == 16 && h.AlphaBits() >= 1;
+    }
+
+    const bool grey8 = h.BaseType() == 3 && h.depth == 8;
+    const QImage::Format format = grey8 ? QImage::Format_Grayscale8
+                                        : (alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QImage image(h.width, h.height, format);
+    if (image.isNull())
+        return Refuse(TgaFault::Unsupported, QStringLiteral("Not enough memory for the TGA image"), why, fault);
+
+    const uchar* data = begin + dataOffset;
+    Outcome outcome = Outcome::Ok;
+    switch (h.BaseType()) {
+    case 1:
+        outcome = h.depth == 8 ? DecodeData<QRgb>(data, end, image, h, Index8{&palette})
+                               : DecodeData<QRgb>(data, end, image, h, Index16{&palette});
+        break;
+    case 2:
+        switch (h.depth) {
+        case 15: outcome = DecodeData<QRgb>(data, end, image, h, Rgb15{}); break;
+        case 16:
+            outcome = alpha ? DecodeData<QRgb>(data, end, image, h, Rgb16Attr{})
+                            : DecodeData<QRgb>(data, end, image, h, Rgb15{});
+            break;
+        case 24: outcome = DecodeData<QRgb>(data, end, image, h, Bgr24{}); break;
+        default: outcome = DecodeData<QRgb>(data, end, image, h, Bgra32{}); break;
+        }
+        break;
+    default:
+        if (grey8)
+            outcome = DecodeData<uchar>(data, end, image, h, Grey8{});
+        else
+            outcome = alpha ? DecodeData<QRgb>(data, end, image, h, GreyAlpha16{})
+                            : DecodeData<QRgb>(data, end, image, h, GreyOpaque16{});
+        break;
+    }
+
+    switch (outcome) {
+    case Outcome::Ok:
+        break;
+    case Outcome::Truncated:
+        return Refuse(TgaFault::Damaged, QStringLiteral("The TGA image data is truncated"), why, fault);
+    case Outcome::Overrun:
+        return Refuse(TgaFault::Damaged, QStringLiteral("A TGA RLE packet runs past the end of the image"), why,
+                      fault);
+    case Outcome::BadIndex:
+        return Refuse(TgaFault::Damaged, QStringLiteral("A TGA pixel uses a colour outside the colour map"), why,
+                      fault);
+    }
+
+    if (h.RightToLeft())
+        MirrorRows(image);
+    OpaqueIfAlphaUnused(image);
+    if (why)
+        why->clear();
+    return image;
+}
+
+bool LooksLikeTgaHeader(const QByteArray& head)
+{
+    if (head.size() < kHeaderSize)
+        return false;
+    const Header h = ParseHeader(reinterpret_cast<const uchar*>(head.constData()));
+    if (CheckHeader(h).fault != TgaFault::None)
+        return false;
+    // What real writers put in the descriptor: the obsolete interleave bits zero, and either no alpha
+    // depth or the one the pixel form has. Without this too many other formats would pass for TGA.
+    if ((h.descriptor & 0xC0) != 0)
+        return false;
+    const int colourBits = h.BaseType() == 1 ? h.mapEntryBits : h.depth;
+    int alphaBits = 0;
+    if (colourBits == 32 || (h.BaseType() == 3 && colourBits == 16))
+        alphaBits = 8;
+    else if (colourBits == 16)
+        alphaBits = 1;
+    return h.AlphaBits() == 0 || h.AlphaBits() == alphaBits;
+}

@@ -1,0 +1,290 @@
+#include "media/image/StillPicture.h"
+#include "tests/media/image/TgaWriter.h"
+
+#include <QtTest>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+QString Fixture(const QString& name)
+{
+    return qEnvironmentVariable("TIRVASSO_SOURCE_DIR") + QStringLiteral("/tests/fixtures/image/") + name;
+}
+
+QByteArray FixtureBytes(const QString& name)
+{
+    QFile file(Fixture(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+// Each row's file content: a fixture by name ("fixture:picture.jpg") or literal bytes.
+QByteArray Content(const QString& source)
+{
+    if (source.startsWith(QLatin1String("fixture:")))
+        return FixtureBytes(source.mid(8));
+    return source.toLatin1();
+}
+
+bool Near(QRgb a, QRgb b, int tolerance)
+{
+    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance
+           && qAbs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+QString Describe(QRgb c) { return QString::number(c, 16).rightJustified(8, QLatin1Char('0')); }
+
+} // namespace
+
+class TestStillPicture : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void loadsFixtures_data();
+    void loadsFixtures();
+    void tgaMatchesReference_data();
+    void tgaMatchesReference();
+    void contentDecidesOverName_data();
+    void contentDecidesOverName();
+    void reportsFailures_data();
+    void reportsFailures();
+    void recognisesStillPictures_data();
+    void recognisesStillPictures();
+    void recognisesAnimatedGifs_data();
+    void recognisesAnimatedGifs();
+
+private:
+    QString Place(const QString& name, const QByteArray& content);
+    QTemporaryDir dir_;
+};
+
+void TestStillPicture::initTestCase()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("TIRVASSO_SOURCE_DIR"), "TIRVASSO_SOURCE_DIR names the repository");
+    QVERIFY(QFile::exists(Fixture(QStringLiteral("picture.png"))));
+    QVERIFY(dir_.isValid());
+}
+
+QString TestStillPicture::Place(const QString& name, const QByteArray& content)
+{
+    const QString path = dir_.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+        return QString();
+    return path;
+}
+
+// Every fixture shows a red block at the top left and a green one at the bottom right of a 16 x 12 picture.
+void TestStillPicture::loadsFixtures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("tolerance"); // JPEG is lossy
+
+    QTest::newRow("JPEG") << QStringLiteral("picture.jpg") << 40;
+    QTest::newRow("BMP") << QStringLiteral("picture.bmp") << 0;
+    QTest::newRow("GIF") << QStringLiteral("picture.gif") << 0;
+    QTest::newRow("PNG") << QStringLiteral("picture.png") << 0;
+    QTest::newRow("TGA") << QStringLiteral("truecolour.tga") << 0;
+    QTest::newRow("TGA RLE") << QStringLiteral("truecolour-rle.tga") << 0;
+    QTest::newRow("TGA colour-mapped RLE") << QStringLiteral("mapped-rle.tga") << 0;
+}
+
+void TestStillPicture::loadsFixtures()
+{
+    QFETCH(QString, name);
+    QFETCH(int, tolerance);
+
+    QString why = QStringLiteral("stale");
+    bool unsupported = true;
+    const QImage image = LoadStillPicture(Fixture(name), &why, &unsupported);
+    QVERIFY2(!image.isNull(), qPrintable(why));
+    QVERIFY(why.isEmpty());
+    QVERIFY(!unsupported);
+    QCOMPARE(image.size(), QSize(16, 12));
+    QVERIFY2(Near(image.pixel(3, 2), qRgb(255, 0, 0), tolerance), qPrintable(Describe(image.pixel(3, 2))));
+    QVERIFY2(Near(image.pixel(12, 9), qRgb(0, 255, 0), tolerance), qPrintable(Describe(image.pixel(12, 9))));
+    QVERIFY2(Near(image.pixel(0, 0), qRgb(255, 0, 0), tolerance), qPrintable(Describe(image.pixel(0, 0))));
+    QVERIFY2(Near(image.pixel(15, 11), qRgb(0, 255, 0), tolerance), qPrintable(Describe(image.pixel(15, 11))));
+
+    if (tolerance == 0) {
+        const QImage reference(Fixture(QStringLiteral("picture.png")));
+        QCOMPARE(image.convertToFormat(QImage::Format_ARGB32), reference.convertToFormat(QImage::Format_ARGB32));
+    }
+}
+
+// TGA files written by another encoder (ImageMagick) against PNGs of the same pixels.
+void TestStillPicture::tgaMatchesReference_data()
+{
+    QTest::addColumn<QString>("tga");
+    QTest::addColumn<QString>("reference");
+
+    QTest::newRow("type 2, bottom-left") << QStringLiteral("truecolour.tga") << QStringLiteral("picture.png");
+    QTest::newRow("type 2, top-left") << QStringLiteral("truecolour-topleft.tga") << QStringLiteral("picture.png");
+    QTest::newRow("type 10") << QStringLiteral("truecolour-rle.tga") << QStringLiteral("picture.png");
+    QTest::newRow("type 1") << QStringLiteral("mapped.tga") << QStringLiteral("picture.png");
+    QTest::newRow("type 9") << QStringLiteral("mapped-rle.tga") << QStringLiteral("picture.png");
+    QTest::newRow("type 11") << QStringLiteral("grey-rle.tga") << QStringLiteral("grey.png");
+    QTest::newRow("type 10 with alpha") << QStringLiteral("alpha-rle.tga") << QStringLiteral("alpha.png");
+}
+
+void TestStillPicture::tgaMatchesReference()
+{
+    QFETCH(QString, tga);
+    QFETCH(QString, reference);
+
+    QString why;
+    const QImage image = LoadStillPicture(Fixture(tga), &why);
+    QVERIFY2(!image.isNull(), qPrintable(why));
+    const QImage expected(Fixture(reference));
+    QVERIFY(!expected.isNull());
+    QCOMPARE(image.size(), expected.size());
+    const QImage a = image.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = expected.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y))
+                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2): %3, expected %4")
+                                     .arg(x).arg(y).arg(Describe(a.pixel(x, y)), Describe(b.pixel(x, y)))));
+        }
+    }
+}
+
+// The database names its temp files from the content, and users rename files: what the bytes are wins.
+void TestStillPicture::contentDecidesOverName_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("JPEG named .tga") << QStringLiteral("picture.jpg") << QStringLiteral("disguised.tga");
+    QTest::newRow("PNG named .jpg") << QStringLiteral("picture.png") << QStringLiteral("disguised.jpg");
+    QTest::newRow("GIF named .bmp") << QStringLiteral("picture.gif") << QStringLiteral("disguised.bmp");
+    QTest::newRow("TGA without extension") << QStringLiteral("truecolour.tga") << QStringLiteral("record");
+    QTest::newRow("RLE TGA named .bin") << QStringLiteral("truecolour-rle.tga") << QStringLiteral("record.bin");
+    QTest::newRow("mapped TGA named .jpg") << QStringLiteral("mapped-rle.tga") << QStringLiteral("record.jpg");
+}
+
+void TestStillPicture::contentDecidesOverName()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, name);
+
+    const QString path = Place(name, FixtureBytes(source));
+    QVERIFY(!path.isEmpty());
+    QString why;
+    const QImage image = LoadStillPicture(path, &why);
+    QVERIFY2(!image.isNull(), qPrintable(why));
+    QCOMPARE(image.size(), QSize(16, 12));
+    QVERIFY2(Near(image.pixel(3, 2), qRgb(255, 0, 0), 40), qPrintable(Describe(image.pixel(3, 2))));
+    QVERIFY(IsStillPictureFile(path));
+}
+
+void TestStillPicture::reportsFailures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("unsupported");
+
+    const QByteArray tga = FixtureBytes(QStringLiteral("truecolour.tga"));
+    QByteArray huffman = tga;
+    huffman[2] = char(32);
+    const QByteArray png = FixtureBytes(QStringLiteral("picture.png"));
+
+    QTest::newRow("text") << QStringLiteral("notes.txt") << QByteArray("just some words\n") << true;
+    QTest::newRow("unknown bytes") << QStringLiteral("blob.xyz") << QByteArray(64, '\x5A') << true;
+    QTest::newRow("RIFF sound") << QStringLiteral("sound.wav")
+                                << QByteArray("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00", 20) << true;
+    QTest::newRow("TGA type no decoder knows") << QStringLiteral("huffman.tga") << huffman << true;
+    QTest::newRow("truncated TGA") << QStringLiteral("cut.tga") << tga.left(100) << false;
+    QTest::newRow("TGA name, empty file") << QStringLiteral("empty.tga") << QByteArray() << false;
+    QTest::newRow("truncated TGA without name") << QStringLiteral("cut") << tga.left(100) << false;
+    QTest::newRow("damaged PNG") << QStringLiteral("broken.png") << png.left(40) << false;
+}
+
+void TestStillPicture::reportsFailures()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, unsupported);
+
+    const QString path = Place(name, content);
+    QVERIFY(!path.isEmpty());
+    QString why;
+    bool seen = !unsupported;
+    QVERIFY(LoadStillPicture(path, &why, &seen).isNull());
+    QVERIFY(!why.isEmpty());
+    QCOMPARE(seen, unsupported);
+}
+
+void TestStillPicture::recognisesStillPictures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("still");
+
+    QTest::newRow("JPEG") << QStringLiteral("a.jpg") << QStringLiteral("fixture:picture.jpg") << true;
+    QTest::newRow("BMP") << QStringLiteral("a.bmp") << QStringLiteral("fixture:picture.bmp") << true;
+    QTest::newRow("GIF") << QStringLiteral("a.gif") << QStringLiteral("fixture:picture.gif") << true;
+    QTest::newRow("animated GIF") << QStringLiteral("b.gif") << QStringLiteral("fixture:animated.gif") << true;
+    QTest::newRow("PNG") << QStringLiteral("a.png") << QStringLiteral("fixture:picture.png") << true;
+    QTest::newRow("TGA as the database names it") << QStringLiteral("temp.tga")
+                                                  << QStringLiteral("fixture:truecolour.tga") << true;
+    QTest::newRow("JPEG without a name") << QStringLiteral("c") << QStringLiteral("fixture:picture.jpg") << true;
+    QTest::newRow("RLE TGA without a name") << QStringLiteral("d") << QStringLiteral("fixture:mapped-rle.tga")
+                                            << true;
+    QTest::newRow("picture name, unknown bytes") << QStringLiteral("odd.JPG") << QStringLiteral("zzzzzzzz") << true;
+    QTest::newRow("text") << QStringLiteral("temp.txt") << QStringLiteral("plain words here") << false;
+    QTest::newRow("RIFF") << QStringLiteral("temp.avi") << QStringLiteral("RIFF....AVI LIST") << false;
+    QTest::newRow("MIDI") << QStringLiteral("temp.mid") << QStringLiteral("MThd\1\1\1\1") << false;
+    QTest::newRow("missing picture name") << QStringLiteral("") << QString() << false;
+}
+
+void TestStillPicture::recognisesStillPictures()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, source);
+    QFETCH(bool, still);
+
+    const QString path = name.isEmpty() ? dir_.filePath(QStringLiteral("missing.mov")) : Place(name, Content(source));
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(IsStillPictureFile(path), still);
+}
+
+void TestStillPicture::recognisesAnimatedGifs_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("animated");
+
+    QTest::newRow("two frames") << QStringLiteral("anim.gif") << QStringLiteral("fixture:animated.gif") << true;
+    QTest::newRow("two frames, other name") << QStringLiteral("anim.bin") << QStringLiteral("fixture:animated.gif")
+                                            << true;
+    QTest::newRow("one frame") << QStringLiteral("still.gif") << QStringLiteral("fixture:picture.gif") << false;
+    QTest::newRow("JPEG") << QStringLiteral("photo.gif") << QStringLiteral("fixture:picture.jpg") << false;
+    QTest::newRow("not a picture") << QStringLiteral("words.gif") << QStringLiteral("GIF? no.") << false;
+}
+
+void TestStillPicture::recognisesAnimatedGifs()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, source);
+    QFETCH(bool, animated);
+
+    const QString path = Place(name, Content(source));
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(IsAnimatedGif(path), animated);
+    if (animated) {
+        // Loading it as a still gives the first frame.
+        QString why;
+        const QImage first = LoadStillPicture(path, &why);
+        QVERIFY2(!first.isNull(), qPrintable(why));
+        QCOMPARE(first.size(), QSize(8, 8));
+        QCOMPARE(first.pixel(4, 4), qRgb(255, 0, 0));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestStillPicture)
+#include "test_still_picture.moc"
