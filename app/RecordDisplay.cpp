@@ -1,9 +1,31 @@
 // Showing the current record and moving through the table.
 #include "app/ViewerDlg.h"
 
+#include "app/VideoSurface.h"
+#include "db/ComErrorReport.h"
+#include "db/Connect.h"
 #include "db/DbSession.h"
+#include "db/MediaField.h"
+#include "media/player/MediaPlayer.h"
+#include "platform/MessageBoxes.h"
 #include "platform/ado/Recordset.h"
+#include "skin/SkinButton.h"
 #include "skin/TransparentStatic.h"
+
+namespace {
+const QString kErrorOccured = QStringLiteral("Error occured - see Tirvasso log file for details");
+
+// Database errors outside the display itself: logged and told in a box.
+template <typename Action>
+void Guarded(Action action) {
+    try {
+        action();
+    } catch (const ComError& error) {
+        ReportComError(error);
+        ShowMessageBox(kErrorOccured);
+    }
+}
+}  // namespace
 
 void CViewerDlg::SetStatus(const QString& text) {
     Label(viewer_ids::Status)->setText(text);
@@ -12,27 +34,129 @@ void CViewerDlg::SetStatus(const QString& text) {
 
 void CViewerDlg::UpdateRecordCounter(bool repaint) {
     QString text;
-    if (IsTableOpen() && DbSession().recordset->Supports(ado::adApproxPosition)) {
-        const long position = DbSession().recordset->AbsolutePosition();
-        const long count = DbSession().recordset->RecordCount();
-        if (position != ado::adPosUnknown && count != 0)
-            text = QStringLiteral("Record %1 of %2").arg(position).arg(count);
-    }
+    Guarded([&] {
+        if (IsTableOpen() && DbSession().recordset->Supports(ado::adApproxPosition)) {
+            const long position = DbSession().recordset->AbsolutePosition();
+            const long count = DbSession().recordset->RecordCount();
+            if (position != ado::adPosUnknown && count != 0)
+                text = QStringLiteral("Record %1 of %2").arg(position).arg(count);
+        }
+    });
     Label(viewer_ids::RecordCounter)->setText(text);
     if (repaint) update();
 }
 
-// Record display comes with the media player and the text viewer.
-void CViewerDlg::ShowCurrentRecord(bool, std::int32_t) {}
-void CViewerDlg::OnNext() {}
-void CViewerDlg::OnPrev() {}
-void CViewerDlg::BeginJumpMode() {}
-void CViewerDlg::EndJumpMode() {}
-void CViewerDlg::ShowMediaFile(const QString&, bool) {}
-void CViewerDlg::ShowTextFile(const QString&, bool) {}
-void CViewerDlg::ClearText() {}
-void CViewerDlg::OnPlayPause() {}
-void CViewerDlg::OnStop() {}
-void CViewerDlg::OnTextOptions() {}
-void CViewerDlg::CreateFirstGraph() {}
-void CViewerDlg::ReleaseGraph() {}
+void CViewerDlg::ShowCurrentRecord(bool moveTo, std::int32_t position) {
+    const bool multimedia = selection_.mediaKind == Multimedia;
+    try {
+        if (multimedia) {
+            videoSurface_->hide();
+            if (!ThePlayer().ResetGraph(true)) return;
+        }
+        DbSessionState& session = DbSession();
+        if (!session.recordset || session.recordset->State() != ado::adStateOpen)
+            OpenTable(selection_.table, selection_.database);
+        if (moveTo) session.recordset->SetAbsolutePosition(position);
+
+        QString fileName;
+        const std::int32_t result = ReadMediaField(*session.recordset, selection_.column, selection_.mediaKind, fileName,
+                                                   ado::adSaveCreateOverWrite, textOptions_.rawText ? 0 : 1);
+        if (result < 0 || fileName.isEmpty()) {
+            SetStatus(result < 0 ? QStringLiteral("empty data") : QStringLiteral("unknown file format"));
+            if (selection_.mediaKind == Text) ClearText();
+            return;
+        }
+        if (multimedia)
+            ShowMediaFile(fileName, false);
+        else
+            ShowTextFile(fileName, false);
+    } catch (const ComError& error) {
+        ReportComError(error);
+        SetStatus(QStringLiteral("Error displaying data"));
+        ShowMessageBox(kErrorOccured);
+    } catch (const std::exception&) {
+        SetStatus(QStringLiteral("Error displaying data"));
+    }
+}
+
+void CViewerDlg::OnNext() {
+    bool open = false;
+    Guarded([&] { open = IsTableOpen(); });
+    if (!open) {
+        SetStatus(QStringLiteral("not connected to database"));
+        return;
+    }
+    Guarded([&] {
+        ado::Recordset& table = *DbSession().recordset;
+        if (jumpMode_ && table.Supports(ado::adApproxPosition)) {
+            const long count = table.RecordCount();
+            ShowCurrentRecord(true, static_cast<std::int32_t>(count));
+            UpdateRecordCounter(false);
+            SetStatus(QStringLiteral("last record reached"));
+            return;
+        }
+        table.MoveNext();
+        bool endReached = false;
+        if (table.EOF()) {
+            table.MoveLast();
+            endReached = true;
+        }
+        ShowCurrentRecord(false, -1);
+        if (endReached) {
+            UpdateRecordCounter(false);
+            SetStatus(QStringLiteral("last record reached"));
+        } else {
+            UpdateRecordCounter(true);
+        }
+    });
+}
+
+// The mirror of Next: one record back, the first one in jump mode.
+void CViewerDlg::OnPrev() {
+    bool open = false;
+    Guarded([&] { open = IsTableOpen(); });
+    if (!open) {
+        SetStatus(QStringLiteral("not connected to database"));
+        return;
+    }
+    Guarded([&] {
+        ado::Recordset& table = *DbSession().recordset;
+        if (jumpMode_ && table.Supports(ado::adApproxPosition)) {
+            ShowCurrentRecord(true, 1);
+            UpdateRecordCounter(false);
+            SetStatus(QStringLiteral("first record reached"));
+            return;
+        }
+        table.MovePrevious();
+        bool startReached = false;
+        if (table.BOF()) {
+            table.MoveFirst();
+            startReached = true;
+        }
+        ShowCurrentRecord(false, -1);
+        if (startReached) {
+            UpdateRecordCounter(false);
+            SetStatus(QStringLiteral("first record reached"));
+        } else {
+            UpdateRecordCounter(true);
+        }
+    });
+}
+
+void CViewerDlg::BeginJumpMode() {
+    bool positions = true;
+    Guarded([&] {
+        if (IsTableOpen() && !DbSession().recordset->Supports(ado::adApproxPosition)) positions = false;
+    });
+    if (!positions || jumpMode_) return;
+    Button(viewer_ids::Prev)->setText(QStringLiteral("First"));
+    Button(viewer_ids::Next)->setText(QStringLiteral("Last"));
+    jumpMode_ = 1;
+}
+
+void CViewerDlg::EndJumpMode() {
+    if (!jumpMode_) return;
+    Button(viewer_ids::Prev)->setText(QStringLiteral("Prev"));
+    Button(viewer_ids::Next)->setText(QStringLiteral("Next"));
+    jumpMode_ = 0;
+}

@@ -1,6 +1,7 @@
 #include "app/ViewerDlg.h"
 
 #include "app/RunLog.h"
+#include "app/VideoSurface.h"
 #include "db/DbSession.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
@@ -77,6 +78,10 @@ void CViewerDlg::CreateControls() {
     auto* counter = new CTransparentStatic(QString(), this);
     counter->setGeometry(dlu::Rect(7, 276, 73, 19));
     SetControlId(counter, viewer_ids::RecordCounter);
+
+    videoSurface_ = new VideoSurface(this);
+    videoSurface_->setGeometry(displayFrame_->geometry());
+    videoSurface_->hide();
 
     textViewer_ = new QTextEdit(this);
     textViewer_->setReadOnly(true);

@@ -12,6 +12,7 @@ class QMenu;
 class QTextEdit;
 class CSkinButton;
 class CTransparentStatic;
+class VideoSurface;
 
 // What the user has chosen so far.
 struct ViewerSelection {
@@ -129,6 +130,7 @@ private:
 
     QFrame* displayFrame_ = nullptr;
     QTextEdit* textViewer_ = nullptr;
+    VideoSurface* videoSurface_ = nullptr;
     QString startupDirectory_;
     QPoint dragOffset_;
     bool dragging_ = false;

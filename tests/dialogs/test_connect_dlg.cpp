@@ -146,10 +146,9 @@ private slots:
         dialog.OnInitDialog();
         ChooseKind(dialog, 2);
         driver.Expect([this](QDialog& chooser) {
-            auto& files = static_cast<QFileDialog&>(chooser);
-            files.selectFile(sqliteFile_);
-            files.accept();
-            return files.result();
+            static_cast<QFileDialog&>(chooser).selectFile(sqliteFile_);
+            chooser.accept();  // through QDialog: the chooser's own accept() is protected
+            return chooser.result();
         });
         GuiDriver::Control<QPushButton>(dialog, 1014)->click();
         QCOMPARE(Edit(dialog, 1010)->text(), sqliteFile_);

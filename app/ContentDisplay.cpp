@@ -1,0 +1,117 @@
+// Showing a file in the display area: media through the player, text through the text viewer.
+#include "app/ViewerDlg.h"
+
+#include "app/VideoSurface.h"
+#include "db/DbSession.h"
+#include "media/player/MediaPlayer.h"
+#include "media/rtf/RtfReader.h"
+#include "platform/MessageBoxes.h"
+#include "platform/TempFolder.h"
+#include "skin/TextOptionsDlg.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QTextEdit>
+
+namespace {
+// A name relative to the temp folder names a temp file; an absolute one an external file.
+QString ResolveAgainstTempFolder(const QString& path) {
+    return QFileInfo(path).isAbsolute() ? path : TempFilePath(path);
+}
+
+QString DecodeUtf16le(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless);
+    return decoder.decode(bytes);
+}
+}  // namespace
+
+void CViewerDlg::CreateFirstGraph() {
+    connect(&ThePlayer(), &MediaPlayer::FrameChanged, this, [this] { videoSurface_->SetFrame(ThePlayer().CurrentFrame()); });
+    ThePlayer().ResetGraph(true);
+}
+
+void CViewerDlg::ReleaseGraph() {
+    ThePlayer().ResetGraph(false);
+    disconnect(&ThePlayer(), nullptr, this, nullptr);
+}
+
+void CViewerDlg::ShowMediaFile(const QString& path, bool recreate) {
+    try {
+        if (recreate) {
+            videoSurface_->hide();
+            if (!ThePlayer().ResetGraph(true)) return;
+        }
+        QString why;
+        const RenderResult result = ThePlayer().RenderFile(ResolveAgainstTempFolder(path), &why);
+        if (result == RenderResult::Unsupported) {
+            SetStatus(QStringLiteral("The format is not supported"));
+            return;
+        }
+        if (result != RenderResult::Rendered) {
+            SetStatus(QStringLiteral("Error displaying data"));
+            return;
+        }
+        // The picture covers exactly the display frame, whatever its proportions.
+        videoSurface_->setGeometry(displayFrame_->geometry());
+        videoSurface_->SetFrame(ThePlayer().CurrentFrame());
+        videoSurface_->setVisible(ThePlayer().HasVideo());
+        videoSurface_->raise();
+        SetStatus(QString());
+    } catch (const std::exception&) {
+        SetStatus(QStringLiteral("Error displaying data"));
+    }
+}
+
+void CViewerDlg::ShowTextFile(const QString& path, bool fromExternalFile) {
+    const QString file = ResolveAgainstTempFolder(path);
+    ThePlayer().ResetGraph(false);
+    videoSurface_->hide();
+
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly)) {
+        ShowMessageBox(QStringLiteral("%1 could not be opened: %2").arg(QDir::toNativeSeparators(file), input.errorString()));
+        return;
+    }
+    if (!fromExternalFile && textOptions_.rawText) textOptions_.unicode = 1;
+    if (textOptions_.unicode) input.read(2);
+    const QByteArray bytes = input.readAll();
+    input.close();
+
+    if (textOptions_.rawText) {
+        textViewer_->setPlainText(textOptions_.unicode ? DecodeUtf16le(bytes)
+                                                       : QStringDecoder(QStringDecoder::System).decode(bytes));
+    } else {
+        QTextDocument* document = textViewer_->document();
+        const bool isRtf = textOptions_.unicode ? ReadRtf(DecodeUtf16le(bytes), *document) : ReadRtf(bytes, *document);
+        // Content that is not RTF shows as it is.
+        if (!isRtf)
+            textViewer_->setPlainText(textOptions_.unicode ? DecodeUtf16le(bytes)
+                                                           : QStringDecoder(QStringDecoder::System).decode(bytes));
+    }
+    textViewer_->show();
+    textViewer_->raise();
+    textViewer_->setReadOnly(true);
+    SetStatus(QString());
+}
+
+void CViewerDlg::ClearText() { textViewer_->clear(); }
+
+void CViewerDlg::OnPlayPause() { ThePlayer().PlayPause(); }
+
+void CViewerDlg::OnStop() { ThePlayer().Stop(); }
+
+void CViewerDlg::OnTextOptions() {
+    CTextOptionsDlg dialog(this);
+    dialog.unicodeFlag = textOptions_.unicode;
+    dialog.displayChoice = textOptions_.rawText ? 0 : 1;
+    dialog.saveChoice = textOptions_.saveAsUnicode;
+    if (dialog.DoModal() == QDialog::Accepted) {
+        textOptions_.unicode = dialog.unicodeFlag;
+        textOptions_.rawText = dialog.displayChoice == 0 ? 1 : 0;
+        if (selection_.mediaKind == Text) ShowCurrentRecord(false, -1);
+        textOptions_.saveAsUnicode = dialog.saveChoice;
+    }
+    SetStatus(QString());
+}

@@ -1,0 +1,108 @@
+#include "db/StoreFile.h"
+
+#include "db/ComErrorReport.h"
+#include "db/DbSession.h"
+#include "platform/MessageBoxes.h"
+#include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
+#include "platform/ado/Stream.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+namespace {
+
+const QString kErrorOccured = QStringLiteral("Error occured - see Tirvasso log file for details");
+
+void DropPendingChanges(ado::Recordset& recordset) {
+    if (recordset.State() == ado::adStateOpen) recordset.CancelBatch(ado::adAffectAll);
+}
+
+// The handler of both stores: pending changes dropped, the error logged and told.
+std::int32_t FailStore(ado::Recordset& recordset, const ComError& error) {
+    try {
+        DropPendingChanges(recordset);
+    } catch (const ComError& cancelError) {
+        ReportComError(cancelError);
+    }
+    ReportComError(error);
+    ShowMessageBox(kErrorOccured);
+    return 0;
+}
+
+// The second byte tells the forms apart: not zero for 8-bit text, zero for UTF-16 (after its
+// mark). Content of odd length cannot be UTF-16 and counts as 8-bit. 8-bit text ends at its first
+// zero byte, UTF-16 text at its first zero unit.
+QString DecodeStoredText(const QByteArray& bytes) {
+    const QByteArray content = bytes.startsWith("\xFF\xFE") ? bytes.mid(2) : bytes;
+    if ((content.size() >= 2 && content[1] != '\0') || content.size() % 2 == 1) {
+        const qsizetype end = content.indexOf('\0');
+        return QStringDecoder(QStringDecoder::System).decode(end < 0 ? content : content.left(end));
+    }
+    const QString text = QStringDecoder(QStringDecoder::Utf16LE).decode(content);
+    const qsizetype end = text.indexOf(QChar(u'\0'));
+    return end < 0 ? text : text.left(end);
+}
+
+}  // namespace
+
+void AppendFieldChunk(ado::Recordset& recordset, const QByteArray& chunk, const QString& column) {
+    if (DbSession().connection) DbSession().connection->SetCommandTimeout(0);
+    recordset.Fields(column).AppendChunk(chunk);
+}
+
+std::int32_t StoreMediaFile(ado::Recordset& recordset, const QString& column, const QString& fileName,
+                            std::int32_t updateCurrent, const StoreProgress& progress) {
+    try {
+        const long count = recordset.RecordCount();
+        if (!updateCurrent || count <= 0) recordset.AddNew();
+
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly)) {
+            DropPendingChanges(recordset);
+            return 0;
+        }
+        const qint64 total = file.size();
+        recordset.Fields(column).ExpectChunkTotal(total);
+        qint64 remaining = total;
+        qint64 done = 0;
+        while (remaining > 0) {
+            const qint64 n = std::min(kStoreChunkSize, remaining);
+            QByteArray chunk = file.read(n);
+            // A file that shrank while it was read: only the bytes it gave are stored.
+            if (chunk.isEmpty()) break;
+            AppendFieldChunk(recordset, chunk, column);
+            remaining -= n;
+            done += chunk.size();
+            if (progress && !progress(done, total)) {
+                DropPendingChanges(recordset);
+                return 0;
+            }
+        }
+        recordset.Update();
+        recordset.Close();
+        return 1;
+    } catch (const ComError& error) {
+        return FailStore(recordset, error);
+    }
+}
+
+std::int32_t StoreTextFile(ado::Recordset& recordset, const QString& column, const QString& fileName,
+                           std::int32_t updateCurrent) {
+    ado::Stream stream;
+    try {
+        stream.Open();
+        stream.SetType(ado::adTypeText);
+        stream.LoadFromFile(fileName);
+        if (!updateCurrent) recordset.AddNew();
+        stream.SetType(ado::adTypeBinary);
+        const QByteArray bytes = stream.Read();
+        recordset.Fields(column).SetValue(DecodeStoredText(bytes));
+        stream.Close();
+        recordset.UpdateBatch(ado::adAffectAll);
+        recordset.Close();
+        return 1;
+    } catch (const ComError& error) {
+        return FailStore(recordset, error);
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Stores a file's content into the media column of a new record or of the current one.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace ado {
+class Recordset;
+}
+
+inline constexpr qint64 kStoreChunkSize = 0x100000;  // 1 MiB
+
+// Told the bytes stored so far and the total; answering false stops the store (nothing is kept).
+using StoreProgress = std::function<bool(qint64 done, qint64 total)>;
+
+// A binary file in 1 MiB chunks. 1 stored (the recordset is then closed), 0 failed (pending
+// changes dropped; a COM error is logged and told in a box, an unreadable file only fails).
+// With updateCurrent the current record is overwritten, except in an empty table, where a
+// record is added.
+std::int32_t StoreMediaFile(ado::Recordset& recordset, const QString& column, const QString& fileName,
+                            std::int32_t updateCurrent, const StoreProgress& progress = {});
+
+// Appends one chunk to the column of the pending record; raises ComError on failure.
+void AppendFieldChunk(ado::Recordset& recordset, const QByteArray& chunk, const QString& column);
+
+// A text file, 8-bit in the system code page or UTF-16LE (told apart by its second byte), stored
+// as Unicode text. Results as StoreMediaFile; with updateCurrent no record is ever added.
+std::int32_t StoreTextFile(ado::Recordset& recordset, const QString& column, const QString& fileName,
+                           std::int32_t updateCurrent);
