@@ -80,3 +80,26 @@ void CViewerDlg::ResetSelection(int level) {
     textViewer_->hide();
     if (IsTableOpen()) DbSession().recordset->Close();
 }
+
+void CViewerDlg::Choose(const QString& server, const QString& database, std::int32_t tableId, const QString& table,
+                        const QString& column, std::int32_t mediaKind) {
+    selection_.server = server;
+    Button(viewer_ids::SelectServer)->SetToolTipText(QStringLiteral("Connected to: ") + server);
+    ResetSelection(0);
+    if (database.isEmpty()) return;
+    selection_.database = database;
+    Button(viewer_ids::SelectDatabase)->SetToolTipText(QStringLiteral("Using database: ") + database);
+    ResetSelection(1);
+    if (table.isEmpty()) return;
+    selection_.table = table;
+    selection_.tableId = tableId;
+    Button(viewer_ids::SelectTable)->SetToolTipText(QStringLiteral("Using table: ") + table);
+    ResetSelection(2);
+    if (column.isEmpty()) return;
+    selection_.column = column;
+    selection_.mediaKind = mediaKind;
+    ResetSelection(3);
+    Button(viewer_ids::SelectColumn)->SetToolTipText(QStringLiteral("Selected column: ") + column);
+    ShowCurrentRecord(false, -1);
+    UpdateRecordCounter(false);
+}

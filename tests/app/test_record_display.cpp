@@ -1,0 +1,283 @@
+// Showing records and walking the table, against real SQLite files and the real MariaDB server:
+// the statuses and the counter, jump mode, keyed and keyless tables, media and text display, and
+// the text options round trip.
+#include "app/VideoSurface.h"
+#include "app/ViewerDlg.h"
+#include "db/Connect.h"
+#include "db/DbSession.h"
+#include "media/player/MediaPlayer.h"
+#include "platform/TempFolder.h"
+#include "skin/SkinButton.h"
+#include "skin/TextOptionsDlg.h"
+#include "tests/support/GuiDriver.h"
+#include "tests/support/TestDatabases.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+
+namespace {
+
+QByteArray Fixture(const QString& name) {
+    QFile file(qEnvironmentVariable("TIRVASSO_SOURCE_DIR") + "/tests/fixtures/media/" + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString Hex(const QByteArray& bytes) { return "x'" + QString::fromLatin1(bytes.toHex()) + "'"; }
+
+// The test's own window, connected and pointed at a table and column as the Select commands would.
+class Viewer {
+public:
+    explicit Viewer(std::int32_t kind, const QString& server, const QString& database, const QString& table,
+                    const QString& column, std::int32_t mediaKind) {
+        window.OnInitDialog();
+        DbSession().serverKind = kind;
+        if (kind == Sqlite)
+            ConnectSqlite(DbSession().connection, server);
+        else
+            ConnectMySql(DbSession().connection, server, test_db::MySqlUser(), test_db::MySqlPassword());
+        window.Choose(server, database, -1, table, column, mediaKind);
+    }
+    QString Status() { return FindControl<QLabel>(&window, viewer_ids::Status)->text(); }
+    QString Counter() { return FindControl<QLabel>(&window, viewer_ids::RecordCounter)->text(); }
+    QTextEdit* Text() { return FindControl<QTextEdit>(&window, viewer_ids::TextViewer); }
+    VideoSurface* Surface() { return window.findChild<VideoSurface*>(); }
+    QString ButtonText(int id) { return FindControl<CSkinButton>(&window, id)->text(); }
+    ~Viewer() {}
+    CViewerDlg window;
+};
+
+}  // namespace
+
+class RecordDisplayTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    QString file_;
+
+private slots:
+    void initTestCase() {
+        file_ = dir_.filePath("records.db");
+        QString sql =
+            "CREATE TABLE media(id INTEGER PRIMARY KEY, content BLOB, note TEXT);"
+            "CREATE TABLE empty(id INTEGER PRIMARY KEY, content BLOB, note TEXT);";
+        const QStringList samples{"sample.jpg", "sample.bmp", "sample.wav", "sample.avi"};
+        for (const QString& sample : samples)
+            sql += QString("INSERT INTO media(content, note) VALUES (%1, 'abc');").arg(Hex(Fixture(sample)));
+        sql += "INSERT INTO media(content, note) VALUES (x'', ''), (x'0102030405060708090A0B0C0D0E0F10', NULL);";
+        sql += QString("INSERT INTO media(content, note) VALUES (%1, '{\\rtf1\\ansi {\\b bold} plain}');").arg(Hex(Fixture("sample.gif")));
+        QString why;
+        QVERIFY2(test_db::SqliteExec(file_, sql, &why), qPrintable(why));
+    }
+
+    void cleanup() {
+        CloseDbSession();
+        ReleaseDbSession();
+    }
+
+    void choosingTheColumnShowsTheFirstRecord() {
+        GuiDriver driver;
+        Viewer viewer(Sqlite, file_, "main", "media", "content", Multimedia);
+        QCOMPARE(viewer.Status(), QString());
+        QCOMPARE(viewer.Counter(), QString("Record 1 of 7"));
+        QVERIFY(viewer.Surface()->isVisible() || !viewer.Surface()->isHidden());
+        QCOMPARE(viewer.Surface()->geometry(), FindControl<QWidget>(&viewer.window, viewer_ids::DisplayFrame)->geometry());
+        QVERIFY(!viewer.Surface()->Frame().isNull());
+        QCOMPARE(ThePlayer().playState, std::int32_t(Paused));
+        QVERIFY(QFile::exists(TempFilePath("temp.jpg")));
+        QCOMPARE(driver.boxes, QStringList());
+    }
+
+    void nextWalksTheStatusesAndTheCounter() {
+        GuiDriver driver;
+        Viewer viewer(Sqlite, file_, "main", "media", "content", Multimedia);
+        struct Step {
+            QString status, counter;
+            bool video;
+        };
+        const QList<Step> expected{
+            {"", "Record 2 of 7", true},                         // bmp
+            {"", "Record 3 of 7", false},                        // wav: sound only
+            {"", "Record 4 of 7", true},                         // avi
+            {"empty data", "Record 5 of 7", false},              // empty value
+            {"unknown file format", "Record 6 of 7", false},     // unknown bytes
+            {"", "Record 7 of 7", true},                         // gif
+            {"last record reached", "Record 7 of 7", true},      // stays on the last
+            {"last record reached", "Record 7 of 7", true},
+        };
+        for (const Step& step : expected) {
+            viewer.window.OnNext();
+            QCOMPARE(viewer.Status(), step.status);
+            QCOMPARE(viewer.Counter(), step.counter);
+            QCOMPARE(ThePlayer().HasVideo(), step.video);
+        }
+        QCOMPARE(driver.boxes, QStringList());
+    }
+
+    void prevMirrorsNext() {
+        GuiDriver driver;
+        Viewer viewer(Sqlite, file_, "main", "media", "content", Multimedia);
+        viewer.window.OnNext();
+        viewer.window.OnPrev();
+        QCOMPARE(viewer.Counter(), QString("Record 1 of 7"));
+        QCOMPARE(viewer.Status(), QString());
+        viewer.window.OnPrev();
+        QCOMPARE(viewer.Counter(), QString("Record 1 of 7"));
+        QCOMPARE(viewer.Status(), QString("first record reached"));
+    }
+
+    void jumpModeGoesToTheEnds() {
+        GuiDriver driver;
+        Viewer viewer(Sqlite, file_, "main", "media", "content", Multimedia);
+        QTest::keyPress(&viewer.window, Qt::Key_Shift);
+        QVERIFY(viewer.window.JumpMode());
+        QCOMPARE(viewer.ButtonText(viewer_ids::Prev), QString("First"));
+        QCOMPARE(viewer.ButtonText(viewer_ids::Next), QString("Last"));
+        viewer.window.OnNext();
+        QCOMPARE(viewer.Counter(), QString("Record 7 of 7"));
+        QCOMPARE(viewer.Status(), QString("last record reached"));
+        viewer.window.OnPrev();
+        QCOMPARE(viewer.Counter(), QString("Record 1 of 7"));
+        QTest::keyRelease(&viewer.window, Qt::Key_Shift);
+        QVERIFY(!viewer.window.JumpMode());
+        QCOMPARE(viewer.ButtonText(viewer_ids::Prev), QString("Prev"));
+        QCOMPARE(viewer.ButtonText(viewer_ids::Next), QString("Next"));
+    }
+
+    void keylessTableCannotPosition() {
+        MYSQL_OR_SKIP();
+        QString rows;
+        for (int i = 0; i < 3; ++i) rows += QString("%1(%2, 'row')").arg(i ? "," : "", Hex(Fixture("sample.bmp")));
+        QVERIFY(test_db::MySqlAdmin("DROP DATABASE IF EXISTS tv_loose; CREATE DATABASE tv_loose;"
+                                    "CREATE TABLE tv_loose.loose (content LONGBLOB, note TEXT);"
+                                    "INSERT INTO tv_loose.loose VALUES " + rows + ";"));
+        GuiDriver driver;
+        Viewer viewer(MySql, test_db::MySqlServer(), "tv_loose", "loose", "content", Multimedia);
+        QCOMPARE(viewer.Counter(), QString());
+        QVERIFY(!viewer.Surface()->Frame().isNull());
+        QTest::keyPress(&viewer.window, Qt::Key_Shift);
+        QVERIFY(!viewer.window.JumpMode());
+        QCOMPARE(viewer.ButtonText(viewer_ids::Next), QString("Next"));
+        QTest::keyRelease(&viewer.window, Qt::Key_Shift);
+        viewer.window.OnNext();
+        viewer.window.OnNext();
+        QCOMPARE(viewer.Status(), QString());
+        viewer.window.OnNext();
+        QCOMPARE(viewer.Status(), QString("last record reached"));
+        QCOMPARE(viewer.Counter(), QString());
+        QCOMPARE(driver.boxes, QStringList());
+    }
+
+    void emptyTableAndNoTable() {
+        GuiDriver driver;
+        Viewer viewer(Sqlite, file_, "main", "empty", "content", Multimedia);
+        QCOMPARE(viewer.Status(), QString("empty data"));
+        QCOMPARE(viewer.Counter(), QString());
+        viewer.window.ResetSelection(2);
+        viewer.window.OnNext();
+        QCOMPARE(viewer.Status(), QString("not connected to database"));
+    }
+
+    void missingTableIsAnErrorInTheBoxAndTheLog() {
+        GuiDriver driver;
+        Viewer viewer(Sqlite, file_, "main", "no_such_table", "content", Multimedia);
+        QCOMPARE(viewer.Status(), QString("Error displaying data"));
+        QCOMPARE(driver.boxes, QStringList{"Error occured - see Tirvasso log file for details"});
+    }
+
+    void textRecordsInRawAndRtfModes() {
+        GuiDriver driver;
+        Viewer viewer(Sqlite, file_, "main", "media", "note", Text);
+        // Raw text is read as Unicode, and the option stays on.
+        QCOMPARE(viewer.Text()->toPlainText(), QString("abc"));
+        QVERIFY(viewer.Text()->isVisible() || !viewer.Text()->isHidden());
+        QVERIFY(viewer.Text()->isReadOnly());
+        QCOMPARE(viewer.window.Options().unicode, 1);
+        QFile temp(TempFilePath("temp.txt"));
+        QVERIFY(temp.open(QIODevice::ReadOnly));
+        QCOMPARE(temp.readAll(), QByteArray("\xFF\xFE" "a\0b\0c\0", 8));
+        temp.close();
+
+        // The options dialog: RTF text, Unicode off; the record is shown again at once.
+        driver.Expect([](QDialog& dialog) {
+            if (!GuiDriver::Control<QCheckBox>(dialog, 1038)->isChecked()) return int(QDialog::Rejected);
+            if (!GuiDriver::Control<QRadioButton>(dialog, 1041)->isChecked()) return int(QDialog::Rejected);
+            GuiDriver::Control<QRadioButton>(dialog, 1040)->setChecked(true);
+            GuiDriver::Control<QCheckBox>(dialog, 1038)->setChecked(false);
+            GuiDriver::Control<QRadioButton>(dialog, 1043)->setChecked(true);
+            return GuiDriver::Press(dialog, 1);
+        });
+        viewer.window.RunCommand(menu_ids::Options);
+        QCOMPARE(viewer.window.Options().rawText, 0);
+        QCOMPARE(viewer.window.Options().unicode, 0);
+        QCOMPARE(viewer.window.Options().saveAsUnicode, 1);
+        QCOMPARE(viewer.Text()->toPlainText(), QString("abc"));  // 8-bit now, not RTF: shown as it is
+
+        QTest::keyPress(&viewer.window, Qt::Key_Shift);
+        viewer.window.OnNext();  // the last record holds RTF
+        QTest::keyRelease(&viewer.window, Qt::Key_Shift);
+        QCOMPARE(viewer.Text()->toPlainText(), QString("bold plain"));
+
+        // Cancel keeps every option.
+        driver.Expect([](QDialog& dialog) {
+            GuiDriver::Control<QRadioButton>(dialog, 1041)->setChecked(true);
+            return GuiDriver::Press(dialog, 2);
+        });
+        viewer.window.RunCommand(menu_ids::Options);
+        QCOMPARE(viewer.window.Options().rawText, 0);
+        QCOMPARE(viewer.Status(), QString());
+    }
+
+    void emptyTextRecordEmptiesTheViewer() {
+        GuiDriver driver;
+        Viewer viewer(Sqlite, file_, "main", "media", "note", Text);
+        viewer.window.ShowCurrentRecord(true, 5);
+        QCOMPARE(viewer.Status(), QString("empty data"));
+        QCOMPARE(viewer.Text()->toPlainText(), QString());
+        viewer.window.ShowCurrentRecord(true, 6);  // NULL
+        QCOMPARE(viewer.Status(), QString("empty data"));
+    }
+
+    void playPauseAndStop() {
+        GuiDriver driver;
+        Viewer viewer(Sqlite, file_, "main", "media", "content", Multimedia);
+        viewer.window.ShowCurrentRecord(true, 4);  // the AVI clip
+        QCOMPARE(ThePlayer().playState, std::int32_t(Paused));
+        viewer.window.OnPlayPause();
+        QCOMPARE(ThePlayer().playState, std::int32_t(Running));
+        QTRY_VERIFY(ThePlayer().PositionMs() > 0);
+        viewer.window.OnPlayPause();
+        QCOMPARE(ThePlayer().playState, std::int32_t(Paused));
+        viewer.window.OnStop();
+        QCOMPARE(ThePlayer().playState, std::int32_t(Paused));
+        QCOMPARE(ThePlayer().PositionMs(), 0);
+    }
+
+    void walkingOnMariaDb() {
+        MYSQL_OR_SKIP();
+        QVERIFY(test_db::MySqlAdmin(
+            QString("DROP DATABASE IF EXISTS tv_show; CREATE DATABASE tv_show;"
+                    "CREATE TABLE tv_show.m (id INT PRIMARY KEY, content LONGBLOB, note LONGTEXT);"
+                    "INSERT INTO tv_show.m VALUES (1, %1, 'Grüße'), (2, NULL, NULL), (3, %2, 'x');")
+                .arg(Hex(Fixture("sample.jpg")), Hex(Fixture("sample.mp3")))));
+        GuiDriver driver;
+        Viewer viewer(MySql, test_db::MySqlServer(), "tv_show", "m", "content", Multimedia);
+        QCOMPARE(viewer.Counter(), QString("Record 1 of 3"));
+        QVERIFY(!viewer.Surface()->Frame().isNull());
+        viewer.window.OnNext();
+        QCOMPARE(viewer.Status(), QString("empty data"));
+        viewer.window.OnNext();
+        QCOMPARE(viewer.Status(), QString());
+        QVERIFY(!ThePlayer().HasVideo());
+        viewer.window.OnNext();
+        QCOMPARE(viewer.Status(), QString("last record reached"));
+        QCOMPARE(viewer.Counter(), QString("Record 3 of 3"));
+        QCOMPARE(driver.boxes, QStringList());
+    }
+};
+
+QTEST_MAIN(RecordDisplayTest)
+#include "test_record_display.moc"
