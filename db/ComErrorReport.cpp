@@ -1,6 +1,7 @@
 #include "db/ComErrorReport.h"
 
 #include "app/RunLog.h"
+#include "platform/ado/Connection.h"
 
 #include <cstdio>
 
@@ -24,3 +25,5 @@ std::int32_t LastProviderErrorNumber(const ado::Errors& errors) {
     for (std::int32_t i = 0; i < count; ++i) number = errors.Item(i).Number;
     return number;
 }
+
+std::int32_t LastProviderErrorNumber(const ado::Connection& connection) { return LastProviderErrorNumber(connection.GetErrors()); }

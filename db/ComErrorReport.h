@@ -4,6 +4,10 @@
 #include "platform/ComError.h"
 #include "platform/ado/Errors.h"
 
+namespace ado {
+class Connection;
+}
+
 #include <cstdint>
 #include <string>
 
@@ -16,3 +20,6 @@ void ReportComError(const ComError& error);
 
 // The Number of the last entry of a connection's errors, or -1 when there are none.
 std::int32_t LastProviderErrorNumber(const ado::Errors& errors);
+
+// The same for the connection's own Errors collection.
+std::int32_t LastProviderErrorNumber(const ado::Connection& connection);

@@ -1,0 +1,149 @@
+#include "db/Catalog.h"
+
+#include "db/ComErrorReport.h"
+#include "db/DbSession.h"
+#include "platform/MessageBoxes.h"
+
+#include <functional>
+
+namespace {
+
+QString Delimited(const QString& name, QChar open, QChar close) {
+    QString quoted = name;
+    quoted.replace(QString(close), QString(close) + close);
+    return open + quoted + close;
+}
+
+// Where a statement's answer keeps the name and, when there is one, the second value (1-based).
+struct AnswerLayout {
+    int name = 1;
+    int second = 0;
+};
+
+bool ConnectionUsable() {
+    const DbSessionState& session = DbSession();
+    return session.connection && session.connection->State() == ado::adStateOpen;
+}
+
+// Runs the statement forward-only and read-only and makes entries of the rows that pass.
+// rowRule gets the name field and the second field (nullptr when not bound) and gives the entry's
+// item value, or nothing to skip the row.
+std::optional<QList<CatalogRow>> RunCatalog(const QString& statement, AnswerLayout layout,
+                                            const std::function<std::optional<std::int32_t>(ado::Field&, ado::Field*)>& rowRule) {
+    auto recordset = std::make_shared<ado::Recordset>();
+    try {
+        recordset->Open(statement, DbSession().connection, ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adCmdText);
+        QList<CatalogRow> rows;
+        while (!recordset->EOF()) {
+            ado::Field& name = recordset->FieldAt(layout.name - 1);
+            ado::Field* second = layout.second > 0 ? &recordset->FieldAt(layout.second - 1) : nullptr;
+            if (name.BoundStatus(kCatalogNameBuffer) == ado::adFldOK) {
+                if (const std::optional<std::int32_t> item = rowRule(name, second))
+                    rows.append(CatalogRow{name.ValueAsText(), *item});
+            }
+            recordset->MoveNext();
+        }
+        recordset->Close();
+        return rows;
+    } catch (const ComError& error) {
+        ReportComError(error);
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+QString DelimitedIdentifier(std::int32_t serverKind, const QString& name) {
+    if (serverKind == MySql) return Delimited(name, QLatin1Char('`'), QLatin1Char('`'));
+    if (serverKind == Sqlite) return Delimited(name, QLatin1Char('"'), QLatin1Char('"'));
+    return Delimited(name, QLatin1Char('['), QLatin1Char(']'));
+}
+
+QString DatabaseListStatement(std::int32_t serverKind) {
+    if (serverKind == MySql) return QStringLiteral("SHOW DATABASES");
+    if (serverKind == Sqlite) return QStringLiteral("SELECT name FROM pragma_database_list WHERE name <> 'temp'");
+    return QStringLiteral("select name, dbid from master..sysdatabases");
+}
+
+QString TableListStatement(std::int32_t serverKind, const QString& database) {
+    const QString db = DelimitedIdentifier(serverKind, database);
+    if (serverKind == MySql) return QStringLiteral("SHOW TABLES FROM ") + db;
+    if (serverKind == Sqlite)
+        return QStringLiteral("SELECT name FROM ") + db +
+               QStringLiteral(".sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+    return QStringLiteral("select * from ") + db + QStringLiteral("..sysobjects where xtype = 'U' and type = 'U'");
+}
+
+QString ColumnListStatement(std::int32_t serverKind, const QString& database, std::int32_t tableId, const QString& table) {
+    const QString db = DelimitedIdentifier(serverKind, database);
+    if (serverKind == MySql) return QStringLiteral("SHOW COLUMNS FROM ") + DelimitedIdentifier(MySql, table) + QStringLiteral(" FROM ") + db;
+    if (serverKind == Sqlite)
+        return QStringLiteral("PRAGMA ") + db + QStringLiteral(".table_info(") + DelimitedIdentifier(Sqlite, table) + QLatin1Char(')');
+    return QStringLiteral("select sc.name, st.name from ") + db + QStringLiteral("..syscolumns sc inner join ") + db +
+           QStringLiteral("..systypes st on sc.xtype = st.xtype where st.name in ('image', 'text', 'ntext') and sc.id = ") +
+           QString::number(tableId);
+}
+
+std::optional<std::int32_t> MediaKindOfType(std::int32_t serverKind, const QString& typeName) {
+    if (serverKind == MySql) {
+        if (typeName.contains(QLatin1String("blob"), Qt::CaseSensitive)) return Multimedia;
+        if (typeName.contains(QLatin1String("text"), Qt::CaseSensitive)) return Text;
+        return std::nullopt;
+    }
+    if (serverKind == Sqlite) {
+        if (typeName.contains(QLatin1String("BLOB"), Qt::CaseInsensitive)) return Multimedia;
+        for (const char* word : {"TEXT", "CLOB", "CHAR"})
+            if (typeName.contains(QLatin1String(word), Qt::CaseInsensitive)) return Text;
+        return std::nullopt;
+    }
+    return typeName == QLatin1String("image") ? Multimedia : Text;
+}
+
+std::optional<QList<CatalogRow>> ListDatabases() {
+    if (!ConnectionUsable()) {
+        ShowMessageBox(QStringLiteral("Not connected !"));
+        return std::nullopt;
+    }
+    const std::int32_t kind = DbSession().serverKind;
+    return RunCatalog(DatabaseListStatement(kind), AnswerLayout{1, 0},
+                      [](ado::Field&, ado::Field*) -> std::optional<std::int32_t> { return 0; });
+}
+
+std::optional<QList<CatalogRow>> ListTables(const QString& database) {
+    if (!ConnectionUsable()) {
+        ShowMessageBox(QStringLiteral("Not connected !"));
+        return std::nullopt;
+    }
+    if (database.isEmpty()) {
+        ShowMessageBox(QStringLiteral("Please select database!"));
+        return std::nullopt;
+    }
+    const std::int32_t kind = DbSession().serverKind;
+    if (kind == MySql || kind == Sqlite)
+        return RunCatalog(TableListStatement(kind, database), AnswerLayout{1, 0},
+                          [](ado::Field&, ado::Field*) -> std::optional<std::int32_t> { return -1; });
+    // The table id is bound as a 32-bit integer without a status of its own.
+    return RunCatalog(TableListStatement(kind, database), AnswerLayout{1, 2},
+                      [](ado::Field&, ado::Field* id) -> std::optional<std::int32_t> {
+                          return static_cast<std::int32_t>(id->ValueAsText().toLongLong());
+                      });
+}
+
+std::optional<QList<CatalogRow>> ListMediaColumns(const QString& database, std::int32_t tableId, const QString& table) {
+    if (!ConnectionUsable()) {
+        ShowMessageBox(QStringLiteral("Not connected !"));
+        return std::nullopt;
+    }
+    if (database.isEmpty() || table.isEmpty()) {
+        ShowMessageBox(QStringLiteral("Please select database and table!"));
+        return std::nullopt;
+    }
+    const std::int32_t kind = DbSession().serverKind;
+    // PRAGMA table_info answers cid, name, type, ...; the other statements name and type.
+    const AnswerLayout layout = kind == Sqlite ? AnswerLayout{2, 3} : AnswerLayout{1, 2};
+    return RunCatalog(ColumnListStatement(kind, database, tableId, table), layout,
+                      [kind](ado::Field&, ado::Field* type) -> std::optional<std::int32_t> {
+                          if (type->BoundStatus(kCatalogNameBuffer) != ado::adFldOK) return std::nullopt;
+                          return MediaKindOfType(kind, type->ValueAsText());
+                      });
+}

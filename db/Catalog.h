@@ -1,0 +1,38 @@
+#pragma once
+// The catalog statements that list databases, user tables and media columns, and the rules for
+// which answer rows become entries. The list dialogs show the entries.
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+struct CatalogRow {
+    QString name;
+    std::int32_t itemValue;  // 0 for databases; the table id (-1 but on SQL Server); the column's MediaKind
+};
+
+// A name as written into statement text: [name] with "]" doubled (SQL Server), `name` with "`"
+// doubled (MySQL), "name" with '"' doubled (SQLite).
+QString DelimitedIdentifier(std::int32_t serverKind, const QString& name);
+
+QString DatabaseListStatement(std::int32_t serverKind);
+QString TableListStatement(std::int32_t serverKind, const QString& database);
+QString ColumnListStatement(std::int32_t serverKind, const QString& database, std::int32_t tableId, const QString& table);
+
+// A name fits the 128-byte buffer the entries are read into: at most 127 bytes in the 8-bit code page.
+inline constexpr qint64 kCatalogNameBuffer = 128;
+
+// The MediaKind a column type gives, or std::nullopt when the column is no media column.
+// SQL Server: exactly "image" is Multimedia, any other (text, ntext) Text. MySQL: a type containing
+// "blob" is Multimedia, else one containing "text" Text (both case-sensitive). SQLite: a declared
+// type containing BLOB is Multimedia, else TEXT, CLOB or CHAR Text (any case).
+std::optional<std::int32_t> MediaKindOfType(std::int32_t serverKind, const QString& typeName);
+
+// Each runs its catalog statement on DbSession().connection and returns the entries in answer order.
+// std::nullopt on failure: "Not connected !", "Please select database!" or "Please select database
+// and table!" shown through ShowMessageBox, or a COM error written to the run log (no box).
+std::optional<QList<CatalogRow>> ListDatabases();
+std::optional<QList<CatalogRow>> ListTables(const QString& database);
+std::optional<QList<CatalogRow>> ListMediaColumns(const QString& database, std::int32_t tableId, const QString& table);

@@ -1,0 +1,118 @@
+#include "db/Connect.h"
+
+#include "db/Catalog.h"
+#include "db/ComErrorReport.h"
+#include "db/DbSession.h"
+#include "platform/MessageBoxes.h"
+
+namespace {
+
+QString& LastFailure() {
+    static QString text;
+    return text;
+}
+
+const QString kConnectFailed = QStringLiteral("Error connecting - see Tirvasso log file for details");
+
+std::int32_t ConnectFailed(const std::shared_ptr<ado::Connection>& connection, const ComError& error, const QString& login) {
+    const std::int32_t number = connection ? LastProviderErrorNumber(*connection) : -1;
+    ReportComError(error);
+    LastFailure() = number == hr::DbLoginFailed ? QStringLiteral("Login failed for user '%1'").arg(login)
+                                                : QStringLiteral("Error connecting to server");
+    ShowMessageBox(kConnectFailed);
+    return 0;
+}
+
+}  // namespace
+
+QString SqlServerConnectionText(const QString& server, std::int32_t integrated) {
+    QString text = QStringLiteral("Provider='sqloledb'; Data Source = '%1';").arg(server);
+    if (integrated) text += QStringLiteral("Integrated Security='SSPI';");
+    return text;
+}
+
+QString MySqlConnectionText(const QString& server, const QString& login, const QString& password) {
+    return QStringLiteral(" Driver={MySQL ODBC 3.51 Driver};server=") + server + QStringLiteral(";uid=") + login +
+           QStringLiteral(";pwd=") + password + QStringLiteral(";option=35");
+}
+
+QString SqliteConnectionText(const QString& databaseFile) {
+    return QStringLiteral("Provider='sqlite'; Data Source = '") + databaseFile + QStringLiteral("';");
+}
+
+QString LastConnectFailureText() { return LastFailure(); }
+
+std::int32_t ConnectSqlServer(std::shared_ptr<ado::Connection>& connection, const QString& server, std::int32_t integrated,
+                              QString login, QString password) {
+    try {
+        if (!connection)
+            connection = std::make_shared<ado::Connection>();
+        else if (connection->State() == ado::adStateOpen)
+            connection->Close();
+        const QString text = SqlServerConnectionText(server, integrated);
+        if (integrated) {
+            login.clear();
+            password.clear();
+        }
+        connection->SetConnectionString(text);
+        connection->Open(QString(), login, password, ado::adConnectUnspecified);
+        return 1;
+    } catch (const ComError& error) {
+        return ConnectFailed(connection, error, login);
+    }
+}
+
+std::int32_t ConnectMySql(std::shared_ptr<ado::Connection>& connection, const QString& server, QString login, QString password) {
+    try {
+        if (connection) {
+            if (connection->State() == ado::adStateOpen) connection->Close();
+            connection.reset();
+        }
+        connection = std::make_shared<ado::Connection>();
+        connection->SetConnectionString(MySqlConnectionText(server, login, password));
+        connection->Open(QString(), login, password, ado::adConnectUnspecified);
+        return 1;
+    } catch (const ComError& error) {
+        return ConnectFailed(connection, error, login);
+    }
+}
+
+std::int32_t ConnectSqlite(std::shared_ptr<ado::Connection>& connection, const QString& databaseFile) {
+    try {
+        if (connection) {
+            if (connection->State() == ado::adStateOpen) connection->Close();
+            connection.reset();
+        }
+        connection = std::make_shared<ado::Connection>();
+        connection->SetConnectionString(SqliteConnectionText(databaseFile));
+        connection->Open(QString(), QString(), QString(), ado::adConnectUnspecified);
+        return 1;
+    } catch (const ComError& error) {
+        return ConnectFailed(connection, error, QString());
+    }
+}
+
+std::int32_t OpenTable(const QString& table, const QString& database) {
+    DbSessionState& session = DbSession();
+    if (!session.connection) throw ComError(hr::InvalidPointer);
+    switch (session.serverKind) {
+    case SqlServer:
+        session.connection->SetDefaultDatabase(database);
+        break;
+    case MySql:
+        session.connection->Execute(QStringLiteral("USE ") + DelimitedIdentifier(MySql, database), ado::adCmdText);
+        break;
+    case Sqlite:
+        session.connection->SetDefaultDatabase(database);
+        break;
+    default:
+        break;
+    }
+    if (!session.recordset)
+        session.recordset = std::make_shared<ado::Recordset>();
+    else if (session.recordset->State() != ado::adStateClosed)
+        session.recordset->Close();
+    if (session.serverKind == MySql) session.recordset->SetCursorLocation(ado::adUseClient);
+    session.recordset->Open(table, session.connection, ado::adOpenKeyset, ado::adLockOptimistic, ado::adCmdTable);
+    return 1;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Connecting the session to a server and opening the chosen table.
+
+#include "platform/ado/Connection.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+// The connection texts handed to the connection's ConnectionString.
+//   "Provider='sqloledb'; Data Source = 'SERVER';" followed, with integrated security, by
+//   "Integrated Security='SSPI';"
+QString SqlServerConnectionText(const QString& server, std::int32_t integrated);
+//   " Driver={MySQL ODBC 3.51 Driver};server=SERVER;uid=LOGIN;pwd=PASSWORD;option=35"
+QString MySqlConnectionText(const QString& server, const QString& login, const QString& password);
+//   "Provider='sqlite'; Data Source = 'FILE';"
+QString SqliteConnectionText(const QString& databaseFile);
+
+// Each returns 1 when connected. On failure the error is in the run log, the user has seen
+// "Error connecting - see Tirvasso log file for details", and the result is 0.
+// SQL Server reuses the connection object; MySQL and SQLite replace it.
+std::int32_t ConnectSqlServer(std::shared_ptr<ado::Connection>& connection, const QString& server, std::int32_t integrated,
+                              QString login, QString password);
+std::int32_t ConnectMySql(std::shared_ptr<ado::Connection>& connection, const QString& server, QString login, QString password);
+// The server name is the database file; a missing file is not created.
+std::int32_t ConnectSqlite(std::shared_ptr<ado::Connection>& connection, const QString& databaseFile);
+
+// The more precise account of the last failed connect: "Login failed for user '%s'" for a refused
+// login, "Error connecting to server" otherwise; empty while no connect failed.
+QString LastConnectFailureText();
+
+// Makes the database current and opens the whole table, updatable, into DbSession().recordset,
+// positioned on its first record. Always 1; every failure is thrown as ComError (E_POINTER when
+// there is no connection).
+std::int32_t OpenTable(const QString& table, const QString& database);

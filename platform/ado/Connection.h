@@ -1,0 +1,67 @@
+#pragma once
+// A connection to a database server (or SQLite file), with ADO's operations. Every failure throws
+// ComError; a failure that came from the driver also leaves the driver's diagnostics in GetErrors(),
+// oldest first. Passwords are used for connecting only: they never appear in an error.
+
+#include "platform/ado/ConnectionText.h"
+#include "platform/ado/Constants.h"
+#include "platform/ado/Errors.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace ado {
+
+namespace detail {
+class Backend;
+}
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    long State() const;
+    // Closes the connection; recordsets opened on it become unusable. The object can be opened again.
+    void Close();
+
+    void SetConnectionString(const QString& text) { connectionString_ = text; }
+    QString ConnectionString() const { return connectionString_; }
+
+    // Connects with connectionText, or the ConnectionString property when it is empty. userId and
+    // password, when given, take the place of those in the text. Errors are cleared first.
+    void Open(const QString& connectionText = QString(), const QString& userId = QString(),
+              const QString& password = QString(), long options = adConnectUnspecified);
+
+    // Later statements and tables address this database (SQL Server, MySQL: the current catalog;
+    // SQLite: "main" or an attached database).
+    void SetDefaultDatabase(const QString& database);
+    QString DefaultDatabase() const;
+
+    // Runs a statement; rows it returns are dropped unread.
+    void Execute(const QString& statement, long options = adCmdText);
+
+    const Errors& GetErrors() const { return *errors_; }
+
+    // Seconds a statement may run; 0 for no limit. ADO's default of 30 applies until set.
+    void SetCommandTimeout(long seconds);
+    long CommandTimeout() const { return commandTimeout_; }
+
+    // The dialect of the open connection; before the first Open, the one its connection string names
+    // (SqlServer when it names none).
+    Dialect GetDialect() const;
+
+    // The layer's own access for recordsets; throws when the connection is not open.
+    std::shared_ptr<detail::Backend> Backend() const;
+
+private:
+    QString connectionString_;
+    std::shared_ptr<Errors> errors_;
+    std::shared_ptr<detail::Backend> backend_;
+    long commandTimeout_ = 30;
+};
+
+}  // namespace ado

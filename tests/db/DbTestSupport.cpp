@@ -1,0 +1,148 @@
+#include "tests/db/DbTestSupport.h"
+
+#include "db/Connect.h"
+#include "tests/support/TestDatabases.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QStringList>
+#include <sqlite3.h>
+
+namespace db_test {
+namespace {
+
+// One database per test program, so programs running side by side never share tables.
+QString MySqlDatabaseName() {
+    static const QString name = [] {
+        QString program = QCoreApplication::applicationName();
+        for (QChar& c : program)
+            if (!c.isLetterOrNumber()) c = QLatin1Char('_');
+        return QStringLiteral("dal_") + program;
+    }();
+    return name;
+}
+
+}  // namespace
+
+Server::Server(std::int32_t kind) : kind_(kind) {
+    if (kind_ == Sqlite) {
+        folder_ = std::make_shared<QTemporaryDir>();
+        file_ = folder_->filePath(QStringLiteral("test.db"));
+        // An empty database file that exists (the layer never creates one).
+        test_db::SqliteExec(file_, QStringLiteral("PRAGMA user_version = 1;"));
+    }
+}
+
+QString Server::Database() const { return IsMySql() ? MySqlDatabaseName() : QStringLiteral("main"); }
+
+bool Server::Exec(const QString& sql) const {
+    if (IsMySql()) return test_db::MySqlAdmin(QStringLiteral("USE ") + MySqlDatabaseName() + QStringLiteral(";\n") + sql);
+    QString why;
+    const bool ok = test_db::SqliteExec(file_, sql, &why);
+    if (!ok) qWarning("sqlite: %s", qPrintable(why));
+    return ok;
+}
+
+std::optional<QString> Server::Scalar(const QString& sql) const {
+    if (IsMySql()) {
+        QString output;
+        if (!test_db::MySqlAdmin(QStringLiteral("USE ") + MySqlDatabaseName() + QStringLiteral(";\n") + sql, &output)) return std::nullopt;
+        if (output.endsWith(QLatin1Char('\n'))) output.chop(1);
+        if (output == QLatin1String("NULL")) return std::nullopt;
+        return output;
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file_.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    std::optional<QString> result;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW &&
+        sqlite3_column_type(statement, 0) != SQLITE_NULL)
+        result = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return result;
+}
+
+std::optional<QByteArray> Server::Blob(const QString& sql) const {
+    if (IsMySql()) {
+        // The client prints bytes as text: hex keeps them intact.
+        QString select = sql;
+        select.replace(QRegularExpression(QStringLiteral("^SELECT (.*) FROM"), QRegularExpression::CaseInsensitiveOption),
+                       QStringLiteral("SELECT HEX(\\1) FROM"));
+        const std::optional<QString> hex = Scalar(select);
+        if (!hex) return std::nullopt;
+        return QByteArray::fromHex(hex->toLatin1());
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file_.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    std::optional<QByteArray> result;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW &&
+        sqlite3_column_type(statement, 0) != SQLITE_NULL)
+        result = QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, 0)), sqlite3_column_bytes(statement, 0));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return result;
+}
+
+bool Server::Connect() const {
+    DbSessionState& session = DbSession();
+    const std::int32_t connected = IsMySql() ? ConnectMySql(session.connection, test_db::MySqlServer(), test_db::MySqlUser(),
+                                                            test_db::MySqlPassword())
+                                             : ConnectSqlite(session.connection, file_);
+    if (connected) session.serverKind = kind_;
+    return connected == 1;
+}
+
+QString Server::Quoted(const QString& name) const {
+    QString quoted = name;
+    if (IsMySql()) return QLatin1Char('`') + quoted.replace(QLatin1String("`"), QLatin1String("``")) + QLatin1Char('`');
+    return QLatin1Char('"') + quoted.replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+}
+
+QString Server::HexLiteral(const QByteArray& bytes) {
+    return QStringLiteral("X'") + QString::fromLatin1(bytes.toHex()) + QLatin1Char('\'');
+}
+
+QByteArray Pattern(qint64 size, int seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 state = 2166136261u ^ static_cast<quint32>(seed);
+    for (qint64 i = 0; i < size; ++i) {
+        state = state * 16777619u + static_cast<quint32>(i >> 8);
+        bytes[i] = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+QString MixedText(qsizetype characters) {
+    static const QString pieces[] = {QStringLiteral("a"), QStringLiteral("\u00e9"), QStringLiteral("\u20ac"),
+                                     QString::fromUtf8("\xF0\x9F\x98\x80"), QStringLiteral("Z")};
+    QString text;
+    for (qsizetype i = 0; i < characters; ++i) text += pieces[(i * 7 + i / 5) % 5];
+    return text;
+}
+
+std::optional<ComError> Caught(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ComError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+void AddServerRows() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("mariadb") << int(MySql);
+    QTest::newRow("sqlite") << int(Sqlite);
+}
+
+bool PrepareMySqlDatabase() {
+    static bool prepared = false;
+    if (prepared) return true;
+    prepared = test_db::MySqlAdmin(QStringLiteral("DROP DATABASE IF EXISTS ") + MySqlDatabaseName() + QStringLiteral("; CREATE DATABASE ") +
+                                   MySqlDatabaseName() + QStringLiteral(" CHARACTER SET utf8mb4;"));
+    return prepared;
+}
+
+}  // namespace db_test

@@ -1,0 +1,83 @@
+#pragma once
+// Shared pieces of the database tests: the two real servers behind one face (the private MariaDB
+// of the test command, and SQLite files), administered around the code under test.
+
+#include "db/DbSession.h"
+#include "platform/ComError.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <optional>
+
+namespace db_test {
+
+// What a test needs to know of the server it runs against.
+class Server {
+public:
+    explicit Server(std::int32_t kind);
+    std::int32_t Kind() const { return kind_; }
+    bool IsMySql() const { return kind_ == MySql; }
+    // The database the tests use: "tirvasso_dal" on MariaDB, "main" on SQLite.
+    QString Database() const;
+    QString SqliteFile() const { return file_; }
+
+    // Runs administrative SQL (statements separated by ";" where the server allows); fails the test on error.
+    bool Exec(const QString& sql) const;
+    // One value as text (NULL as an empty optional).
+    std::optional<QString> Scalar(const QString& sql) const;
+    // A blob read back as bytes: sql selects one value.
+    std::optional<QByteArray> Blob(const QString& sql) const;
+
+    // Connects DbSession() with the layer under test; true when connected.
+    bool Connect() const;
+
+    // A delimited name in the server's own quoting, for administrative SQL.
+    QString Quoted(const QString& name) const;
+    // Column types of the fixtures.
+    QString BlobType() const { return IsMySql() ? QStringLiteral("LONGBLOB") : QStringLiteral("BLOB"); }
+    QString TextType() const { return IsMySql() ? QStringLiteral("LONGTEXT") : QStringLiteral("TEXT"); }
+    // A whole-number primary key (on SQLite the rowid itself).
+    QString IntegerKey() const { return IsMySql() ? QStringLiteral("INT PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY"); }
+    QString KeyType() const { return IsMySql() ? QStringLiteral("INT AUTO_INCREMENT PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY"); }
+    // A literal for bytes.
+    static QString HexLiteral(const QByteArray& bytes);
+
+private:
+    std::int32_t kind_;
+    QString file_;
+    std::shared_ptr<QTemporaryDir> folder_;
+};
+
+// Bytes that tell offsets apart (no period short enough to hide a misplaced piece).
+QByteArray Pattern(qint64 size, int seed = 1);
+// Text with one-, two-, three- and four-byte UTF-8 characters (the last as surrogate pairs).
+QString MixedText(qsizetype characters);
+
+// Runs f and returns the COM error it throws (nullopt when it throws none).
+std::optional<ComError> Caught(const std::function<void()>& f);
+
+// Fills a test's _data() with one row per server: "mariadb" and "sqlite".
+void AddServerRows();
+
+// Sets the database used by all MariaDB tests up once per process.
+bool PrepareMySqlDatabase();
+
+}  // namespace db_test
+
+// Skips a MariaDB row when the test command's server is not there.
+#define SERVER_FROM_DATA(server)                                                                   \
+    QFETCH(int, kind);                                                                             \
+    if (kind == MySql) MYSQL_OR_SKIP();                                                            \
+    if (kind == MySql) QVERIFY(db_test::PrepareMySqlDatabase());                                   \
+    const db_test::Server server(kind)
+
+#define QVERIFY_COM_ERROR(expression, expectedCode)                                                \
+    do {                                                                                           \
+        const std::optional<ComError> caught_ = db_test::Caught([&] { expression; });              \
+        QVERIFY2(caught_.has_value(), "no COM error was raised");                                  \
+        QCOMPARE(static_cast<quint32>(caught_->Code()), static_cast<quint32>(expectedCode));        \
+    } while (0)
