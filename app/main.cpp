@@ -1,5 +1,6 @@
 #include "app/QtMessageBoxPresenter.h"
 #include "app/ViewerApp.h"
+#include "skin/ToolTipStyle.h"
 #include "platform/Registry.h"
 
 #include <QApplication>
@@ -19,7 +20,15 @@ int main(int argc, char* argv[]) {
                                        QStringLiteral("Record DIR as the folder of the run log and the help file, then exit."),
                                        QStringLiteral("DIR"));
     parser.addOption(setAppDir);
+    AddPreselectionOptions(parser);
     parser.process(application);
+
+    QString error;
+    const std::optional<Preselection> preselection = ReadPreselection(parser, &error);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "tirvasso: %s\n", qPrintable(error));
+        return 2;
+    }
 
     if (parser.isSet(setAppDir)) {
         const QString folder = QDir(parser.value(setAppDir)).absolutePath();
@@ -30,7 +39,8 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    QApplication::setStyle(new ToolTipStyle);
     InstallQtMessageBoxPresenter();
     CViewerApp viewer;
-    return viewer.InitInstance();
+    return viewer.InitInstance(preselection);
 }

@@ -1,0 +1,127 @@
+#include "app/Preselection.h"
+
+#include "app/ViewerDlg.h"
+#include "db/Catalog.h"
+#include "db/Connect.h"
+#include "db/DbSession.h"
+#include "dialogs/ConnectDlg.h"
+#include "platform/MessageBoxes.h"
+
+#include <QCommandLineParser>
+
+namespace {
+
+std::int32_t KindFromName(const QString& name) {
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("sqlserver") || lower == QLatin1String("1")) return SqlServer;
+    if (lower == QLatin1String("mysql") || lower == QLatin1String("mariadb") || lower == QLatin1String("2")) return MySql;
+    if (lower == QLatin1String("sqlite") || lower == QLatin1String("3")) return Sqlite;
+    return 0;
+}
+
+// The entry of that name among the catalog's rows, as the list dialog would offer it.
+std::optional<CatalogRow> FindEntry(const std::optional<QList<CatalogRow>>& rows, const QString& name) {
+    if (!rows) return std::nullopt;
+    for (const CatalogRow& row : *rows)
+        if (row.name == name) return row;
+    return std::nullopt;
+}
+
+}  // namespace
+
+void AddPreselectionOptions(QCommandLineParser& parser) {
+    parser.addOption({QStringLiteral("kind"), QStringLiteral("Server kind: sqlserver, mysql or sqlite."), QStringLiteral("K")});
+    parser.addOption({QStringLiteral("server"),
+                      QStringLiteral("Server to connect to (host, host:port for MySQL, host,port for SQL Server) "
+                                     "or the SQLite database file."),
+                      QStringLiteral("S")});
+    parser.addOption({QStringLiteral("login"), QStringLiteral("Login name; the password is read from TIRVASSO_PASSWORD."),
+                      QStringLiteral("U")});
+    parser.addOption({QStringLiteral("windows-auth"), QStringLiteral("SQL Server: log in with the Kerberos ticket.")});
+    parser.addOption({QStringLiteral("database"), QStringLiteral("Database to choose."), QStringLiteral("D")});
+    parser.addOption({QStringLiteral("table"), QStringLiteral("Table to choose."), QStringLiteral("T")});
+    parser.addOption({QStringLiteral("column"), QStringLiteral("Media column to show."), QStringLiteral("C")});
+}
+
+std::optional<Preselection> ReadPreselection(const QCommandLineParser& parser, QString* error) {
+    if (!parser.isSet(QStringLiteral("server")) && !parser.isSet(QStringLiteral("kind"))) {
+        for (const char* option : {"login", "windows-auth", "database", "table", "column"})
+            if (parser.isSet(QString::fromLatin1(option))) {
+                *error = QStringLiteral("--%1 needs --kind and --server").arg(QString::fromLatin1(option));
+                return std::nullopt;
+            }
+        return std::nullopt;
+    }
+    Preselection preselection;
+    preselection.kind = KindFromName(parser.value(QStringLiteral("kind")));
+    if (!preselection.kind) {
+        *error = QStringLiteral("--kind must be sqlserver, mysql or sqlite");
+        return std::nullopt;
+    }
+    preselection.server = parser.value(QStringLiteral("server"));
+    if (preselection.server.isEmpty()) {
+        *error = QStringLiteral("--server is missing");
+        return std::nullopt;
+    }
+    preselection.login = parser.value(QStringLiteral("login"));
+    preselection.password = qEnvironmentVariable("TIRVASSO_PASSWORD");
+    preselection.windowsAuth = parser.isSet(QStringLiteral("windows-auth"));
+    preselection.database = parser.value(QStringLiteral("database"));
+    preselection.table = parser.value(QStringLiteral("table"));
+    preselection.column = parser.value(QStringLiteral("column"));
+    if ((!preselection.column.isEmpty() && preselection.table.isEmpty()) ||
+        (!preselection.table.isEmpty() && preselection.database.isEmpty())) {
+        *error = QStringLiteral("--column needs --table, and --table needs --database");
+        return std::nullopt;
+    }
+    return preselection;
+}
+
+bool ApplyPreselection(CViewerDlg& window, const Preselection& p) {
+    DbSessionState& session = DbSession();
+    session.serverName = p.server;
+    std::int32_t connected = 0;
+    if (p.kind == SqlServer)
+        connected = ConnectSqlServer(session.connection, p.server, p.windowsAuth ? 1 : 0, p.login, p.password);
+    else if (p.kind == MySql)
+        connected = ConnectMySql(session.connection, p.server, p.login, p.password);
+    else
+        connected = ConnectSqlite(session.connection, p.server);
+    if (!connected) return false;
+    session.serverKind = p.kind;
+    CConnectDlg::StoreLastServer(p.server);
+
+    std::int32_t tableId = -1;
+    std::int32_t mediaKind = kNoMediaKind;
+    if (!p.database.isEmpty()) {
+        const auto databases = ListDatabases();
+        if (!databases) return false;
+        if (!FindEntry(databases, p.database)) {
+            ShowMessageBox(QStringLiteral("There is no database \"%1\" on this server.").arg(p.database));
+            return false;
+        }
+    }
+    if (!p.table.isEmpty()) {
+        const auto tables = ListTables(p.database);
+        if (!tables) return false;
+        const auto table = FindEntry(tables, p.table);
+        if (!table) {
+            ShowMessageBox(QStringLiteral("There is no table \"%1\" in database \"%2\".").arg(p.table, p.database));
+            return false;
+        }
+        tableId = table->itemValue;
+    }
+    if (!p.column.isEmpty()) {
+        const auto columns = ListMediaColumns(p.database, tableId, p.table);
+        if (!columns) return false;
+        const auto column = FindEntry(columns, p.column);
+        if (!column) {
+            ShowMessageBox(QStringLiteral("There is no media column \"%1\" in table \"%2\".").arg(p.column, p.table));
+            return false;
+        }
+        mediaKind = column->itemValue;
+    }
+    window.Choose(p.server, p.database, tableId, p.table, p.column, mediaKind);
+    if (p.column.isEmpty()) window.SetStatus(QStringLiteral("Connected to server successfully"));
+    return true;
+}
