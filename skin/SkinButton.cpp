@@ -1,5 +1,8 @@
 #include "skin/SkinButton.h"
 
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
 CSkinButton::CSkinButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
     // Enter belongs to the window, not to whichever button has the focus.
     setAutoDefault(false);
@@ -22,4 +25,18 @@ void CSkinButton::SetToolTipText(const QString& text) {
 void CSkinButton::ActivateToolTip(bool active) {
     toolTipActive_ = active;
     setToolTip(active ? toolTipText_ : QString());
+}
+
+void CSkinButton::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QString caption = option.text;
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButton, option);
+    if (caption.isEmpty()) return;
+    QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    if (isDown()) area.translate(1, 1);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, caption);
 }

@@ -21,6 +21,10 @@ public:
     void ActivateToolTip(bool active);
     QString ToolTipText() const { return toolTipText_; }
 
+protected:
+    // Captions wrap onto a second line where the face is too narrow for them.
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QString toolTipText_;
     bool toolTipActive_ = false;
