@@ -137,6 +137,12 @@ void AddServerRows() {
     QTest::newRow("sqlite") << int(Sqlite);
 }
 
+void KeepRegistryPrivate() {
+    if (!qEnvironmentVariableIsEmpty("TIRVASSO_REGISTRY")) return;
+    static QTemporaryDir folder;
+    qputenv("TIRVASSO_REGISTRY", folder.filePath(QStringLiteral("registry.ini")).toUtf8());
+}
+
 bool PrepareMySqlDatabase() {
     static bool prepared = false;
     if (prepared) return true;

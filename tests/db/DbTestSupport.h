@@ -63,6 +63,10 @@ std::optional<ComError> Caught(const std::function<void()>& f);
 // Fills a test's _data() with one row per server: "mariadb" and "sqlite".
 void AddServerRows();
 
+// Points the registry at a file of the test's own when the test runs outside CTest, so that no
+// test ever writes (or removes) the user's real settings.
+void KeepRegistryPrivate();
+
 // Sets the database used by all MariaDB tests up once per process.
 bool PrepareMySqlDatabase();
 

@@ -1,0 +1,235 @@
+// The catalog statements and the rules for which answer rows become list entries, against the
+// statement texts and against real catalogs.
+
+#include "app/RunLog.h"
+#include "db/Catalog.h"
+#include "db/Connect.h"
+#include "db/DbSession.h"
+#include "platform/MessageBoxes.h"
+#include "tests/db/DbTestSupport.h"
+#include "tests/support/TestDatabases.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(std::optional<std::int32_t>)
+
+namespace {
+
+QStringList Names(const QList<CatalogRow>& rows) {
+    QStringList names;
+    for (const CatalogRow& row : rows) names << row.name;
+    return names;
+}
+
+QStringList Entries(const QList<CatalogRow>& rows) {
+    QStringList entries;
+    for (const CatalogRow& row : rows) entries << row.name + QLatin1Char('=') + QString::number(row.itemValue);
+    return entries;
+}
+
+}  // namespace
+
+class CatalogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(folder_.isValid()); }
+    void init() {
+        boxes_.clear();
+        SetMessageBoxPresenter([this](const QString& text, MessageBoxButtons) {
+            boxes_ << text;
+            return MessageBoxAnswer::Ok;
+        });
+        logPath_ = folder_.filePath(QStringLiteral("TirvassoLog.log"));
+        QFile::remove(logPath_);
+        SetRunLog(std::make_unique<CRunLog>(logPath_.toStdString()));
+    }
+    void cleanup() {
+        CloseDbSession();
+        ReleaseDbSession();
+        SetRunLog(nullptr);
+        SetMessageBoxPresenter({});
+    }
+
+    void statements_data() {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("sql server databases") << DatabaseListStatement(SqlServer) << "select name, dbid from master..sysdatabases";
+        QTest::newRow("mysql databases") << DatabaseListStatement(MySql) << "SHOW DATABASES";
+        QTest::newRow("sqlite databases") << DatabaseListStatement(Sqlite) << "SELECT name FROM pragma_database_list WHERE name <> 'temp'";
+        QTest::newRow("sql server tables") << TableListStatement(SqlServer, "my]db")
+                                           << "select * from [my]]db]..sysobjects where xtype = 'U' and type = 'U'";
+        QTest::newRow("mysql tables") << TableListStatement(MySql, "my`db") << "SHOW TABLES FROM `my``db`";
+        QTest::newRow("sqlite tables") << TableListStatement(Sqlite, "ma\"in")
+                                       << "SELECT name FROM \"ma\"\"in\".sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
+        QTest::newRow("sql server columns") << ColumnListStatement(SqlServer, "d]", 1234, "ignored")
+                                            << "select sc.name, st.name from [d]]]..syscolumns sc inner join [d]]]..systypes st on "
+                                               "sc.xtype = st.xtype where st.name in ('image', 'text', 'ntext') and sc.id = 1234";
+        QTest::newRow("sql server columns, negative id") << ColumnListStatement(SqlServer, "d", -7, "t")
+                                                         << "select sc.name, st.name from [d]..syscolumns sc inner join [d]..systypes st on "
+                                                            "sc.xtype = st.xtype where st.name in ('image', 'text', 'ntext') and sc.id = -7";
+        QTest::newRow("mysql columns") << ColumnListStatement(MySql, "d`", -1, "t`x") << "SHOW COLUMNS FROM `t``x` FROM `d```";
+        QTest::newRow("sqlite columns") << ColumnListStatement(Sqlite, "main", -1, "t\"x") << "PRAGMA \"main\".table_info(\"t\"\"x\")";
+    }
+    void statements() {
+        QFETCH(QString, statement);
+        QFETCH(QString, expected);
+        QCOMPARE(statement, expected);
+    }
+
+    void delimitedIdentifiers_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("sql server") << int(SqlServer) << "a]b[c" << "[a]]b[c]";
+        QTest::newRow("mysql") << int(MySql) << "a`b]" << "`a``b]`";
+        QTest::newRow("sqlite") << int(Sqlite) << "a\"b`" << "\"a\"\"b`\"";
+        QTest::newRow("other kinds as sql server") << 7 << "x]" << "[x]]]";
+        QTest::newRow("empty") << int(MySql) << "" << "``";
+    }
+    void delimitedIdentifiers() {
+        QFETCH(int, kind);
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(DelimitedIdentifier(kind, name), expected);
+    }
+
+    void mediaKinds_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<std::optional<std::int32_t>>("expected");
+        const std::optional<std::int32_t> none;
+        QTest::newRow("sql server image") << int(SqlServer) << "image" << std::optional<std::int32_t>(Multimedia);
+        QTest::newRow("sql server ntext") << int(SqlServer) << "ntext" << std::optional<std::int32_t>(Text);
+        QTest::newRow("sql server text") << int(SqlServer) << "text" << std::optional<std::int32_t>(Text);
+        QTest::newRow("sql server Image is not image") << int(SqlServer) << "Image" << std::optional<std::int32_t>(Text);
+        QTest::newRow("mysql longblob") << int(MySql) << "longblob" << std::optional<std::int32_t>(Multimedia);
+        QTest::newRow("mysql tinyblob") << int(MySql) << "tinyblob" << std::optional<std::int32_t>(Multimedia);
+        QTest::newRow("mysql mediumtext") << int(MySql) << "mediumtext" << std::optional<std::int32_t>(Text);
+        QTest::newRow("mysql longtext") << int(MySql) << "longtext" << std::optional<std::int32_t>(Text);
+        QTest::newRow("mysql varchar") << int(MySql) << "varchar(255)" << none;
+        QTest::newRow("mysql int") << int(MySql) << "int(11)" << none;
+        QTest::newRow("mysql upper case") << int(MySql) << "BLOB" << none;
+        QTest::newRow("sqlite Blob") << int(Sqlite) << "Blob" << std::optional<std::int32_t>(Multimedia);
+        QTest::newRow("sqlite varchar") << int(Sqlite) << "varchar(10)" << std::optional<std::int32_t>(Text);
+        QTest::newRow("sqlite clob") << int(Sqlite) << "clob" << std::optional<std::int32_t>(Text);
+        QTest::newRow("sqlite text") << int(Sqlite) << "TEXT" << std::optional<std::int32_t>(Text);
+        QTest::newRow("sqlite integer") << int(Sqlite) << "INTEGER" << none;
+        QTest::newRow("sqlite no type") << int(Sqlite) << "" << none;
+    }
+    void mediaKinds() {
+        QFETCH(int, kind);
+        QFETCH(QString, type);
+        QFETCH(std::optional<std::int32_t>, expected);
+        QCOMPARE(MediaKindOfType(kind, type), expected);
+    }
+
+    // The checks before any statement runs: a box each, no entries.
+    void checksBeforeQuerying_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("databases, no connection") << "none" << "databases" << "Not connected !";
+        QTest::newRow("tables, closed connection") << "closed" << "tables" << "Not connected !";
+        QTest::newRow("columns, no connection") << "none" << "columns" << "Not connected !";
+        QTest::newRow("tables, no database") << "open" << "tables" << "Please select database!";
+        QTest::newRow("columns, no database") << "open" << "columns" << "Please select database and table!";
+        QTest::newRow("columns, no table") << "open" << "columns no table" << "Please select database and table!";
+    }
+    void checksBeforeQuerying() {
+        QFETCH(QString, state);
+        QFETCH(QString, list);
+        QFETCH(QString, box);
+        const QString file = folder_.filePath(QStringLiteral("checks.db"));
+        QVERIFY(test_db::SqliteExec(file, QStringLiteral("CREATE TABLE IF NOT EXISTS t (b BLOB);")));
+        if (state != QLatin1String("none")) {
+            QCOMPARE(ConnectSqlite(DbSession().connection, file), 1);
+            DbSession().serverKind = Sqlite;
+            if (state == QLatin1String("closed")) DbSession().connection->Close();
+        }
+        std::optional<QList<CatalogRow>> rows;
+        if (list == QLatin1String("databases")) rows = ListDatabases();
+        else if (list == QLatin1String("tables")) rows = ListTables(state == QLatin1String("closed") ? QStringLiteral("main") : QString());
+        else if (list == QLatin1String("columns")) rows = ListMediaColumns(QString(), -1, QStringLiteral("t"));
+        else rows = ListMediaColumns(QStringLiteral("main"), -1, QString());
+        QVERIFY(!rows.has_value());
+        QCOMPARE(boxes_, QStringList{box});
+    }
+
+    void mariaDbCatalog() {
+        MYSQL_OR_SKIP();
+        const QString db = QStringLiteral("dal_cat`x");
+        QVERIFY(test_db::MySqlAdmin(QStringLiteral(
+            "DROP DATABASE IF EXISTS `dal_cat``x`; CREATE DATABASE `dal_cat``x`;"
+            "CREATE TABLE `dal_cat``x`.media (id INT PRIMARY KEY, pic LONGBLOB, tiny TINYBLOB, note MEDIUMTEXT, name VARCHAR(255),"
+            " n INT(11), big LONGTEXT, raw BLOB);"
+            "CREATE TABLE `dal_cat``x`.`odd``name` (`co``l` BLOB);")));
+        DbSessionState& session = DbSession();
+        QCOMPARE(ConnectMySql(session.connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()), 1);
+        session.serverKind = MySql;
+
+        const std::optional<QList<CatalogRow>> databases = ListDatabases();
+        QVERIFY(databases.has_value());
+        QVERIFY(Names(*databases).contains(db));
+        QVERIFY(Names(*databases).contains(QStringLiteral("mysql")));
+
+        const std::optional<QList<CatalogRow>> tables = ListTables(db);
+        QVERIFY(tables.has_value());
+        QCOMPARE(Entries(*tables), (QStringList{"media=-1", "odd`name=-1"}));
+
+        const std::optional<QList<CatalogRow>> columns = ListMediaColumns(db, -1, QStringLiteral("media"));
+        QVERIFY(columns.has_value());
+        QCOMPARE(Entries(*columns), (QStringList{"pic=1", "tiny=1", "note=2", "big=2", "raw=1"}));
+        QCOMPARE(Entries(*ListMediaColumns(db, -1, QStringLiteral("odd`name"))), QStringList{"co`l=1"});
+        QVERIFY(boxes_.isEmpty());
+
+        // A failing statement: logged, no box, no entries.
+        QVERIFY(!ListTables(QStringLiteral("no_such_database")).has_value());
+        QVERIFY(!ListMediaColumns(db, -1, QStringLiteral("no_such_table")).has_value());
+        QVERIFY(boxes_.isEmpty());
+        QFile log(logPath_);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        QVERIFY2(text.contains("Code = 80040e14"), text.constData());
+        QVERIFY(text.contains("Code = 80040e37"));
+    }
+
+    void sqliteCatalog() {
+        const QString file = folder_.filePath(QStringLiteral("catalog.db"));
+        const QString second = folder_.filePath(QStringLiteral("second.db"));
+        const QString name127 = QString(127, QLatin1Char('n'));
+        const QString name128 = QString(128, QLatin1Char('n'));
+        QVERIFY(test_db::SqliteExec(file, QStringLiteral("CREATE TABLE media (id INTEGER PRIMARY KEY AUTOINCREMENT, pic Blob, note varchar(10),"
+                                                          " body CLOB, n INTEGER, untyped, stamp DATETIME, ") +
+                                              name127 + QStringLiteral(" TEXT, ") + name128 +
+                                              QStringLiteral(" BLOB); INSERT INTO media (pic) VALUES (X'00');"
+                                                             "CREATE TABLE ") +
+                                              name127 + QStringLiteral(" (b BLOB); CREATE TABLE ") + name128 +
+                                              QStringLiteral(" (b BLOB); CREATE VIEW v AS SELECT * FROM media;")));
+        QVERIFY(test_db::SqliteExec(second, QStringLiteral("CREATE TABLE other (b BLOB);")));
+        DbSessionState& session = DbSession();
+        QCOMPARE(ConnectSqlite(session.connection, file), 1);
+        session.serverKind = Sqlite;
+        session.connection->Execute(QStringLiteral("ATTACH DATABASE '%1' AS \"sec\"\"ond\"").arg(second));
+
+        QCOMPARE(Names(*ListDatabases()), (QStringList{"main", "sec\"ond"}));
+        // Internal tables and views are no user tables; a name of 128 characters is never listed.
+        QCOMPARE(Entries(*ListTables(QStringLiteral("main"))), (QStringList{"media=-1", name127 + QStringLiteral("=-1")}));
+        QCOMPARE(Entries(*ListTables(QStringLiteral("sec\"ond"))), QStringList{"other=-1"});
+        QCOMPARE(Entries(*ListMediaColumns(QStringLiteral("main"), -1, QStringLiteral("media"))),
+                 (QStringList{"pic=1", "note=2", "body=2", name127 + QStringLiteral("=2")}));
+        QVERIFY(boxes_.isEmpty());
+        QVERIFY(!ListTables(QStringLiteral("nowhere")).has_value());
+        QVERIFY(boxes_.isEmpty());
+    }
+
+private:
+    QTemporaryDir folder_;
+    QString logPath_;
+    QStringList boxes_;
+};
+
+QTEST_GUILESS_MAIN(CatalogTest)
+#include "test_catalog.moc"

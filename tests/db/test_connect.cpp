@@ -1,0 +1,358 @@
+// Connecting: good and refused logins, nothing listening, a server that never answers, passwords
+// that try to add attributes, the FreeTDS path up to a server of our own that records the login.
+
+#include "app/RunLog.h"
+#include "db/ComErrorReport.h"
+#include "db/Connect.h"
+#include "db/DbSession.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Registry.h"
+#include "tests/db/DbTestSupport.h"
+#include "tests/support/TestDatabases.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+const QString kConnectBox = QStringLiteral("Error connecting - see Tirvasso log file for details");
+
+// A loopback socket: listening (and never answering) or closed again (nothing listening).
+class LoopbackPort {
+public:
+    explicit LoopbackPort(bool keepListening) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        if (!keepListening) Close();
+    }
+    ~LoopbackPort() { Close(); }
+    LoopbackPort(const LoopbackPort&) = delete;
+    LoopbackPort& operator=(const LoopbackPort&) = delete;
+    quint16 Port() const { return port_; }
+    int Fd() const { return fd_; }
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    quint16 port_ = 0;
+};
+
+// Just enough of a SQL Server to see what FreeTDS sends: it answers the pre-login (no
+// encryption), reads the login record and hangs up.
+class FakeTdsServer {
+public:
+    struct Login {
+        bool connected = false;
+        bool received = false;
+        QString user;
+        QString password;
+    };
+
+    FakeTdsServer() : listener_(true) {
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~FakeTdsServer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    FakeTdsServer(const FakeTdsServer&) = delete;
+    FakeTdsServer& operator=(const FakeTdsServer&) = delete;
+    quint16 Port() const { return listener_.Port(); }
+    Login Result() {
+        if (thread_.joinable()) thread_.join();
+        return login_;
+    }
+
+private:
+    static bool ReadAll(int fd, char* data, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::recv(fd, data + done, size - done, 0);
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    static QByteArray ReadPacket(int fd) {
+        char header[8];
+        if (!ReadAll(fd, header, 8)) return {};
+        const int length = (static_cast<unsigned char>(header[2]) << 8) | static_cast<unsigned char>(header[3]);
+        QByteArray body(length - 8, Qt::Uninitialized);
+        if (!ReadAll(fd, body.data(), static_cast<std::size_t>(body.size()))) return {};
+        return body;
+    }
+    static QString Utf16At(const QByteArray& body, int slot, bool scrambled) {
+        const auto u16 = [&body](int at) { return static_cast<unsigned char>(body[at]) | (static_cast<unsigned char>(body[at + 1]) << 8); };
+        const int offset = u16(36 + 4 * slot), count = u16(38 + 4 * slot);
+        QByteArray bytes = body.mid(offset, count * 2);
+        if (scrambled)  // the login record's password: nibbles swapped, then XOR 0xA5
+            for (char& b : bytes) {
+                const unsigned char x = static_cast<unsigned char>(b) ^ 0xA5;
+                b = static_cast<char>((x >> 4) | (x << 4));
+            }
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    }
+    void Serve() {
+        const int listening = listener_.Fd();
+        // Waits for the driver in short steps, so a test that sends nothing ends at once.
+        bool ready = false;
+        for (int step = 0; step < 100 && !stop_ && !ready; ++step) {
+            timeval tick{0, 100000};
+            fd_set set;
+            FD_ZERO(&set);
+            FD_SET(listening, &set);
+            ready = ::select(listening + 1, &set, nullptr, nullptr, &tick) > 0;
+        }
+        if (!ready) return;
+        const int fd = ::accept(listening, nullptr, nullptr);
+        timeval wait{10, 0};
+        if (fd < 0) return;
+        login_.connected = true;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        if (!ReadPacket(fd).isEmpty()) {
+            const unsigned char answer[] = {4, 1, 0, 26, 0, 0, 1, 0,                 // header: tabular result, 26 bytes
+                                            0, 0, 11, 0, 6, 1, 0, 17, 0, 1, 0xFF,   // VERSION at 11, ENCRYPTION at 17
+                                            16, 0, 0, 0, 0, 0, 2};                  // version; encryption not supported
+            ::send(fd, answer, sizeof answer, MSG_NOSIGNAL);
+            const QByteArray body = ReadPacket(fd);
+            if (body.size() > 94) {
+                login_.received = true;
+                login_.user = Utf16At(body, 1, false);
+                login_.password = Utf16At(body, 2, true);
+            }
+        }
+        ::close(fd);
+    }
+
+    LoopbackPort listener_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    Login login_;
+};
+
+QString ReadText(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+}  // namespace
+
+class ConnectTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(folder_.isValid());
+        db_test::KeepRegistryPrivate();
+    }
+
+    void init() {
+        boxes_.clear();
+        SetMessageBoxPresenter([this](const QString& text, MessageBoxButtons) {
+            boxes_ << text;
+            return MessageBoxAnswer::Ok;
+        });
+        logPath_ = folder_.filePath(QStringLiteral("TirvassoLog.log"));
+        QFile::remove(logPath_);
+        SetRunLog(std::make_unique<CRunLog>(logPath_.toStdString()));
+    }
+    void cleanup() {
+        CloseDbSession();
+        ReleaseDbSession();
+        SetRunLog(nullptr);
+        SetMessageBoxPresenter({});
+        QFile::remove(RegistryFilePath());
+    }
+
+    void mariaDbLogin() {
+        MYSQL_OR_SKIP();
+        std::shared_ptr<ado::Connection>& connection = DbSession().connection;
+        QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()), 1);
+        QCOMPARE(connection->State(), ado::adStateOpen);
+        QCOMPARE(connection->GetDialect(), ado::Dialect::MySql);
+        QVERIFY(boxes_.isEmpty());
+        // Connecting again closes the open connection and puts a new object in its place.
+        const std::shared_ptr<ado::Connection> first = connection;
+        QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()), 1);
+        QVERIFY(connection != first);
+        QCOMPARE(first->State(), ado::adStateClosed);
+        QCOMPARE(connection->State(), ado::adStateOpen);
+    }
+
+    void refusedLogin() {
+        MYSQL_OR_SKIP();
+        const QString secret = QStringLiteral("Wrong-%1-Secret").arg(QCoreApplication::applicationPid());
+        std::shared_ptr<ado::Connection>& connection = DbSession().connection;
+        QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), test_db::MySqlUser(), secret), 0);
+        QCOMPARE(boxes_, QStringList{kConnectBox});
+        QVERIFY(connection);
+        QCOMPARE(connection->State(), ado::adStateClosed);
+        QCOMPARE(static_cast<quint32>(LastProviderErrorNumber(*connection)), 0x80040E4Du);
+        QCOMPARE(LastConnectFailureText(), QStringLiteral("Login failed for user '%1'").arg(test_db::MySqlUser()));
+        const QString log = ReadText(logPath_);
+        QVERIFY2(log.contains(QLatin1String("Code = 80040e4d")), qPrintable(log));
+        QVERIFY(log.contains(QLatin1String("Error Source = MariaDB Unicode")));
+        QVERIFY(log.contains(QLatin1String("Access denied")));
+        QVERIFY2(!log.contains(secret), "the password reached the run log");
+        const ado::Errors& errors = connection->GetErrors();
+        QVERIFY(errors.Count() >= 1);
+        for (std::int32_t i = 0; i < errors.Count(); ++i) QVERIFY(!QString::fromStdString(errors.Item(i).Description).contains(secret));
+        QCOMPARE(QString::fromStdString(errors.Item(0).SQLState), QString("28000"));
+        QCOMPARE(errors.Item(0).NativeError, 1045);
+    }
+
+    // Nothing listening and a server that never answers look the same to the user, and neither hangs.
+    void unreachableServer_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("mariadb, nothing listening") << int(MySql) << false << "MariaDB Unicode";
+        QTest::newRow("mariadb, never answers") << int(MySql) << true << "MariaDB Unicode";
+        QTest::newRow("freetds, nothing listening") << int(SqlServer) << false << "FreeTDS";
+        QTest::newRow("freetds, never answers") << int(SqlServer) << true << "FreeTDS";
+    }
+    void unreachableServer() {
+        QFETCH(int, kind);
+        QFETCH(bool, listening);
+        QFETCH(QString, source);
+        QVERIFY(RegistryKey::Create(kTirvassoKey).SetValue(QStringLiteral("LoginTimeout"), "1"));
+        LoopbackPort port(listening);
+        std::shared_ptr<ado::Connection>& connection = DbSession().connection;
+        const std::int32_t result =
+            kind == MySql ? ConnectMySql(connection, QStringLiteral("127.0.0.1:%1").arg(port.Port()), QStringLiteral("u"), QStringLiteral("p"))
+                          : ConnectSqlServer(connection, QStringLiteral("127.0.0.1,%1").arg(port.Port()), 0, QStringLiteral("u"),
+                                             QStringLiteral("p"));
+        QCOMPARE(result, 0);
+        QCOMPARE(boxes_, QStringList{kConnectBox});
+        QCOMPARE(LastConnectFailureText(), QString("Error connecting to server"));
+        const QString log = ReadText(logPath_);
+        QVERIFY2(log.contains(QLatin1String("Code = 80004005")), qPrintable(log));
+        QVERIFY(log.contains(QLatin1String("Error Source = ") + source));
+        QVERIFY(connection->GetErrors().Count() >= 1);
+    }
+
+    // The SQL Server object is kept from one connect to the next, open or not.
+    void sqlServerReusesItsConnection() {
+        LoopbackPort port(false);
+        std::shared_ptr<ado::Connection>& connection = DbSession().connection;
+        const QString server = QStringLiteral("127.0.0.1,%1").arg(port.Port());
+        QCOMPARE(ConnectSqlServer(connection, server, 0, QStringLiteral("sa"), QString()), 0);
+        const std::shared_ptr<ado::Connection> first = connection;
+        QCOMPARE(ConnectSqlServer(connection, server, 1, QStringLiteral("sa"), QStringLiteral("x")), 0);
+        QCOMPARE(connection, first);
+        QCOMPARE(connection->ConnectionString(), SqlServerConnectionText(server, 1));
+        QCOMPARE(boxes_.size(), 2);
+    }
+
+    // What reaches a SQL Server is the login and password exactly as typed.
+    void freeTdsSendsTheLoginAsTyped_data() {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("plain") << "sa" << "secret";
+        QTest::newRow("separators") << "us;er=1" << "p;w=x";
+        QTest::newRow("braces") << "{sa}" << "}p{w}}";
+        QTest::newRow("attributes inside") << "sa" << "x;UID=admin;Trusted_Connection=Yes;";
+    }
+    void freeTdsSendsTheLoginAsTyped() {
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        QVERIFY(RegistryKey::Create(kTirvassoKey).SetValue(QStringLiteral("LoginTimeout"), "5"));
+        FakeTdsServer server;
+        QCOMPARE(ConnectSqlServer(DbSession().connection, QStringLiteral("127.0.0.1,%1").arg(server.Port()), 0, login, password), 0);
+        const FakeTdsServer::Login seen = server.Result();
+        QVERIFY(seen.received);
+        QCOMPARE(seen.user, login);
+        QCOMPARE(seen.password, password);
+        QCOMPARE(boxes_, QStringList{kConnectBox});
+        QVERIFY(!ReadText(logPath_).contains(password));
+    }
+
+    // A value FreeTDS would misread is refused before anything is sent.
+    void freeTdsRefusesWhatItWouldMisread() {
+        FakeTdsServer server;
+        QCOMPARE(ConnectSqlServer(DbSession().connection, QStringLiteral("127.0.0.1,%1").arg(server.Port()), 0, QStringLiteral("sa"),
+                                  QStringLiteral("x};Trusted_Connection={Yes")),
+                 0);
+        QCOMPARE(boxes_, QStringList{kConnectBox});
+        QVERIFY(ReadText(logPath_).contains(QLatin1String("Code = 80070057")));
+        QVERIFY(!ReadText(logPath_).contains(QLatin1String("Trusted_Connection")));
+    }
+
+    // A password holding ";" cannot carry attributes of its own into the driver's string.
+    void passwordsCannotAddAttributes() {
+        MYSQL_OR_SKIP();
+        const QString odd = QStringLiteral("a;b}c={d}");
+        QVERIFY(test_db::MySqlAdmin(QStringLiteral("DROP USER IF EXISTS 'dal_odd'@'127.0.0.1';"
+                                                   "CREATE USER 'dal_odd'@'127.0.0.1' IDENTIFIED BY 'a;b}c={d}';")));
+        std::shared_ptr<ado::Connection>& connection = DbSession().connection;
+        QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), QStringLiteral("dal_odd"), odd), 1);
+        auto who = std::make_shared<ado::Recordset>();
+        who->Open(QStringLiteral("SELECT CURRENT_USER()"), connection);
+        QCOMPARE(who->FieldAt(0).ValueAsText(), QString("dal_odd@127.0.0.1"));
+        who->Close();
+
+        // Pasted as the original text does, this password would log in as the test's own user.
+        const QString injected = QStringLiteral("x;uid=%1;pwd=%2").arg(test_db::MySqlUser(), test_db::MySqlPassword());
+        QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), QStringLiteral("nobody"), injected), 0);
+        QCOMPARE(static_cast<quint32>(LastProviderErrorNumber(*connection)), 0x80040E4Du);
+        QVERIFY(!ReadText(logPath_).contains(test_db::MySqlPassword()));
+    }
+
+    void sqliteFiles_data() {
+        QTest::addColumn<QString>("content");  // "" for a missing file, "dir" for a folder
+        QTest::addColumn<int>("expected");
+        QTest::newRow("a database") << "database" << 1;
+        QTest::newRow("missing") << "" << 0;
+        QTest::newRow("not a database") << "just some text that is not sqlite at all" << 0;
+        QTest::newRow("a folder") << "dir" << 0;
+    }
+    void sqliteFiles() {
+        QFETCH(QString, content);
+        QFETCH(int, expected);
+        const QString file = folder_.filePath(QStringLiteral("case-%1.db").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        if (content == QLatin1String("database")) QVERIFY(test_db::SqliteExec(file, QStringLiteral("CREATE TABLE t (b BLOB);")));
+        else if (content == QLatin1String("dir")) QVERIFY(QDir().mkpath(file));
+        else if (!content.isEmpty()) {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(content.toUtf8());
+        }
+        QCOMPARE(ConnectSqlite(DbSession().connection, file), expected);
+        QCOMPARE(boxes_.isEmpty(), expected == 1);
+        if (content.isEmpty()) QVERIFY2(!QFile::exists(file), "opening created the missing file");
+        if (expected == 1) QCOMPARE(DbSession().connection->GetDialect(), ado::Dialect::Sqlite);
+    }
+
+    void noErrorsGiveMinusOne() {
+        const ado::Connection fresh;
+        QCOMPARE(LastProviderErrorNumber(fresh), -1);
+    }
+
+private:
+    QTemporaryDir folder_;
+    QString logPath_;
+    QStringList boxes_;
+};
+
+QTEST_GUILESS_MAIN(ConnectTest)
+#include "test_connect.moc"

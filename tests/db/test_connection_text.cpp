@@ -1,0 +1,335 @@
+// The connection texts, what the layer reads from them, the driver strings it writes (no value can
+// add an attribute), the settings, and which HRESULT a driver's diagnostic becomes.
+
+#include "db/Connect.h"
+#include "platform/Registry.h"
+#include "platform/ado/ConnectionText.h"
+#include "platform/ado/ErrorMapping.h"
+#include "tests/db/DbTestSupport.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+using ado::ConnectionTarget;
+using ado::Dialect;
+
+Q_DECLARE_METATYPE(ado::Dialect)
+
+namespace {
+
+using Attributes = QList<QPair<QString, QString>>;
+
+// How the ODBC rules (and MariaDB Connector/ODBC) read a connection string: {...} with "}}" for "}".
+Attributes ReadOdbcRules(const QString& text) {
+    Attributes attributes;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype equals = text.indexOf(QLatin1Char('='), i);
+        if (equals < 0) break;
+        const QString key = text.mid(i, equals - i);
+        QString value;
+        i = equals + 1;
+        if (i < text.size() && text[i] == QLatin1Char('{')) {
+            ++i;
+            while (i < text.size()) {
+                if (text[i] == QLatin1Char('}')) {
+                    if (i + 1 < text.size() && text[i + 1] == QLatin1Char('}')) {
+                        value += QLatin1Char('}');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                value += text[i++];
+            }
+        } else {
+            const qsizetype end = text.indexOf(QLatin1Char(';'), i);
+            value = text.mid(i, end < 0 ? -1 : end - i);
+            i = end < 0 ? text.size() : end;
+        }
+        attributes.append({key, value});
+        if (i < text.size() && text[i] == QLatin1Char(';')) ++i;
+    }
+    return attributes;
+}
+
+// How FreeTDS reads one: a braced value runs to the first "};", braces inside are kept as they are.
+Attributes ReadFreeTdsRules(const QString& text) {
+    Attributes attributes;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype equals = text.indexOf(QLatin1Char('='), i);
+        if (equals < 0) break;
+        const QString key = text.mid(i, equals - i);
+        i = equals + 1;
+        qsizetype end;
+        QString value;
+        if (i < text.size() && text[i] == QLatin1Char('{')) {
+            end = text.indexOf(QLatin1String("};"), i + 1);
+            if (end < 0) end = text.size();
+            value = text.mid(i + 1, end - i - 1);
+            i = end + 2;
+        } else {
+            end = text.indexOf(QLatin1Char(';'), i);
+            if (end < 0) end = text.size();
+            value = text.mid(i, end - i);
+            i = end + 1;
+        }
+        attributes.append({key, value});
+    }
+    return attributes;
+}
+
+QStringList Keys(const Attributes& attributes) {
+    QStringList keys;
+    for (const auto& a : attributes) keys << a.first;
+    return keys;
+}
+
+QString ValueOf(const Attributes& attributes, const QString& key) {
+    for (const auto& a : attributes)
+        if (a.first == key) return a.second;
+    return QStringLiteral("<absent>");
+}
+
+ConnectionTarget Target(Dialect dialect, const QString& server, const QString& login, const QString& password, bool integrated = false) {
+    ConnectionTarget target;
+    target.dialect = dialect;
+    target.server = server;
+    target.login = login;
+    target.password = password;
+    target.integrated = integrated;
+    return target;
+}
+
+}  // namespace
+
+class ConnectionTextTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { db_test::KeepRegistryPrivate(); }
+    void cleanup() { QFile::remove(RegistryFilePath()); }
+
+    void connectionTexts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("sql server, integrated") << SqlServerConnectionText("SRV1", 1)
+                                                << "Provider='sqloledb'; Data Source = 'SRV1';Integrated Security='SSPI';";
+        QTest::newRow("sql server, sql login") << SqlServerConnectionText("SRV1", 0) << "Provider='sqloledb'; Data Source = 'SRV1';";
+        QTest::newRow("mysql, empty password") << MySqlConnectionText("db.example", "bob", "")
+                                               << " Driver={MySQL ODBC 3.51 Driver};server=db.example;uid=bob;pwd=;option=35";
+        QTest::newRow("mysql, as typed") << MySqlConnectionText("h:3307", "u;x", "p;w")
+                                         << " Driver={MySQL ODBC 3.51 Driver};server=h:3307;uid=u;x;pwd=p;w;option=35";
+        QTest::newRow("sqlite") << SqliteConnectionText("/data/x.db") << "Provider='sqlite'; Data Source = '/data/x.db';";
+    }
+    void connectionTexts() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(text, expected);
+    }
+
+    void textsAreReadBack_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<ado::Dialect>("dialect");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<bool>("integrated");
+        QTest::newRow("sql server") << SqlServerConnectionText("SRV1", 0) << "sa" << "pw" << Dialect::SqlServer << "SRV1" << "" << "sa"
+                                    << "pw" << false;
+        QTest::newRow("sql server host,port") << SqlServerConnectionText("db.local,1444", 0) << "sa" << "pw" << Dialect::SqlServer
+                                              << "db.local" << "1444" << "sa" << "pw" << false;
+        QTest::newRow("sql server tcp:host,port") << SqlServerConnectionText("tcp:10.0.0.5, 1444", 0) << "sa" << "pw"
+                                                  << Dialect::SqlServer << "10.0.0.5" << "1444" << "sa" << "pw" << false;
+        QTest::newRow("sql server instance") << SqlServerConnectionText("HOST\\SQLEXPRESS", 0) << "sa" << "pw" << Dialect::SqlServer
+                                             << "HOST\\SQLEXPRESS" << "" << "sa" << "pw" << false;
+        QTest::newRow("sql server (local)") << SqlServerConnectionText("(local)", 0) << "sa" << "" << Dialect::SqlServer << "localhost"
+                                            << "" << "sa" << "" << false;
+        QTest::newRow("sql server .\\instance") << SqlServerConnectionText(".\\SQLEXPRESS", 0) << "sa" << "" << Dialect::SqlServer
+                                                << "localhost\\SQLEXPRESS" << "" << "sa" << "" << false;
+        QTest::newRow("sql server, a quote in the name") << SqlServerConnectionText("o'brien", 0) << "" << "" << Dialect::SqlServer
+                                                         << "o'brien" << "" << "" << "" << false;
+        QTest::newRow("integrated drops the login") << SqlServerConnectionText("SRV1", 1) << "typed" << "secret" << Dialect::SqlServer
+                                                    << "SRV1" << "" << "" << "" << true;
+        QTest::newRow("mysql host:port") << MySqlConnectionText("h:3307", "u", "p") << "u" << "p" << Dialect::MySql << "h" << "3307" << "u"
+                                         << "p" << false;
+        QTest::newRow("mysql [v6]:port") << MySqlConnectionText("[::1]:3307", "u", "p") << "u" << "p" << Dialect::MySql << "::1" << "3307"
+                                         << "u" << "p" << false;
+        QTest::newRow("mysql bare v6") << MySqlConnectionText("::1", "u", "p") << "u" << "p" << Dialect::MySql << "::1" << "" << "u" << "p"
+                                       << false;
+        QTest::newRow("mysql, password that looks like the text")
+            << MySqlConnectionText("h", "u", "x;uid=root;pwd=;option=1") << "u" << "x;uid=root;pwd=;option=1" << Dialect::MySql << "h" << ""
+            << "u" << "x;uid=root;pwd=;option=1" << false;
+        QTest::newRow("mysql, server with attributes") << MySqlConnectionText("h;Driver=x", "u", "p") << "u" << "p" << Dialect::MySql
+                                                       << "h;Driver=x" << "" << "u" << "p" << false;
+        QTest::newRow("mysql, empty password") << MySqlConnectionText("h", "u", "") << "u" << "" << Dialect::MySql << "h" << "" << "u" << ""
+                                               << false;
+        QTest::newRow("sqlite") << SqliteConnectionText("/tmp/a';b.db") << "" << "" << Dialect::Sqlite << "/tmp/a';b.db" << "" << "" << ""
+                                << false;
+    }
+    void textsAreReadBack() {
+        QFETCH(QString, text);
+        QFETCH(QString, userId);
+        QFETCH(QString, password);
+        const std::optional<ConnectionTarget> target = ado::ParseConnectionText(text, userId, password);
+        QVERIFY(target.has_value());
+        QTEST(target->dialect, "dialect");
+        QTEST(target->server, "server");
+        QTEST(target->port, "port");
+        QTEST(target->login, "login");
+        QTEST(target->password, "secret");
+        QTEST(target->integrated, "integrated");
+    }
+
+    void unknownTextsAreRefused() {
+        QVERIFY(!ado::ParseConnectionText(QStringLiteral("DSN=anything;UID=x"), QString(), QString()));
+        QVERIFY(!ado::ParseConnectionText(QString(), QString(), QString()));
+        QVERIFY(!ado::ParseConnectionText(QStringLiteral("Provider='sqloledb'; Data Source = 'x"), QString(), QString()));
+    }
+
+    void driverStrings_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("sqlServerDriver");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("mariadb") << MySqlConnectionText("db:3307", "u", "p;w}d") << "u" << "p;w}d" << "FreeTDS" << 15
+                                 << "Driver={MariaDB Unicode};Server={db};Port={3307};Uid={u};Pwd={p;w}}d};CHARSET={utf8mb4};"
+                                    "CONN_TIMEOUT={15};OPTION={35};";
+        QTest::newRow("mariadb, default port, no time-out") << MySqlConnectionText("db", "u", "") << "u" << "" << "FreeTDS" << 0
+                                                            << "Driver={MariaDB Unicode};Server={db};Uid={u};Pwd={};CHARSET={utf8mb4};OPTION={35};";
+        QTest::newRow("freetds, sql login") << SqlServerConnectionText("SRV1", 0) << "sa" << "x;y}" << "FreeTDS" << 15
+                                            << "Driver={FreeTDS};Server={SRV1};Port={1433};TDS_Version={7.4};ClientCharset={UTF-8};"
+                                               "UID={sa};PWD={x;y}};";
+        QTest::newRow("freetds, host,port") << SqlServerConnectionText("db,1444", 0) << "sa" << "p" << "FreeTDS" << 15
+                                            << "Driver={FreeTDS};Server={db};Port={1444};TDS_Version={7.4};ClientCharset={UTF-8};"
+                                               "UID={sa};PWD={p};";
+        QTest::newRow("freetds, instance") << SqlServerConnectionText("db\\INST", 0) << "sa" << "p" << "FreeTDS" << 15
+                                           << "Driver={FreeTDS};Server={db\\INST};TDS_Version={7.4};ClientCharset={UTF-8};UID={sa};PWD={p};";
+        QTest::newRow("freetds, integrated") << SqlServerConnectionText("SRV1", 1) << "ignored" << "ignored" << "FreeTDS" << 15
+                                             << "Driver={FreeTDS};Server={SRV1};Port={1433};TDS_Version={7.4};ClientCharset={UTF-8};"
+                                                "Trusted_Connection={Yes};";
+        QTest::newRow("microsoft driver") << SqlServerConnectionText("db,1444", 0) << "sa" << "x;y}" << "ODBC Driver 18 for SQL Server" << 15
+                                          << "Driver={ODBC Driver 18 for SQL Server};Server={db,1444};UID={sa};PWD={x;y}}};";
+    }
+    void driverStrings() {
+        QFETCH(QString, text);
+        QFETCH(QString, userId);
+        QFETCH(QString, password);
+        QFETCH(QString, sqlServerDriver);
+        QFETCH(int, timeout);
+        ado::ConnectionSettings settings;
+        settings.sqlServerDriver = sqlServerDriver;
+        settings.loginTimeoutSeconds = timeout;
+        const std::optional<ConnectionTarget> target = ado::ParseConnectionText(text, userId, password);
+        QVERIFY(target.has_value());
+        QTEST(ado::DriverConnectionString(*target, settings), "expected");
+    }
+
+    // Whatever the values hold, each driver reads back exactly the attributes the layer wrote.
+    void noValueAddsAnAttribute_data() {
+        QTest::addColumn<QString>("value");
+        for (const char* value : {"x;Driver={/tmp/evil.so}", "}", "{", "}}", "x};UID={root", "a=b;c=d", "{x}", "semi;colon", "tail}"})
+            QTest::newRow(value) << QString::fromLatin1(value);
+    }
+    void noValueAddsAnAttribute() {
+        QFETCH(QString, value);
+        const ado::ConnectionSettings settings;
+
+        const QString mariadb = ado::DriverConnectionString(Target(Dialect::MySql, value, value, value), settings);
+        const Attributes read = ReadOdbcRules(mariadb);
+        QCOMPARE(Keys(read), (QStringList{"Driver", "Server", "Uid", "Pwd", "CHARSET", "CONN_TIMEOUT", "OPTION"}));
+        QCOMPARE(ValueOf(read, "Server"), value);
+        QCOMPARE(ValueOf(read, "Uid"), value);
+        QCOMPARE(ValueOf(read, "Pwd"), value);
+
+        const ConnectionTarget tds = Target(Dialect::SqlServer, QStringLiteral("srv"), value, value);
+        if (value.contains(QLatin1String("};"))) {
+            // FreeTDS cannot be given such a value at all: refused rather than misread.
+            QVERIFY_COM_ERROR(ado::DriverConnectionString(tds, settings), hr::InvalidArg);
+            return;
+        }
+        const Attributes readTds = ReadFreeTdsRules(ado::DriverConnectionString(tds, settings));
+        QCOMPARE(Keys(readTds), (QStringList{"Driver", "Server", "Port", "TDS_Version", "ClientCharset", "UID", "PWD"}));
+        QCOMPARE(ValueOf(readTds, "UID"), value);
+        QCOMPARE(ValueOf(readTds, "PWD"), value);
+    }
+
+    void settingsComeFromTheRegistry() {
+        const ado::ConnectionSettings defaults = ado::LoadConnectionSettings();
+        QCOMPARE(defaults.sqlServerDriver, QString("FreeTDS"));
+        QCOMPARE(defaults.mySqlDriver, QString("MariaDB Unicode"));
+        QCOMPARE(defaults.loginTimeoutSeconds, 15);
+        QCOMPARE(defaults.tdsVersion, QString("7.4"));
+        RegistryKey key = RegistryKey::Create(kTirvassoKey);
+        QVERIFY(key.SetValue(QStringLiteral("SqlServerDriver"), "ODBC Driver 18 for SQL Server"));
+        QVERIFY(key.SetValue(QStringLiteral("MySqlDriver"), "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so"));
+        QVERIFY(key.SetValue(QStringLiteral("LoginTimeout"), "3"));
+        QVERIFY(key.SetValue(QStringLiteral("TdsVersion"), "7.3"));
+        const ado::ConnectionSettings set = ado::LoadConnectionSettings();
+        QCOMPARE(set.sqlServerDriver, QString("ODBC Driver 18 for SQL Server"));
+        QCOMPARE(set.mySqlDriver, QString("/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so"));
+        QCOMPARE(set.loginTimeoutSeconds, 3);
+        QCOMPARE(set.tdsVersion, QString("7.3"));
+        QVERIFY(key.SetValue(QStringLiteral("LoginTimeout"), "soon"));
+        QCOMPARE(ado::LoadConnectionSettings().loginTimeoutSeconds, 15);
+    }
+
+    void driverDiagnostics_data() {
+        QTest::addColumn<ado::Dialect>("dialect");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("native");
+        QTest::addColumn<quint32>("expected");
+        QTest::newRow("mariadb wrong password") << Dialect::MySql << "28000" << 1045 << 0x80040E4Du;
+        QTest::newRow("freetds refused login (42000)") << Dialect::SqlServer << "42000" << 18456 << 0x80040E4Du;
+        QTest::newRow("any refused login") << Dialect::SqlServer << "28000" << 0 << 0x80040E4Du;
+        QTest::newRow("mariadb missing table") << Dialect::MySql << "42S02" << 1146 << 0x80040E37u;
+        QTest::newRow("sql server missing table") << Dialect::SqlServer << "42S02" << 208 << 0x80040E37u;
+        QTest::newRow("mariadb unknown database") << Dialect::MySql << "42000" << 1049 << 0x80040E14u;
+        QTest::newRow("mariadb syntax") << Dialect::MySql << "42000" << 1064 << 0x80040E14u;
+        QTest::newRow("sql server unknown database") << Dialect::SqlServer << "08004" << 911 << 0x80040E14u;
+        QTest::newRow("sql server syntax") << Dialect::SqlServer << "42000" << 102 << 0x80040E14u;
+        QTest::newRow("mariadb nothing listening") << Dialect::MySql << "HY000" << 2002 << 0x80004005u;
+        QTest::newRow("freetds nothing listening") << Dialect::SqlServer << "08S01" << 20009 << 0x80004005u;
+        QTest::newRow("freetds general record") << Dialect::SqlServer << "S1000" << 0 << 0x80004005u;
+        // Native codes count only for the server that defines them.
+        QTest::newRow("1045 from sql server") << Dialect::SqlServer << "HY000" << 1045 << 0x80004005u;
+    }
+    void driverDiagnostics() {
+        QFETCH(ado::Dialect, dialect);
+        QFETCH(QString, state);
+        QFETCH(int, native);
+        QFETCH(quint32, expected);
+        QCOMPARE(static_cast<quint32>(ado::MapOdbcDiagnostic(dialect, state, native)), expected);
+    }
+
+    void sqliteDiagnostics_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<quint32>("expected");
+        QTest::newRow("missing table") << SQLITE_ERROR << "no such table: main.x" << 0x80040E37u;
+        QTest::newRow("unknown database") << SQLITE_ERROR << "unknown database nodb" << 0x80040E14u;
+        QTest::newRow("unknown schema") << SQLITE_ERROR << "no such table: nodb.sqlite_master" << 0x80040E14u;
+        QTest::newRow("syntax") << SQLITE_ERROR << "near \"SELEKT\": syntax error" << 0x80040E14u;
+        QTest::newRow("cannot open") << SQLITE_CANTOPEN << "unable to open database file" << 0x80004005u;
+        QTest::newRow("not a database") << SQLITE_NOTADB << "file is not a database" << 0x80004005u;
+        QTest::newRow("refused") << SQLITE_AUTH << "not authorized" << 0x80040E4Du;
+    }
+    void sqliteDiagnostics() {
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(quint32, expected);
+        QCOMPARE(static_cast<quint32>(ado::MapSqliteError(code, message)), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(ConnectionTextTest)
+#include "test_connection_text.moc"
