@@ -125,6 +125,8 @@ private:
     void ApplyRegion();
     void CreateFirstGraph();
     void ReleaseGraph();
+    std::int32_t StoreFile(const QString& path, bool updateCurrent, bool* cancelled);
+    void ReopenTable();
     CSkinButton* Button(int id) const;
     CTransparentStatic* Label(int id) const;
 
@@ -136,6 +138,7 @@ private:
     QTextEdit* textViewer_ = nullptr;
     VideoSurface* videoSurface_ = nullptr;
     QString startupDirectory_;
+    QString lastSaveFolder_ = QStringLiteral(".");
     QPoint dragOffset_;
     bool dragging_ = false;
     int quitCode_ = 0;

@@ -1,0 +1,304 @@
+// Files into records and out of them against real SQLite files and the real MariaDB server:
+// external files, insert, update, delete, save, and cancelling a long store.
+#include "app/ExternalFilePicker.h"
+#include "app/ViewerDlg.h"
+#include "db/Connect.h"
+#include "db/DbSession.h"
+#include "media/player/MediaPlayer.h"
+#include "tests/support/GuiDriver.h"
+#include "tests/support/TestDatabases.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+namespace {
+
+QString FixturePath(const QString& name) {
+    return qEnvironmentVariable("TIRVASSO_SOURCE_DIR") + "/tests/fixtures/media/" + name;
+}
+QByteArray Read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+void Write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+QString Hex(const QByteArray& bytes) { return "x'" + QString::fromLatin1(bytes.toHex()) + "'"; }
+
+// A chooser step that picks the file and remembers the filters it offered.
+GuiDriver::Step PickFile(const QString& path, QStringList* filters = nullptr) {
+    return [=](QDialog& dialog) {
+        auto& chooser = static_cast<QFileDialog&>(dialog);
+        if (filters) *filters = chooser.nameFilters();
+        chooser.selectFile(path);
+        dialog.accept();
+        return dialog.result();
+    };
+}
+
+qint64 SqliteCount(const QString& file, const QString& table) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, ("SELECT COUNT(*) FROM " + table).toUtf8().constData(), -1, &statement, nullptr);
+    qint64 count = -1;
+    if (sqlite3_step(statement) == SQLITE_ROW) count = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return count;
+}
+
+struct Viewer {
+    Viewer(std::int32_t kind, const QString& server, const QString& database, const QString& table,
+           const QString& column, std::int32_t mediaKind) {
+        window.OnInitDialog();
+        DbSession().serverKind = kind;
+        if (kind == Sqlite)
+            ConnectSqlite(DbSession().connection, server);
+        else
+            ConnectMySql(DbSession().connection, server, test_db::MySqlUser(), test_db::MySqlPassword());
+        window.Choose(server, database, -1, table, column, mediaKind);
+    }
+    QString Status() { return FindControl<QLabel>(&window, viewer_ids::Status)->text(); }
+    QString Counter() { return FindControl<QLabel>(&window, viewer_ids::RecordCounter)->text(); }
+    QString Text() { return FindControl<QTextEdit>(&window, viewer_ids::TextViewer)->toPlainText(); }
+    CViewerDlg window;
+};
+
+}  // namespace
+
+class RecordFilesTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    QString file_;
+    QStringList filters_;
+
+private slots:
+    void init() {
+        ResetExternalFilePicker();
+        file_ = dir_.filePath(QString("files-%1.db").arg(QTest::currentTestFunction()));
+        QFile::remove(file_);
+        QVERIFY(test_db::SqliteExec(file_,
+                                    QString("CREATE TABLE media(id INTEGER PRIMARY KEY, content BLOB, note TEXT);"
+                                            "INSERT INTO media(content, note) VALUES (%1, 'one'), (%2, 'two'), (%3, 'three');")
+                                        .arg(Hex(Read(FixturePath("sample.jpg"))), Hex(Read(FixturePath("sample.bmp"))),
+                                             Hex(Read(FixturePath("sample.gif"))))));
+    }
+    void cleanup() {
+        CloseDbSession();
+        ReleaseDbSession();
+    }
+
+    void insertShowsTheNewRecordAtTheEnd() {
+        GuiDriver driver;
+        Viewer viewer(Sqlite, file_, "main", "media", "content", Multimedia);
+        driver.Expect(PickFile(FixturePath("sample.tga"), &filters_));
+        viewer.window.RunCommand(menu_ids::InsertRecord);
+        QCOMPARE(driver.boxes, QStringList());
+        QCOMPARE(viewer.Counter(), QString("Record 4 of 4"));
+        QCOMPARE(viewer.Status(), QString());
+        QCOMPARE(SqliteCount(file_, "media"), 4);
+        QCOMPARE(filters_.size(), 4);
+        QVERIFY(filters_.first().startsWith("images (*.jpg, *.bmp, *.gif, *.tga)"));
+    }
+
+    void insertIntoATextColumnUsesTheTextFilter() {
+        GuiDriver driver;
+        Viewer viewer(Sqlite, file_, "main", "media", "note", Text);
+        const QString text = dir_.filePath("note.txt");
+        Write(text, "Grüße aus Köln");
+        driver.Expect(PickFile(text, &filters_));
+        viewer.window.RunCommand(menu_ids::InsertRecord);
+        QCOMPARE(filters_, QStringList{"all files (*.*) (*)"});
+        QCOMPARE(viewer.Counter(), QString("Record 4 of 4"));
+        QCOMPARE(viewer.Text(), QString("Grüße aus Köln"));
+    }
+
+    void failedInsertReopensTheTableAndKeepsTheDisplay() {
+        MYSQL_OR_SKIP();
+        // A BLOB column holds at most 64 KiB: the store is refused by the server.
+        QVERIFY(test_db::MySqlAdmin(QString("DROP DATABASE IF EXISTS tv_files; CREATE DATABASE tv_files;"
+                                            "CREATE TABLE tv_files.small (id INT AUTO_INCREMENT PRIMARY KEY, content BLOB);"
+                                            "INSERT INTO tv_files.small (content) VALUES (%1), (%2);")
+                                        .arg(Hex(Read(FixturePath("sample.jpg"))), Hex(Read(FixturePath("sample.bmp"))))));
+        const QString big = dir_.filePath("big.bin");
+        Write(big, QByteArray(100 * 1024, 'x'));
+        GuiDriver driver;
+        Viewer viewer(MySql, test_db::MySqlServer(), "tv_files", "small", "content", Multimedia);
+        viewer.window.OnNext();
+        QCOMPARE(viewer.Counter(), QString("Record 2 of 2"));
+        driver.Expect(PickFile(big));
+        viewer.window.RunCommand(menu_ids::InsertRecord);
+        QCOMPARE(viewer.Status(), QString("error adding new record"));
+        QCOMPARE(driver.boxes, QStringList{"Error occured - see Tirvasso log file for details"});
+        QCOMPARE(viewer.Counter(), QString("Record 2 of 2"));  // the display is not refreshed
+        QVERIFY(IsTableOpen());
+        QCOMPARE(DbSession().recordset->AbsolutePosition(), 1L);
+        QString count;
+        QVERIFY(test_db::MySqlAdmin("SELECT COUNT(*) FROM tv_files.small;", &count));
+        QCOMPARE(count.trimmed(), QString("2"));
+    }
+
+    void insertIntoATableWithoutPositioningShowsTheFirstRecord() {
+        MYSQL_OR_SKIP();
+        QVERIFY(test_db::MySqlAdmin(QString("DROP DATABASE IF EXISTS tv_loose2; CREATE DATABASE tv_loose2;"
+                                            "CREATE TABLE tv_loose2.t (content LONGBLOB);"
+                                            "INSERT INTO tv_loose2.t VALUES (%1);")
+                                        .arg(Hex(Read(FixturePath("sample.jpg"))))));
+        GuiDriver driver;
+        Viewer viewer(MySql, test_db::MySqlServer(), "tv_loose2", "t", "content", Multimedia);
+        driver.Expect(PickFile(FixturePath("sample.bmp")));
+        viewer.window.RunCommand(menu_ids::InsertRecord);
+        QCOMPARE(driver.boxes, QStringList());
+        QCOMPARE(viewer.Counter(), QString());
+        QCOMPARE(viewer.Status(), QString());
+        QString count;
+        QVERIFY(test_db::MySqlAdmin("SELECT COUNT(*) FROM tv_loose2.t;", &count));
+        QCOMPARE(count.trimmed(), QString("2"));
+    }
+
+    void updateReplacesTheCurrentRecord() {
+        GuiDriver driver;
+        Viewer viewer(Sqlite, file_, "main", "media", "content", Multimedia);
+        viewer.window.OnNext();
+        driver.Expect(PickFile(FixturePath("sample.tga")));
+        viewer.window.RunCommand(menu_ids::UpdateRecord);
+        QCOMPARE(driver.boxes, QStringList());
+        QCOMPARE(viewer.Counter(), QString("Record 2 of 3"));
+        QCOMPARE(SqliteCount(file_, "media"), 3);
+        QString savedAs;
+        driver.Expect([&](QDialog& dialog) {
+            savedAs = dir_.filePath("updated.tga");
+            static_cast<QFileDialog&>(dialog).selectFile(savedAs);
+            dialog.accept();
+            return dialog.result();
+        });
+        viewer.window.RunCommand(menu_ids::SaveRecord);
+        QCOMPARE(Read(savedAs), Read(FixturePath("sample.tga")));
+    }
+
+    void deleteMiddleLastAndOnly() {
+        GuiDriver driver;
+        Viewer viewer(Sqlite, file_, "main", "media", "note", Text);
+        viewer.window.OnNext();  // "two"
+        driver.AnswerNext(MessageBoxAnswer::No);
+        viewer.window.RunCommand(menu_ids::DeleteRecord);
+        QCOMPARE(driver.boxes, QStringList{"Delete record 2 of 3? This cannot be undone."});
+        QCOMPARE(SqliteCount(file_, "media"), 3);
+
+        driver.AnswerNext(MessageBoxAnswer::Yes);
+        viewer.window.RunCommand(menu_ids::DeleteRecord);
+        QCOMPARE(SqliteCount(file_, "media"), 2);
+        QCOMPARE(viewer.Counter(), QString("Record 2 of 2"));
+        QCOMPARE(viewer.Text(), QString("three"));
+
+        driver.AnswerNext(MessageBoxAnswer::Yes);  // the last one: the new last is shown
+        viewer.window.RunCommand(menu_ids::DeleteRecord);
+        QCOMPARE(viewer.Counter(), QString("Record 1 of 1"));
+        QCOMPARE(viewer.Text(), QString("one"));
+
+        driver.AnswerNext(MessageBoxAnswer::Yes);  // the only one
+        viewer.window.RunCommand(menu_ids::DeleteRecord);
+        QCOMPARE(SqliteCount(file_, "media"), 0);
+        QCOMPARE(viewer.Status(), QString("empty data"));
+        QCOMPARE(viewer.Counter(), QString());
+        QCOMPARE(viewer.Text(), QString());
+    }
+
+    void saveTextInBothForms_data() {
+        QTest::addColumn<int>("saveAsUnicode");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("ASCII") << 0 << QByteArray("two");
+        QTest::newRow("Unicode") << 1 << QByteArray("\xFF\xFEt\0w\0o\0", 8);
+    }
+    void saveTextInBothForms() {
+        QFETCH(int, saveAsUnicode);
+        QFETCH(QByteArray, bytes);
+        GuiDriver driver;
+        Viewer viewer(Sqlite, file_, "main", "media", "note", Text);
+        viewer.window.OnNext();
+        viewer.window.Options().saveAsUnicode = saveAsUnicode;
+        const QString target = dir_.filePath(QString("saved-%1.txt").arg(saveAsUnicode));
+        QString suggested;
+        driver.Expect([&](QDialog& dialog) {
+            auto& chooser = static_cast<QFileDialog&>(dialog);
+            suggested = chooser.selectedFiles().value(0);
+            chooser.selectFile(target);
+            dialog.accept();
+            return dialog.result();
+        });
+        viewer.window.RunCommand(menu_ids::SaveRecord);
+        QVERIFY(suggested.endsWith("record2.txt"));
+        QCOMPARE(Read(target), bytes);
+    }
+
+    void cancelledSaveWritesNothing() {
+        GuiDriver driver;
+        Viewer viewer(Sqlite, file_, "main", "media", "content", Multimedia);
+        const QString target = dir_.filePath("untouched.jpg");
+        Write(target, "keep me");
+        driver.Expect([](QDialog& dialog) { return GuiDriver::Press(dialog, 0); });  // Cancel in the chooser
+        viewer.window.RunCommand(menu_ids::SaveRecord);
+        QCOMPARE(Read(target), QByteArray("keep me"));
+    }
+
+    void cancellingALongStoreLeavesNoRecord() {
+        const QString big = dir_.filePath("long.bin");
+        QByteArray content(16 * 1024 * 1024, '\0');
+        content.replace(0, 3, "\xFF\xD8\xFF");
+        Write(big, content);
+        GuiDriver driver;
+        Viewer viewer(Sqlite, file_, "main", "media", "content", Multimedia);
+        driver.Expect(PickFile(big));
+        bool sawProgress = false;
+        QTimer canceller;
+        QObject::connect(&canceller, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* progress = qobject_cast<QProgressDialog*>(widget); progress && progress->isVisible() && progress->value() > 0) {
+                    sawProgress = true;
+                    progress->cancel();
+                }
+        });
+        canceller.start(0);
+        viewer.window.RunCommand(menu_ids::InsertRecord);
+        canceller.stop();
+        QVERIFY(sawProgress);
+        QCOMPARE(viewer.Status(), QString("insert cancelled"));
+        QCOMPARE(SqliteCount(file_, "media"), 3);
+        QVERIFY(IsTableOpen());
+    }
+
+    void externalFileThenNextContinuesAfterTheShownRecord() {
+        GuiDriver driver;
+        Viewer viewer(Sqlite, file_, "main", "media", "content", Multimedia);
+        driver.Expect(PickFile(FixturePath("sample.wav")));
+        viewer.window.RunCommand(menu_ids::LoadMediaFile);
+        QCOMPARE(viewer.Status(), QString());
+        QVERIFY(!ThePlayer().HasVideo());
+        viewer.window.OnNext();
+        QCOMPARE(viewer.Counter(), QString("Record 2 of 3"));
+        QVERIFY(ThePlayer().HasVideo());
+
+        // The first chooser of a run opens at the root, later ones where the last one was left.
+        QString opened;
+        driver.Expect([&opened](QDialog& dialog) {
+            opened = static_cast<QFileDialog&>(dialog).directory().absolutePath();
+            return GuiDriver::Press(dialog, 0);
+        });
+        viewer.window.RunCommand(menu_ids::LoadTextFile);
+        QCOMPARE(opened, QFileInfo(FixturePath("sample.wav")).absolutePath());
+    }
+};
+
+QTEST_MAIN(RecordFilesTest)
+#include "test_record_files.moc"
