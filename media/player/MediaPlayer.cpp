@@ -1,0 +1,125 @@
+#include "media/player/MediaPlayer.h"
+
+#include "media/player/MediaGraph.h"
+#include "media/image/StillPicture.h"
+
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QThread>
+
+MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent) {}
+
+MediaPlayer::~MediaPlayer() { graph.reset(); }
+
+MediaPlayer& ThePlayer() {
+    static MediaPlayer player;
+    return player;
+}
+
+bool MediaPlayer::HasGraph() const { return graph != nullptr; }
+
+void MediaPlayer::ReleaseGraph() {
+    if (!graph) return;
+    // Stop, rewind and pause as the buttons would; but the graph goes away at once, and bringing
+    // the pipeline down stops it anyway, so of the rewind only its effect on playState can be seen.
+    playState = Stopped;
+    if (graph->CanSeek()) playState = Paused;
+    const bool wasShowing = !graph->CurrentFrame().isNull();
+    graph.reset();
+    if (wasShowing) emit FrameChanged();
+}
+
+bool MediaPlayer::ResetGraph(bool recreate) {
+    ReleaseGraph();
+    if (!recreate) return true;
+    if (!CanCreateGraphs(nullptr)) return false;
+    graph = std::make_unique<MediaGraph>();
+    return true;
+}
+
+void MediaPlayer::NotifyFrameFromAnyThread() {
+    if (QThread::currentThread() == thread()) {
+        emit FrameChanged();
+        return;
+    }
+    if (framePending.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            framePending.store(false);
+            emit FrameChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+RenderResult MediaPlayer::RenderFile(const QString& absolutePath, QString* why) {
+    if (!graph) {
+        if (why) *why = QStringLiteral("there is no media graph");
+        return RenderResult::Failed;
+    }
+    if (graph->HoldsContent()) {
+        // Rendering into a graph that holds a clip would leave both playing; the old one goes.
+        ReleaseGraph();
+        graph = std::make_unique<MediaGraph>();
+    }
+
+    const QFileInfo file(absolutePath);
+    if (!file.isFile() || !file.isReadable()) {
+        if (why) *why = QStringLiteral("the file cannot be opened");
+        return RenderResult::Failed;
+    }
+    if (file.size() == 0) {
+        if (why) *why = QStringLiteral("the file is empty");
+        return RenderResult::Failed;
+    }
+
+    RenderResult result = RenderResult::Failed;
+    std::unique_ptr<MediaGraph> rendered;
+    const auto ready = [this] { NotifyFrameFromAnyThread(); };
+    if (IsAnimatedGif(absolutePath)) {
+        rendered = RenderAnimatedGif(absolutePath, ready, &result, why);
+    } else if (IsStillPictureFile(absolutePath)) {
+        rendered = RenderStillPicture(absolutePath, &result, why);
+    } else {
+        rendered = RenderPipeline(absolutePath, ready, &result, why);
+    }
+    if (!rendered) return result;
+
+    graph = std::move(rendered);
+    graph->Pause();
+    playState = Paused;
+    emit FrameChanged();
+    return RenderResult::Rendered;
+}
+
+bool MediaPlayer::HasVideo() const { return graph && graph->HasVideo(); }
+
+QImage MediaPlayer::CurrentFrame() const { return graph ? graph->CurrentFrame() : QImage(); }
+
+void MediaPlayer::PlayPause() {
+    if (!graph) return;
+    if (playState == Running) {
+        graph->Pause();
+        playState = Paused;
+    } else {
+        graph->Run();
+        playState = Running;
+    }
+}
+
+void MediaPlayer::Stop() {
+    if (!graph) return;
+    graph->Stop();
+    playState = Stopped;
+    if (graph->CanSeek()) {
+        graph->Rewind();
+        graph->Pause();
+        playState = Paused;
+    }
+}
+
+qint64 MediaPlayer::PositionMs() const { return graph ? graph->PositionMs() : 0; }
+
+qint64 MediaPlayer::DurationMs() const { return graph ? graph->DurationMs() : 0; }
+
+bool MediaPlayer::ClipEnded() const { return graph && graph->ClipEnded(); }

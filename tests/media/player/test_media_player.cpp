@@ -1,0 +1,494 @@
+#include "media/player/GstErrorMap.h"
+#include "media/player/MediaPlayer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <gst/gst.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+enum class Kind { Picture, Animation, Sound, Video };
+
+QString Sample(const QString& name) {
+    return QDir(qEnvironmentVariable("TIRVASSO_SOURCE_DIR")).filePath("tests/fixtures/media/" + name);
+}
+
+// Every sample a user could meet, with what it must show.
+void AddEverySample() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("jpeg") << "sample.jpg" << Kind::Picture;
+    QTest::newRow("bmp") << "sample.bmp" << Kind::Picture;
+    QTest::newRow("gif still") << "sample.gif" << Kind::Picture;
+    QTest::newRow("tga") << "sample.tga" << Kind::Picture;
+    QTest::newRow("gif animated") << "animated.gif" << Kind::Animation;
+    QTest::newRow("wav") << "sample.wav" << Kind::Sound;
+    QTest::newRow("mpeg audio layer 2") << "sample.mpa" << Kind::Sound;
+    QTest::newRow("mp3 id3v2") << "sample.mp3" << Kind::Sound;
+    QTest::newRow("mp3 id3v1") << "sample-id3v1.mp3" << Kind::Sound;
+    QTest::newRow("au") << "sample.au" << Kind::Sound;
+    QTest::newRow("aiff") << "sample.aif" << Kind::Sound;
+    QTest::newRow("midi") << "sample.mid" << Kind::Sound;
+    QTest::newRow("avi") << "sample.avi" << Kind::Video;
+    QTest::newRow("quicktime") << "sample.mov" << Kind::Video;
+    QTest::newRow("mpeg program stream") << "sample.mpg" << Kind::Video;
+}
+
+void AddClips() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("wav") << "sample.wav" << Kind::Sound;
+    QTest::newRow("mpeg audio layer 2") << "sample.mpa" << Kind::Sound;
+    QTest::newRow("mp3 id3v2") << "sample.mp3" << Kind::Sound;
+    QTest::newRow("mp3 id3v1") << "sample-id3v1.mp3" << Kind::Sound;
+    QTest::newRow("au") << "sample.au" << Kind::Sound;
+    QTest::newRow("aiff") << "sample.aif" << Kind::Sound;
+    QTest::newRow("midi") << "sample.mid" << Kind::Sound;
+    QTest::newRow("avi") << "sample.avi" << Kind::Video;
+    QTest::newRow("quicktime") << "sample.mov" << Kind::Video;
+    QTest::newRow("mpeg program stream") << "sample.mpg" << Kind::Video;
+}
+
+// Takes every decoder for the given caps out of autoplugging while it lives, as if its plug-in
+// were not installed.
+class HiddenDecoders {
+public:
+    explicit HiddenDecoders(const char* capsText) {
+        GstCaps* caps = gst_caps_from_string(capsText);
+        GList* factories = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_NONE);
+        for (GList* item = factories; item; item = item->next) {
+            auto* factory = GST_ELEMENT_FACTORY(item->data);
+            if (!gst_element_factory_can_sink_any_caps(factory, caps)) continue;
+            auto* feature = GST_PLUGIN_FEATURE(factory);
+            hidden_.push_back({GST_PLUGIN_FEATURE(gst_object_ref(feature)), gst_plugin_feature_get_rank(feature)});
+            gst_plugin_feature_set_rank(feature, GST_RANK_NONE);
+        }
+        gst_plugin_feature_list_free(factories);
+        gst_caps_unref(caps);
+    }
+    ~HiddenDecoders() {
+        for (auto& [feature, rank] : hidden_) {
+            gst_plugin_feature_set_rank(feature, rank);
+            gst_object_unref(feature);
+        }
+    }
+    HiddenDecoders(const HiddenDecoders&) = delete;
+    HiddenDecoders& operator=(const HiddenDecoders&) = delete;
+    bool Any() const { return !hidden_.empty(); }
+
+private:
+    std::vector<std::pair<GstPluginFeature*, guint>> hidden_;
+};
+
+}  // namespace
+
+// Renders a sample and ends the test function when it does not render.
+#define QVERIFY_RENDERS(file)                                                                     \
+    do {                                                                                          \
+        QString why_;                                                                             \
+        const RenderResult result_ = player->RenderFile(Sample(file), &why_);                    \
+        QVERIFY2(result_ == RenderResult::Rendered, qPrintable(QString(file) + ": " + why_));    \
+    } while (false)
+
+Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(RenderResult)
+
+class MediaPlayerTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<MediaPlayer> player;
+
+private slots:
+    void initTestCase() {
+        // Before the platform runtime started GStreamer no graph can be made, and the buttons
+        // then do nothing at all.
+        MediaPlayer early;
+        QVERIFY(!early.ResetGraph(true));
+        QVERIFY(!early.HasGraph());
+        early.PlayPause();
+        QCOMPARE(early.playState, Stopped);
+        early.Stop();
+        QCOMPARE(early.playState, Stopped);
+        QCOMPARE(early.RenderFile(Sample("sample.jpg")), RenderResult::Failed);
+
+        GError* error = nullptr;
+        QVERIFY2(gst_init_check(nullptr, nullptr, &error), error ? error->message : "");
+        QCOMPARE(qgetenv("TIRVASSO_AUDIO_SINK"), QByteArray("fakesink"));
+    }
+
+    void init() {
+        player = std::make_unique<MediaPlayer>();
+        QVERIFY(player->ResetGraph(true));
+    }
+
+    void cleanup() { player.reset(); }
+
+    void rendersCuedOnFirstFrame_data() { AddEverySample(); }
+    void rendersCuedOnFirstFrame() {
+        QFETCH(QString, file);
+        QFETCH(Kind, kind);
+        QSignalSpy frames(player.get(), &MediaPlayer::FrameChanged);
+        QVERIFY_RENDERS(file);
+        QCOMPARE(player->playState, Paused);
+        QCOMPARE(player->PositionMs(), 0);
+        QCOMPARE(player->ClipEnded(), false);
+        if (kind == Kind::Sound) {
+            QVERIFY(!player->HasVideo());
+            QVERIFY(player->CurrentFrame().isNull());
+            // MPEG audio without a Xing header knows its length only once a few frames are parsed.
+            QTRY_VERIFY(player->DurationMs() > 0);
+            return;
+        }
+        QVERIFY(player->HasVideo());
+        const QImage frame = player->CurrentFrame();
+        QCOMPARE(frame.size(), QSize(64, 48));
+        QVERIFY(frame.format() == QImage::Format_RGB32 || frame.format() == QImage::Format_ARGB32);
+        QVERIFY(frames.count() >= 1);
+        if (kind == Kind::Video) QVERIFY(player->DurationMs() > 0);
+    }
+
+    // The samples show the same test pattern; the first frame of each clip must be that pattern
+    // at time zero, not a frame from later on.
+    void firstFrameIsTheStartOfTheClip_data() {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("avi") << "sample.avi";
+        QTest::newRow("quicktime") << "sample.mov";
+        QTest::newRow("mpeg program stream") << "sample.mpg";
+        QTest::newRow("gif animated") << "animated.gif";
+    }
+    void firstFrameIsTheStartOfTheClip() {
+        QFETCH(QString, file);
+        QVERIFY_RENDERS("sample.bmp");
+        const QImage reference = player->CurrentFrame();
+        QVERIFY_RENDERS(file);
+        const QImage first = player->CurrentFrame();
+        QCOMPARE(first.size(), reference.size());
+        qint64 difference = 0;
+        for (int y = 0; y < first.height(); ++y) {
+            for (int x = 0; x < first.width(); ++x) {
+                const QRgb a = first.pixel(x, y), b = reference.pixel(x, y);
+                difference += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+            }
+        }
+        const double perChannel = double(difference) / (first.width() * first.height() * 3);
+        QVERIFY2(perChannel < 20, qPrintable(QString::number(perChannel)));
+    }
+
+    void playPauseAndStopRewind_data() { AddClips(); }
+    void playPauseAndStopRewind() {
+        QFETCH(QString, file);
+        QFETCH(Kind, kind);
+        QVERIFY_RENDERS(file);
+        const QImage first = player->CurrentFrame();
+
+        player->PlayPause();
+        QCOMPARE(player->playState, Running);
+        QTRY_VERIFY(player->PositionMs() > 0);
+        if (kind == Kind::Video) QTRY_VERIFY(player->CurrentFrame() != first);
+
+        player->PlayPause();
+        QCOMPARE(player->playState, Paused);
+        const qint64 pausedAt = player->PositionMs();
+
+        player->PlayPause();  // resumes where it paused, not from the start
+        QCOMPARE(player->playState, Running);
+        QVERIFY(player->PositionMs() >= pausedAt);
+
+        player->Stop();
+        QCOMPARE(player->playState, Paused);
+        QCOMPARE(player->PositionMs(), 0);
+        QCOMPARE(player->CurrentFrame(), first);
+
+        player->PlayPause();  // from the beginning again
+        QCOMPARE(player->playState, Running);
+        QTRY_VERIFY(player->PositionMs() > 0);
+    }
+
+    // The end of a clip changes nothing by itself: the buttons go on from where they were.
+    void clipEndIsNotObserved_data() { AddClips(); }
+    void clipEndIsNotObserved() {
+        QFETCH(QString, file);
+        QVERIFY_RENDERS(file);
+        const QImage first = player->CurrentFrame();
+        player->PlayPause();
+        QTRY_VERIFY_WITH_TIMEOUT(player->ClipEnded(), 15000);
+        QCOMPARE(player->playState, Running);
+
+        player->PlayPause();
+        QCOMPARE(player->playState, Paused);
+        player->PlayPause();
+        QCOMPARE(player->playState, Running);
+        QVERIFY(player->PositionMs() > 0);  // still at the end: nothing rewound it
+
+        player->Stop();
+        QCOMPARE(player->playState, Paused);
+        QVERIFY(!player->ClipEnded());
+        QCOMPARE(player->PositionMs(), 0);
+        QCOMPARE(player->CurrentFrame(), first);
+        player->PlayPause();
+        QTRY_VERIFY(player->PositionMs() > 0);
+    }
+
+    void stillPictureStaysOnPlay_data() {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("jpeg") << "sample.jpg";
+        QTest::newRow("tga") << "sample.tga";
+    }
+    void stillPictureStaysOnPlay() {
+        QFETCH(QString, file);
+        QVERIFY_RENDERS(file);
+        const QImage picture = player->CurrentFrame();
+        player->PlayPause();
+        QCOMPARE(player->playState, Running);
+        QCOMPARE(player->CurrentFrame(), picture);
+        player->Stop();
+        QCOMPARE(player->playState, Paused);
+        QCOMPARE(player->CurrentFrame(), picture);
+    }
+
+    void animatedGifPlaysAndStopGoesToFrameOne() {
+        QVERIFY_RENDERS("animated.gif");
+        const QImage first = player->CurrentFrame();
+        QSignalSpy frames(player.get(), &MediaPlayer::FrameChanged);
+        player->PlayPause();
+        QTRY_VERIFY(player->CurrentFrame() != first);
+        QTRY_VERIFY(frames.count() >= 1);
+        QVERIFY(player->PositionMs() > 0);
+
+        player->PlayPause();
+        QCOMPARE(player->playState, Paused);
+        player->Stop();
+        QCOMPARE(player->playState, Paused);
+        QCOMPARE(player->CurrentFrame(), first);
+        QCOMPARE(player->PositionMs(), 0);
+
+        player->PlayPause();
+        QTRY_VERIFY(player->CurrentFrame() != first);
+        player->Stop();
+        QCOMPARE(player->CurrentFrame(), first);
+    }
+
+    void resetGraphDropsTheClip() {
+        QVERIFY_RENDERS("sample.avi");
+        player->PlayPause();
+        QTRY_VERIFY(player->PositionMs() > 0);
+        QSignalSpy frames(player.get(), &MediaPlayer::FrameChanged);
+
+        QVERIFY(player->ResetGraph(true));
+        QVERIFY(player->HasGraph());
+        QCOMPARE(player->playState, Paused);
+        QVERIFY(!player->HasVideo());
+        QVERIFY(player->CurrentFrame().isNull());
+        QCOMPARE(player->PositionMs(), 0);
+        QVERIFY(frames.count() >= 1);  // the display learns that the frame is gone
+
+        QVERIFY(player->ResetGraph(false));
+        QVERIFY(!player->HasGraph());
+        QCOMPARE(player->playState, Paused);  // survives the release
+        player->PlayPause();
+        QCOMPARE(player->playState, Paused);
+        QCOMPARE(player->RenderFile(Sample("sample.jpg")), RenderResult::Failed);
+    }
+
+    // A file rendered into a graph that still holds a clip replaces it; the old one does not go on
+    // playing behind the new one.
+    void renderingReplacesTheHeldClip() {
+        QVERIFY_RENDERS("sample.mov");
+        player->PlayPause();
+        QTRY_VERIFY(player->PositionMs() > 0);
+        QVERIFY_RENDERS("sample.wav");
+        QCOMPARE(player->playState, Paused);
+        QVERIFY(!player->HasVideo());
+        QVERIFY(player->CurrentFrame().isNull());
+        QCOMPARE(player->PositionMs(), 0);
+        QVERIFY_RENDERS("sample.jpg");
+        QCOMPARE(player->CurrentFrame().size(), QSize(64, 48));
+    }
+
+    // Cueing right after another clip played used to race in the AIFF parser and never finish.
+    void cueAfterPlaybackFinishes() {
+        for (int round = 0; round < 12; ++round) {
+            QVERIFY_RENDERS("sample.aif");
+            player->PlayPause();
+            QTRY_VERIFY(player->PositionMs() > 0);
+        }
+    }
+
+    void emptyGraphButtonsDoNoHarm() {
+        QVERIFY(!player->HasVideo());
+        player->PlayPause();
+        QCOMPARE(player->playState, Running);
+        player->PlayPause();
+        QCOMPARE(player->playState, Paused);
+        player->PlayPause();
+        player->Stop();
+        QCOMPARE(player->playState, Paused);
+        QVERIFY(player->CurrentFrame().isNull());
+        QCOMPARE(player->PositionMs(), 0);
+        QCOMPARE(player->DurationMs(), 0);
+        QVERIFY_RENDERS("sample.bmp");  // the graph is still good for a file
+    }
+
+    void failuresAreClassified_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<RenderResult>("expected");
+        QTest::newRow("unknown binary") << Sample("unsupported.dat") << RenderResult::Unsupported;
+        QTest::newRow("truncated avi") << Sample("damaged.avi") << RenderResult::Failed;
+        QTest::newRow("missing file") << Sample("no-such-file.avi") << RenderResult::Failed;
+        QTest::newRow("folder") << Sample("") << RenderResult::Failed;
+        QTest::newRow("empty file") << QStringLiteral("empty") << RenderResult::Failed;
+        QTest::newRow("plain text") << QStringLiteral("text") << RenderResult::Unsupported;
+        QTest::newRow("truncated jpeg") << QStringLiteral("jpeg") << RenderResult::Failed;
+    }
+    void failuresAreClassified() {
+        QFETCH(QString, path);
+        QFETCH(RenderResult, expected);
+        QTemporaryDir folder;
+        const auto write = [&](const QString& name, const QByteArray& content) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+            path = file.fileName();
+        };
+        if (path == "empty") write("temp.avi", {});
+        if (path == "text") write("temp.dat", "Nothing here is a picture or a sound.\nJust text.\n");
+        if (path == "jpeg") {
+            QFile sample(Sample("sample.jpg"));
+            QVERIFY(sample.open(QIODevice::ReadOnly));
+            write("temp.jpg", sample.read(200));
+        }
+
+        QVERIFY_RENDERS("sample.avi");
+        player->PlayPause();
+        QString why;
+        QCOMPARE(player->RenderFile(path, &why), expected);
+        QVERIFY(!why.isEmpty());
+        QVERIFY(player->HasGraph());
+        QVERIFY(!player->HasVideo());
+        QVERIFY(player->CurrentFrame().isNull());
+        player->PlayPause();  // the graph left behind is an empty one
+        player->Stop();
+        QVERIFY_RENDERS("sample.wav");
+    }
+
+    // Broken content must be told as broken at once, also right after another clip played, when
+    // the demuxer's thread starts fast enough to fail while decodebin still plugs it in.
+    void brokenContentFailsWithoutWaiting_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("keptBytes");
+        QTest::newRow("avi cut in its header list") << "damaged.avi" << 4096;
+        QTest::newRow("avi cut in its first chunk") << "sample.avi" << 100;
+        QTest::newRow("mpeg program stream cut early") << "sample.mpg" << 2000;
+    }
+    void brokenContentFailsWithoutWaiting() {
+        QFETCH(QString, file);
+        QFETCH(int, keptBytes);
+        QTemporaryDir folder;
+        QFile sample(Sample(file));
+        QVERIFY(sample.open(QIODevice::ReadOnly));
+        QFile broken(folder.filePath("temp." + QFileInfo(file).suffix()));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write(sample.read(keptBytes));
+        broken.close();
+        for (int round = 0; round < 8; ++round) {
+            QVERIFY_RENDERS("sample.wav");
+            player->PlayPause();
+            QTRY_VERIFY(player->PositionMs() > 0);
+            QString why;
+            QCOMPARE(player->RenderFile(broken.fileName(), &why), RenderResult::Failed);
+            QVERIFY2(!why.contains("in time"), qPrintable(why));
+        }
+    }
+
+    // One stream without a decoder makes the file one we do not play, even when another stream
+    // could be decoded; so do files whose only stream has none.
+    void missingDecoderIsUnsupported_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("caps");
+        QTest::newRow("quicktime without h264") << "sample.mov" << "video/x-h264";
+        QTest::newRow("avi without mjpeg") << "sample.avi" << "image/jpeg";
+        QTest::newRow("au without mu-law") << "sample.au" << "audio/x-mulaw";
+        QTest::newRow("midi without synthesizer") << "sample.mid" << "audio/x-midi-event";
+    }
+    void missingDecoderIsUnsupported() {
+        QFETCH(QString, file);
+        QFETCH(QString, caps);
+        {
+            HiddenDecoders hidden(caps.toUtf8().constData());
+            QVERIFY(hidden.Any());
+            QString why;
+            QCOMPARE(player->RenderFile(Sample(file), &why), RenderResult::Unsupported);
+            QVERIFY(!why.isEmpty());
+        }
+        QVERIFY_RENDERS(file);  // with the decoders back it plays
+    }
+
+    void errorMapping_data() {
+        QTest::addColumn<quint32>("domain");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("emptyStream");
+        QTest::addColumn<RenderResult>("expected");
+        const quint32 core = GST_CORE_ERROR, stream = GST_STREAM_ERROR, resource = GST_RESOURCE_ERROR;
+        QTest::newRow("missing plugin") << core << int(GST_CORE_ERROR_MISSING_PLUGIN) << false << RenderResult::Unsupported;
+        QTest::newRow("core failure") << core << int(GST_CORE_ERROR_FAILED) << false << RenderResult::Failed;
+        QTest::newRow("type not found") << stream << int(GST_STREAM_ERROR_TYPE_NOT_FOUND) << false << RenderResult::Unsupported;
+        QTest::newRow("empty stream") << stream << int(GST_STREAM_ERROR_TYPE_NOT_FOUND) << true << RenderResult::Failed;
+        QTest::newRow("codec not found") << stream << int(GST_STREAM_ERROR_CODEC_NOT_FOUND) << false << RenderResult::Unsupported;
+        QTest::newRow("wrong type") << stream << int(GST_STREAM_ERROR_WRONG_TYPE) << false << RenderResult::Unsupported;
+        QTest::newRow("not implemented") << stream << int(GST_STREAM_ERROR_NOT_IMPLEMENTED) << false << RenderResult::Unsupported;
+        QTest::newRow("demux") << stream << int(GST_STREAM_ERROR_DEMUX) << false << RenderResult::Failed;
+        QTest::newRow("decode") << stream << int(GST_STREAM_ERROR_DECODE) << false << RenderResult::Failed;
+        QTest::newRow("format") << stream << int(GST_STREAM_ERROR_FORMAT) << false << RenderResult::Failed;
+        QTest::newRow("stream failure") << stream << int(GST_STREAM_ERROR_FAILED) << false << RenderResult::Failed;
+        QTest::newRow("file not found") << resource << int(GST_RESOURCE_ERROR_NOT_FOUND) << false << RenderResult::Failed;
+        QTest::newRow("read") << resource << int(GST_RESOURCE_ERROR_READ) << false << RenderResult::Failed;
+    }
+    void errorMapping() {
+        QFETCH(quint32, domain);
+        QFETCH(int, code);
+        QFETCH(bool, emptyStream);
+        QFETCH(RenderResult, expected);
+        QCOMPARE(ClassifyPrerollError(domain, code, emptyStream), expected);
+
+        // The same through a bus message; the type finder tells an empty stream in its debug text.
+        GError* error = g_error_new_literal(domain, code, "boom");
+        GstMessage* message = gst_message_new_error(nullptr, error, emptyStream ? "Can't typefind empty stream" : "details");
+        QString why;
+        QCOMPARE(ClassifyPrerollError(message, &why), expected);
+        QCOMPARE(why, QStringLiteral("boom"));
+        gst_message_unref(message);
+        g_error_free(error);
+    }
+
+    void framesAreAnnouncedOnTheGuiThread() {
+        int announced = 0;
+        bool elsewhere = false;
+        connect(player.get(), &MediaPlayer::FrameChanged, this, [&] {
+            ++announced;
+            if (QThread::currentThread() != qApp->thread()) elsewhere = true;
+        });
+        QVERIFY_RENDERS("sample.avi");
+        player->PlayPause();
+        QTRY_VERIFY(announced >= 3);
+        QVERIFY(!elsewhere);
+    }
+
+    void thereIsOnePlayer() {
+        QCOMPARE(&ThePlayer(), &ThePlayer());
+        QVERIFY(ThePlayer().ResetGraph(true));
+        QVERIFY(ThePlayer().ResetGraph(false));
+    }
+};
+
+QTEST_MAIN(MediaPlayerTest)
+#include "test_media_player.moc"
