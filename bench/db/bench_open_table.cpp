@@ -1,0 +1,132 @@
+// How long opening a big MariaDB table takes, and how much memory it needs: 20,000 records of
+// 64 KiB each, opened with OpenTable, against the mariadb client listing the keys of the same
+// table. Needs the test servers (run it through bench/db/open-table.sh).
+
+#include "db/Connect.h"
+#include "db/DbSession.h"
+#include "platform/ado/Stream.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+constexpr int kRecords = 20000;
+constexpr int kRounds = 5;
+
+QString Env(const char* name) { return qEnvironmentVariable(name); }
+
+bool Admin(const QString& sql) {
+    QProcess client;
+    client.start(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + Env("TIRVASSO_TEST_MYSQL_SOCKET"),
+                                            QStringLiteral("-uroot"), QStringLiteral("-N")});
+    client.waitForStarted();
+    client.write(sql.toUtf8());
+    client.closeWriteChannel();
+    client.waitForFinished(-1);
+    if (client.exitCode() != 0) std::fprintf(stderr, "mariadb: %s\n", client.readAllStandardError().constData());
+    return client.exitCode() == 0;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+long PeakKiB(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    if (Env("TIRVASSO_TEST_MYSQL_PORT").isEmpty()) {
+        std::fprintf(stderr, "no test server: run bench/db/open-table.sh\n");
+        return 2;
+    }
+    const QString server = Env("TIRVASSO_TEST_MYSQL_HOST") + QLatin1Char(':') + Env("TIRVASSO_TEST_MYSQL_PORT");
+
+    std::printf("filling %d records of 64 KiB ...\n", kRecords);
+    std::fflush(stdout);
+    QElapsedTimer fill;
+    fill.start();
+    if (!Admin(QStringLiteral("CREATE DATABASE IF NOT EXISTS dal_bench; USE dal_bench; DROP TABLE IF EXISTS t;"
+                              "CREATE TABLE t (id INT PRIMARY KEY, b LONGBLOB);"
+                              "INSERT INTO t SELECT seq, REPEAT(UNHEX(MD5(seq)), 4096) FROM seq_1_to_%1;")
+                   .arg(kRecords)))
+        return 1;
+    std::printf("filled in %.1f s\n", fill.elapsed() / 1000.0);
+
+    DbSessionState& session = DbSession();
+    // Connected once first, so that loading the driver does not count as opening.
+    if (!ConnectMySql(session.connection, server, Env("TIRVASSO_TEST_MYSQL_USER"), Env("TIRVASSO_TEST_MYSQL_PASSWORD"))) return 1;
+    const long before = PeakKiB(RUSAGE_SELF);
+    std::vector<double> connectAndOpen, open, firstValue;
+    for (int round = 0; round < kRounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!ConnectMySql(session.connection, server, Env("TIRVASSO_TEST_MYSQL_USER"), Env("TIRVASSO_TEST_MYSQL_PASSWORD"))) return 1;
+        session.serverKind = MySql;
+        const qint64 connected = timer.nsecsElapsed();
+        OpenTable(QStringLiteral("t"), QStringLiteral("dal_bench"));
+        const qint64 opened = timer.nsecsElapsed();
+        if (session.recordset->RecordCount() != kRecords) return 1;
+        ado::Stream stream;
+        stream.Open();
+        stream.SetType(ado::adTypeBinary);
+        session.recordset->Fields(QStringLiteral("b")).CopyValueTo(stream);
+        if (stream.Size() != 65536) return 1;
+        const qint64 read = timer.nsecsElapsed();
+        connectAndOpen.push_back(opened / 1e6);
+        open.push_back((opened - connected) / 1e6);
+        firstValue.push_back((read - opened) / 1e6);
+        session.recordset->Close();
+    }
+    const long after = PeakKiB(RUSAGE_SELF);
+
+    std::vector<double> client;
+    long clientPeak = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        // The password goes by the environment, not the command line where others could read it.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("MYSQL_PWD"), Env("TIRVASSO_TEST_MYSQL_PASSWORD"));
+        process.setProcessEnvironment(environment);
+        QElapsedTimer timer;
+        timer.start();
+        // GNU time reports the client's own peak (a forked child would count this process's pages).
+        process.start(QStringLiteral("/usr/bin/time"),
+                      {QStringLiteral("-f"), QStringLiteral("peak %M"), QStringLiteral("mariadb"), QStringLiteral("--no-defaults"),
+                       QStringLiteral("-h"), Env("TIRVASSO_TEST_MYSQL_HOST"), QStringLiteral("-P"), Env("TIRVASSO_TEST_MYSQL_PORT"),
+                       QStringLiteral("-u") + Env("TIRVASSO_TEST_MYSQL_USER"), QStringLiteral("dal_bench"), QStringLiteral("-N"),
+                       QStringLiteral("-e"), QStringLiteral("SELECT id FROM t")});
+        process.waitForFinished(-1);
+        client.push_back(timer.nsecsElapsed() / 1e6);
+        if (process.readAllStandardOutput().count('\n') != kRecords) return 1;
+        const QByteArray report = process.readAllStandardError();
+        const qsizetype at = report.lastIndexOf("peak ");
+        if (at >= 0) clientPeak = std::max(clientPeak, report.mid(at + 5).trimmed().toLong());
+    }
+
+    std::printf("median of %d rounds, %d records of 64 KiB\n", kRounds, kRecords);
+    std::printf("  OpenTable (the record keys):          %8.1f ms\n", Median(open));
+    std::printf("  connect + OpenTable:                   %8.1f ms\n", Median(connectAndOpen));
+    std::printf("  first record's value (64 KiB):         %8.1f ms\n", Median(firstValue));
+    std::printf("  mariadb -N -e \"SELECT id FROM t\":     %8.1f ms (a process: start, connect, query, print)\n", Median(client));
+    std::printf("  ratio connect + OpenTable / client:    %8.2f\n", Median(connectAndOpen) / Median(client));
+    std::printf("  peak memory: this process %ld KiB connected, %ld KiB after opening %d times; mariadb client %ld KiB\n", before, after,
+                kRounds, clientPeak);
+    CloseDbSession();
+    ReleaseDbSession();
+    return 0;
+}
