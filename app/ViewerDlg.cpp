@@ -1,13 +1,13 @@
 #include "app/ViewerDlg.h"
 
 #include "app/RunLog.h"
+#include "app/RunLogLocation.h"
 #include "app/VideoSurface.h"
 #include "db/DbSession.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
 #include "platform/MessageBoxes.h"
 #include "platform/PlatformRuntime.h"
-#include "platform/Registry.h"
 #include "platform/TempFolder.h"
 #include "skin/ModalDialog.h"
 #include "skin/SkinButton.h"
@@ -153,14 +153,7 @@ void CViewerDlg::SetupControls() {
 }
 
 void CViewerDlg::OpenRunLog() {
-    std::string runLogPath;
-    if (const auto key = RegistryKey::Open(kTirvassoKey)) {
-        if (const auto appDir = key->QueryValue(QStringLiteral("appDir")))
-            runLogPath = appDir->toStdString() + std::string(kRunLogFileName);
-        else
-            runLogPath = QFile::encodeName(startupDirectory_).toStdString() + std::string(kRunLogFileName);
-    }
-    SetRunLog(std::make_unique<CRunLog>(runLogPath));
+    OpenRunLogFromRegistry(startupDirectory_);
     RunLog()->Write("Application started...");
 }
 

@@ -3,16 +3,21 @@
 
 #include <QString>
 #include <QStringList>
-#include <QTextStream>
+#include <functional>
 
 struct CliResult {
     int exitCode = 0;
-    QString output;  // lines for standard output
-    QString error;   // one line for standard error when exitCode is not 0
+    QString error;  // one line for standard error when exitCode is not 0
+};
+
+// Where a command's lines go as they come: results to out, progress and skipped records to err.
+struct CliSinks {
+    std::function<void(const QString& line)> out;
+    std::function<void(const QString& line)> err;
 };
 
 // Runs one command line (without the program name). The password comes from TIRVASSO_PASSWORD.
-CliResult RunCli(const QStringList& arguments);
+CliResult RunCli(const QStringList& arguments, const CliSinks& sinks);
 
 // The usage text.
 QString CliUsage();

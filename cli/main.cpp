@@ -1,9 +1,10 @@
-// tirvasso-cli: lists databases, tables and media columns of a server through the database layer.
+// tirvasso-cli: the database layer from the command line: catalogs, sniffing, export, insert,
+// update, delete and save of records.
 
 #include "app/RunLog.h"
+#include "app/RunLogLocation.h"
 #include "cli/CliCommands.h"
 #include "db/DbSession.h"
-#include "platform/Registry.h"
 #include "platform/TempFolder.h"
 
 #include <QCoreApplication>
@@ -13,19 +14,6 @@
 #include <cstdio>
 
 namespace {
-
-// The run log where the program keeps it: the "appDir" folder, else the start-up directory when
-// the key exists, else none.
-void OpenRunLog() {
-    std::string path;
-    if (const auto key = RegistryKey::Open(kTirvassoKey)) {
-        if (const auto appDir = key->QueryValue(QStringLiteral("appDir")))
-            path = appDir->toStdString() + std::string(kRunLogFileName);
-        else
-            path = QFile::encodeName(QDir::currentPath()).toStdString() + std::string(kRunLogFileName);
-    }
-    SetRunLog(std::make_unique<CRunLog>(path));
-}
 
 void Print(FILE* to, const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
@@ -43,12 +31,17 @@ int main(int argc, char** argv) {
         return 0;
     }
     SetTempFolder(ResolveTempFolder(QDir::tempPath(), QDir::currentPath()));
-    OpenRunLog();
-    const CliResult result = RunCli(arguments);
+    OpenRunLogFromRegistry(QDir::currentPath());
+    // Lines go out as they come, so long exports show their progress.
+    const CliSinks sinks{[](const QString& line) {
+                             Print(stdout, line + QLatin1Char('\n'));
+                             std::fflush(stdout);
+                         },
+                         [](const QString& line) { Print(stderr, line + QLatin1Char('\n')); }};
+    const CliResult result = RunCli(arguments, sinks);
     CloseDbSession();
     ReleaseDbSession();
     SetRunLog(nullptr);
-    Print(stdout, result.output);
     if (result.exitCode != 0) Print(stderr, result.error.simplified() + QLatin1Char('\n'));
     return result.exitCode;
 }

@@ -90,7 +90,7 @@ private slots:
         const QStringList sqlite{"--kind", "sqlite", "--server"};
         QTest::newRow("no server") << QStringList{"databases"} << "--server is missing";
         QTest::newRow("no command") << QStringList{"--kind", "sqlite", "--server", "x.db"} << "no command given";
-        QTest::newRow("unknown command") << QStringList{"--server", "x", "export"} << "unknown command: export";
+        QTest::newRow("unknown command") << QStringList{"--server", "x", "frobnicate"} << "unknown command: frobnicate";
         QTest::newRow("unknown kind") << QStringList{"--kind", "oracle", "--server", "x", "databases"} << "unknown server kind: oracle";
         QTest::newRow("password on the command line") << QStringList{"--server", "x", "--password", "p", "databases"}
                                                       << "unknown option: --password";

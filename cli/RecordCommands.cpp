@@ -1,0 +1,211 @@
+#include "cli/RecordCommands.h"
+
+#include "db/ComErrorReport.h"
+#include "db/Connect.h"
+#include "db/DbSession.h"
+#include "db/MediaField.h"
+#include "db/Sniff.h"
+#include "db/StoreFile.h"
+#include "platform/TempFolder.h"
+#include "platform/ado/Recordset.h"
+#include "platform/ado/Stream.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+using namespace cli;
+
+namespace {
+
+const QString kErrorOccured = QStringLiteral("Error occured - see Tirvasso log file for details");
+
+CliResult ComFailure(const ComError& error) {
+    ReportComError(error);
+    return Failure(kErrorOccured);
+}
+
+// Moves the open table to a 1-based record: directly where it can position, else by walking.
+bool MoveTo(ado::Recordset& table, std::int32_t position) {
+    if (position > table.RecordCount()) return false;
+    if (table.Supports(ado::adApproxPosition)) {
+        table.SetAbsolutePosition(position);
+        return true;
+    }
+    for (std::int32_t i = 1; i < position; ++i) {
+        table.MoveNext();
+        if (table.EOF()) return false;
+    }
+    return !table.EOF();
+}
+
+// Copies a finished temp file to its place; the target appears whole or not at all.
+bool CopyFile(const QString& from, const QString& to, QString* why) {
+    QFile input(from);
+    QSaveFile output(to);
+    if (!input.open(QIODevice::ReadOnly)) {
+        *why = input.errorString();
+        return false;
+    }
+    if (!output.open(QIODevice::WriteOnly)) {
+        *why = output.errorString();
+        return false;
+    }
+    while (!input.atEnd()) {
+        const QByteArray chunk = input.read(kStoreChunkSize);
+        if (chunk.isEmpty() || output.write(chunk) != chunk.size()) {
+            *why = output.errorString();
+            output.cancelWriting();
+            return false;
+        }
+    }
+    if (!output.commit()) {
+        *why = output.errorString();
+        return false;
+    }
+    return true;
+}
+
+struct OpenedColumn {
+    ChosenColumn column;
+    ado::Recordset* table = nullptr;
+};
+
+std::optional<OpenedColumn> OpenColumn(const CliOptions& options, const BoxRecorder& boxes, CliResult* failure) {
+    QString why;
+    const std::optional<ChosenColumn> column = ResolveColumn(options, boxes, &why);
+    if (!column) {
+        *failure = Failure(why);
+        return std::nullopt;
+    }
+    OpenTable(options.table, options.database);
+    return OpenedColumn{*column, DbSession().recordset.get()};
+}
+
+CliResult NoSuchRecord(const CliOptions& options) {
+    return Failure(QStringLiteral("tirvasso-cli: ") + options.table + QStringLiteral(" has no record ") +
+                   QString::number(options.position));
+}
+
+}  // namespace
+
+CliResult SniffFiles(const CliOptions& options, const CliSinks& sinks) {
+    CliResult result;
+    for (const QString& file : options.files) {
+        try {
+            ado::Stream stream;
+            stream.Open();
+            stream.SetType(ado::adTypeBinary);
+            stream.LoadFromFile(file);
+            sinks.out(SniffExtension(stream));
+        } catch (const ComError&) {
+            sinks.out(QString());
+            result = Failure(QStringLiteral("tirvasso-cli: cannot read ") + file);
+        }
+    }
+    return result;
+}
+
+CliResult ExportRecords(const CliOptions& options, const BoxRecorder& boxes, const CliSinks& sinks) {
+    if (!QDir().mkpath(options.out)) return Failure(QStringLiteral("tirvasso-cli: cannot make the folder ") + options.out);
+    try {
+        CliResult failure;
+        const std::optional<OpenedColumn> opened = OpenColumn(options, boxes, &failure);
+        if (!opened) return failure;
+        ado::Recordset& table = *opened->table;
+        const long count = table.RecordCount();
+        QElapsedTimer sinceReport;
+        sinceReport.start();
+        int position = 0, exported = 0;
+        while (!table.EOF()) {
+            ++position;
+            QString name;
+            const std::int32_t result = ReadMediaField(table, options.column, opened->column.mediaKind, name,
+                                                       ado::adSaveCreateOverWrite, options.ascii ? 1 : 0);
+            const QString number = QStringLiteral("%1").arg(position, 6, 10, QLatin1Char('0'));
+            if (result < 0) {
+                sinks.err(QStringLiteral("record %1: empty data, skipped").arg(position));
+            } else if (name.isEmpty()) {
+                sinks.err(QStringLiteral("record %1: unknown file format, skipped").arg(position));
+            } else {
+                const QString target = QDir(options.out).filePath(number + QLatin1Char('.') + QFileInfo(name).suffix());
+                QString why;
+                if (!CopyFile(TempFilePath(name), target, &why))
+                    return Failure(QStringLiteral("tirvasso-cli: cannot write ") + target + QStringLiteral(": ") + why);
+                sinks.out(QFileInfo(target).fileName());
+                ++exported;
+            }
+            if (sinceReport.elapsed() > 2000) {
+                sinks.err(QStringLiteral("exported %1 of %2 records...").arg(position).arg(count));
+                sinceReport.restart();
+            }
+            table.MoveNext();
+        }
+        sinks.out(QStringLiteral("exported %1 of %2 records to %3").arg(exported).arg(position).arg(options.out));
+        return {};
+    } catch (const ComError& error) {
+        return ComFailure(error);
+    }
+}
+
+CliResult StoreRecord(const CliOptions& options, const BoxRecorder& boxes, const CliSinks& sinks) {
+    const bool update = options.command == QLatin1String("update");
+    const QString& file = options.files.constFirst();
+    if (!QFileInfo(file).isFile()) return Failure(QStringLiteral("tirvasso-cli: cannot read ") + file);
+    try {
+        CliResult failure;
+        const std::optional<OpenedColumn> opened = OpenColumn(options, boxes, &failure);
+        if (!opened) return failure;
+        ado::Recordset& table = *opened->table;
+        if (update && !MoveTo(table, options.position)) return NoSuchRecord(options);
+        const std::int32_t stored = opened->column.mediaKind == Multimedia
+                                        ? StoreMediaFile(table, options.column, file, update ? 1 : 0)
+                                        : StoreTextFile(table, options.column, file, update ? 1 : 0);
+        if (!stored)
+            return BoxFailure(boxes, update ? QStringLiteral("error updating record") : QStringLiteral("error adding new record"));
+        sinks.out(update ? QStringLiteral("stored %1 into record %2").arg(file).arg(options.position)
+                         : QStringLiteral("stored %1 as a new record").arg(file));
+        return {};
+    } catch (const ComError& error) {
+        return ComFailure(error);
+    }
+}
+
+CliResult DeleteRecord(const CliOptions& options, const BoxRecorder& boxes, const CliSinks& sinks) {
+    try {
+        CliResult failure;
+        const std::optional<OpenedColumn> opened = OpenColumn(options, boxes, &failure);
+        if (!opened) return failure;
+        ado::Recordset& table = *opened->table;
+        if (!MoveTo(table, options.position)) return NoSuchRecord(options);
+        table.Delete();
+        sinks.out(QStringLiteral("deleted record %1").arg(options.position));
+        return {};
+    } catch (const ComError& error) {
+        return ComFailure(error);
+    }
+}
+
+CliResult SaveRecord(const CliOptions& options, const BoxRecorder& boxes, const CliSinks& sinks) {
+    try {
+        CliResult failure;
+        const std::optional<OpenedColumn> opened = OpenColumn(options, boxes, &failure);
+        if (!opened) return failure;
+        ado::Recordset& table = *opened->table;
+        if (!MoveTo(table, options.position)) return NoSuchRecord(options);
+        QString name;
+        const std::int32_t result = ReadMediaField(table, options.column, opened->column.mediaKind, name,
+                                                   ado::adSaveCreateOverWrite, options.ascii ? 1 : 0);
+        if (result < 0) return Failure(QStringLiteral("tirvasso-cli: record %1 is empty").arg(options.position));
+        if (name.isEmpty()) return Failure(QStringLiteral("tirvasso-cli: record %1 holds an unknown file format").arg(options.position));
+        QString why;
+        if (!CopyFile(TempFilePath(name), options.out, &why))
+            return Failure(QStringLiteral("tirvasso-cli: cannot write ") + options.out + QStringLiteral(": ") + why);
+        sinks.out(QStringLiteral("saved record %1 to %2").arg(options.position).arg(options.out));
+        return {};
+    } catch (const ComError& error) {
+        return ComFailure(error);
+    }
+}

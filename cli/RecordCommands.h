@@ -1,0 +1,12 @@
+#pragma once
+// The commands that read and write records: sniff, export, insert and update, delete, save.
+
+#include "cli/CliCommands.h"
+#include "cli/CliOptions.h"
+#include "cli/CliSession.h"
+
+CliResult SniffFiles(const CliOptions& options, const CliSinks& sinks);
+CliResult ExportRecords(const CliOptions& options, const cli::BoxRecorder& boxes, const CliSinks& sinks);
+CliResult StoreRecord(const CliOptions& options, const cli::BoxRecorder& boxes, const CliSinks& sinks);
+CliResult DeleteRecord(const CliOptions& options, const cli::BoxRecorder& boxes, const CliSinks& sinks);
+CliResult SaveRecord(const CliOptions& options, const cli::BoxRecorder& boxes, const CliSinks& sinks);
