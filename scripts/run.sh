@@ -12,4 +12,11 @@ mkdir -p "$app_dir"
 [[ -f "$build/res/Tirvasso help.chm" ]] && cp "$build/res/Tirvasso help.chm" "$app_dir/"
 "$build/app/tirvasso" --set-app-dir "$app_dir"
 
+# The embedded default: a demo database of every supported kind, opened at its first picture
+# when no other server is given.
+demo=$app_dir/demo.db
+"$top/res/demo/make-demo-db.sh" "$build/cli/tirvasso-cli" "$demo"
+if [[ $# -eq 0 ]]; then
+  set -- --kind sqlite --server "$demo" --database main --table media --column content
+fi
 exec "$build/app/tirvasso" "$@"
