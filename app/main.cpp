@@ -1,34 +1,49 @@
 #include "app/QtMessageBoxPresenter.h"
 #include "app/ViewerApp.h"
-#include "skin/ToolTipStyle.h"
 #include "platform/Registry.h"
+#include "skin/ToolTipStyle.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Options that need no window run without a display (the install step records appDir).
+bool RunsWithoutWindow(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--set-app-dir") || !std::strncmp(argv[i], "--set-app-dir=", 14) ||
+            !std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))
+            return true;
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tirvasso"));
+    std::unique_ptr<QCoreApplication> application;
+    if (RunsWithoutWindow(argc, argv))
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        application = std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Tirvasso"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Tirvasso: view and edit pictures, sound, video and text kept in database columns."));
+    parser.setApplicationDescription(
+        QStringLiteral("Tirvasso: view and edit pictures, sound, video and text kept in database columns.\n"
+                       "With --kind and --server it connects at start-up and chooses what the other options name."));
     parser.addHelpOption();
     const QCommandLineOption setAppDir(QStringLiteral("set-app-dir"),
                                        QStringLiteral("Record DIR as the folder of the run log and the help file, then exit."),
                                        QStringLiteral("DIR"));
     parser.addOption(setAppDir);
     AddPreselectionOptions(parser);
-    parser.process(application);
-
-    QString error;
-    const std::optional<Preselection> preselection = ReadPreselection(parser, &error);
-    if (!error.isEmpty()) {
-        std::fprintf(stderr, "tirvasso: %s\n", qPrintable(error));
-        return 2;
-    }
+    parser.process(*application);
 
     if (parser.isSet(setAppDir)) {
         const QString folder = QDir(parser.value(setAppDir)).absolutePath();
@@ -37,6 +52,13 @@ int main(int argc, char* argv[]) {
             return 1;
         }
         return 0;
+    }
+
+    QString error;
+    const std::optional<Preselection> preselection = ReadPreselection(parser, &error);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "tirvasso: %s\n", qPrintable(error));
+        return 2;
     }
 
     QApplication::setStyle(new ToolTipStyle);
