@@ -22,8 +22,11 @@ static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the layer hands UTF-16 to t
 
 constexpr qint64 kGetDataBlock = 256 * 1024;
 // MariaDB's driver keeps a whole fetched row; reading a value as SUBSTRING pieces keeps that small.
+// Each piece makes the server read the value again, so pieces double up to a cap: a large value
+// takes a dozen reads instead of hundreds, at the price of a few tens of MiB in the driver.
 constexpr qint64 kSubstringBytes = 4 * 1024 * 1024;
 constexpr qint64 kSubstringChars = 1024 * 1024;
+constexpr int kSubstringGrowth = 8;  // the largest piece is this many times the first
 
 SQLWCHAR* W(const QString& text) { return reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(reinterpret_cast<const char16_t*>(text.utf16()))); }
 
@@ -759,14 +762,16 @@ private:
 
     bool ReadInPieces(int column, const Key& key, ValueSink& sink) {
         const bool text = ColumnClass(column) == ValueClass::Text;
-        const qint64 piece = text ? kSubstringChars : kSubstringBytes;
+        const qint64 firstPiece = text ? kSubstringChars : kSubstringBytes;
+        qint64 piece = firstPiece;
         Statement s(session_);
         s.Prepare(QStringLiteral("SELECT SUBSTRING(") + QuotedColumn(column) + QStringLiteral(", ?, ?) FROM ") + quoted_ + WhereKey());
         Parameter* offset = s.BindInt64(1, 1);
-        s.BindInt64(2, piece);
+        Parameter* length = s.BindInt64(2, piece);
         BindKey(s, key, 3);
         for (qint64 start = 1;;) {
             offset->integer = start;
+            length->integer = piece;
             s.Execute();
             if (!s.Fetch()) FailRowGone();
             CountingSink counter(sink);
@@ -775,6 +780,7 @@ private:
             const qint64 got = text ? counter.characters : counter.bytes;
             if (got < piece) return true;
             start += got;
+            piece = std::min(piece * 2, firstPiece * kSubstringGrowth);
         }
     }
 
