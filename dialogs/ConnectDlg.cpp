@@ -94,6 +94,8 @@ bool CConnectDlg::OnInitDialog() {
                                                             loginBox_, passwordBox_, serverBox_})
         control->setFont(font);
 
+    FitFontToWidth(windowsAuthLabel_, windowsAuthLabel_->text());
+
     if (serverBox_->text().isEmpty()) serverBox_->setText(ReadLastServer());
 
     kindBox_->clear();
