@@ -79,64 +79,35 @@ void CViewerDlg::ShowCurrentRecord(bool moveTo, std::int32_t position) {
     }
 }
 
-void CViewerDlg::OnNext() {
+void CViewerDlg::OnNext() { StepThroughTable(true); }
+
+// The mirror of Next: one record back, the first one in jump mode.
+void CViewerDlg::OnPrev() { StepThroughTable(false); }
+
+void CViewerDlg::StepThroughTable(bool forward) {
     bool open = false;
     Guarded([&] { open = IsTableOpen(); });
     if (!open) {
         SetStatus(QStringLiteral("not connected to database"));
         return;
     }
+    const QString endReachedText = forward ? QStringLiteral("last record reached") : QStringLiteral("first record reached");
     Guarded([&] {
         ado::Recordset& table = *DbSession().recordset;
         if (jumpMode_ && table.Supports(ado::adApproxPosition)) {
-            const long count = table.RecordCount();
-            ShowCurrentRecord(true, static_cast<std::int32_t>(count));
+            ShowCurrentRecord(true, forward ? static_cast<std::int32_t>(table.RecordCount()) : 1);
             UpdateRecordCounter(false);
-            SetStatus(QStringLiteral("last record reached"));
+            SetStatus(endReachedText);
             return;
         }
-        table.MoveNext();
-        bool endReached = false;
-        if (table.EOF()) {
-            table.MoveLast();
-            endReached = true;
-        }
+        forward ? table.MoveNext() : table.MovePrevious();
+        // Past the end the last record stays shown (before the start, the first).
+        const bool endReached = forward ? table.EOF() : table.BOF();
+        if (endReached) forward ? table.MoveLast() : table.MoveFirst();
         ShowCurrentRecord(false, -1);
         if (endReached) {
             UpdateRecordCounter(false);
-            SetStatus(QStringLiteral("last record reached"));
-        } else {
-            UpdateRecordCounter(true);
-        }
-    });
-}
-
-// The mirror of Next: one record back, the first one in jump mode.
-void CViewerDlg::OnPrev() {
-    bool open = false;
-    Guarded([&] { open = IsTableOpen(); });
-    if (!open) {
-        SetStatus(QStringLiteral("not connected to database"));
-        return;
-    }
-    Guarded([&] {
-        ado::Recordset& table = *DbSession().recordset;
-        if (jumpMode_ && table.Supports(ado::adApproxPosition)) {
-            ShowCurrentRecord(true, 1);
-            UpdateRecordCounter(false);
-            SetStatus(QStringLiteral("first record reached"));
-            return;
-        }
-        table.MovePrevious();
-        bool startReached = false;
-        if (table.BOF()) {
-            table.MoveFirst();
-            startReached = true;
-        }
-        ShowCurrentRecord(false, -1);
-        if (startReached) {
-            UpdateRecordCounter(false);
-            SetStatus(QStringLiteral("first record reached"));
+            SetStatus(endReachedText);
         } else {
             UpdateRecordCounter(true);
         }

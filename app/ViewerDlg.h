@@ -125,6 +125,7 @@ private:
     void ApplyRegion();
     void CreateFirstGraph();
     void ReleaseGraph();
+    void StepThroughTable(bool forward);
     std::int32_t StoreFile(const QString& path, bool updateCurrent, bool* cancelled);
     void ReopenTable();
     CSkinButton* Button(int id) const;

@@ -89,6 +89,21 @@ CliResult NoSuchRecord(const CliOptions& options) {
                    QString::number(options.position));
 }
 
+// Opens the table on the chosen column (at options.position when atPosition) and runs the work;
+// database failures end the command with the error logged.
+template <typename Work>
+CliResult WithOpenColumn(const CliOptions& options, const BoxRecorder& boxes, bool atPosition, Work work) {
+    try {
+        CliResult failure;
+        const std::optional<OpenedColumn> opened = OpenColumn(options, boxes, &failure);
+        if (!opened) return failure;
+        if (atPosition && !MoveTo(*opened->table, options.position)) return NoSuchRecord(options);
+        return work(*opened->table, opened->column.mediaKind);
+    } catch (const ComError& error) {
+        return ComFailure(error);
+    }
+}
+
 }  // namespace
 
 CliResult SniffFiles(const CliOptions& options, const CliSinks& sinks) {
@@ -110,11 +125,7 @@ CliResult SniffFiles(const CliOptions& options, const CliSinks& sinks) {
 
 CliResult ExportRecords(const CliOptions& options, const BoxRecorder& boxes, const CliSinks& sinks) {
     if (!QDir().mkpath(options.out)) return Failure(QStringLiteral("tirvasso-cli: cannot make the folder ") + options.out);
-    try {
-        CliResult failure;
-        const std::optional<OpenedColumn> opened = OpenColumn(options, boxes, &failure);
-        if (!opened) return failure;
-        ado::Recordset& table = *opened->table;
+    return WithOpenColumn(options, boxes, false, [&](ado::Recordset& table, std::int32_t mediaKind) {
         const long count = table.RecordCount();
         QElapsedTimer sinceReport;
         sinceReport.start();
@@ -122,7 +133,7 @@ CliResult ExportRecords(const CliOptions& options, const BoxRecorder& boxes, con
         while (!table.EOF()) {
             ++position;
             QString name;
-            const std::int32_t result = ReadMediaField(table, options.column, opened->column.mediaKind, name,
+            const std::int32_t result = ReadMediaField(table, options.column, mediaKind, name,
                                                        ado::adSaveCreateOverWrite, options.ascii ? 1 : 0);
             const QString number = QStringLiteral("%1").arg(position, 6, 10, QLatin1Char('0'));
             if (result < 0) {
@@ -144,59 +155,38 @@ CliResult ExportRecords(const CliOptions& options, const BoxRecorder& boxes, con
             table.MoveNext();
         }
         sinks.out(QStringLiteral("exported %1 of %2 records to %3").arg(exported).arg(position).arg(options.out));
-        return {};
-    } catch (const ComError& error) {
-        return ComFailure(error);
-    }
+        return CliResult{};
+    });
 }
 
 CliResult StoreRecord(const CliOptions& options, const BoxRecorder& boxes, const CliSinks& sinks) {
     const bool update = options.command == QLatin1String("update");
     const QString& file = options.files.constFirst();
     if (!QFileInfo(file).isFile()) return Failure(QStringLiteral("tirvasso-cli: cannot read ") + file);
-    try {
-        CliResult failure;
-        const std::optional<OpenedColumn> opened = OpenColumn(options, boxes, &failure);
-        if (!opened) return failure;
-        ado::Recordset& table = *opened->table;
-        if (update && !MoveTo(table, options.position)) return NoSuchRecord(options);
-        const std::int32_t stored = opened->column.mediaKind == Multimedia
+    return WithOpenColumn(options, boxes, update, [&](ado::Recordset& table, std::int32_t mediaKind) {
+        const std::int32_t stored = mediaKind == Multimedia
                                         ? StoreMediaFile(table, options.column, file, update ? 1 : 0)
                                         : StoreTextFile(table, options.column, file, update ? 1 : 0);
         if (!stored)
             return BoxFailure(boxes, update ? QStringLiteral("error updating record") : QStringLiteral("error adding new record"));
         sinks.out(update ? QStringLiteral("stored %1 into record %2").arg(file).arg(options.position)
                          : QStringLiteral("stored %1 as a new record").arg(file));
-        return {};
-    } catch (const ComError& error) {
-        return ComFailure(error);
-    }
+        return CliResult{};
+    });
 }
 
 CliResult DeleteRecord(const CliOptions& options, const BoxRecorder& boxes, const CliSinks& sinks) {
-    try {
-        CliResult failure;
-        const std::optional<OpenedColumn> opened = OpenColumn(options, boxes, &failure);
-        if (!opened) return failure;
-        ado::Recordset& table = *opened->table;
-        if (!MoveTo(table, options.position)) return NoSuchRecord(options);
+    return WithOpenColumn(options, boxes, true, [&](ado::Recordset& table, std::int32_t) {
         table.Delete();
         sinks.out(QStringLiteral("deleted record %1").arg(options.position));
-        return {};
-    } catch (const ComError& error) {
-        return ComFailure(error);
-    }
+        return CliResult{};
+    });
 }
 
 CliResult SaveRecord(const CliOptions& options, const BoxRecorder& boxes, const CliSinks& sinks) {
-    try {
-        CliResult failure;
-        const std::optional<OpenedColumn> opened = OpenColumn(options, boxes, &failure);
-        if (!opened) return failure;
-        ado::Recordset& table = *opened->table;
-        if (!MoveTo(table, options.position)) return NoSuchRecord(options);
+    return WithOpenColumn(options, boxes, true, [&](ado::Recordset& table, std::int32_t mediaKind) {
         QString name;
-        const std::int32_t result = ReadMediaField(table, options.column, opened->column.mediaKind, name,
+        const std::int32_t result = ReadMediaField(table, options.column, mediaKind, name,
                                                    ado::adSaveCreateOverWrite, options.ascii ? 1 : 0);
         if (result < 0) return Failure(QStringLiteral("tirvasso-cli: record %1 is empty").arg(options.position));
         if (name.isEmpty()) return Failure(QStringLiteral("tirvasso-cli: record %1 holds an unknown file format").arg(options.position));
@@ -204,8 +194,6 @@ CliResult SaveRecord(const CliOptions& options, const BoxRecorder& boxes, const 
         if (!CopyFile(TempFilePath(name), options.out, &why))
             return Failure(QStringLiteral("tirvasso-cli: cannot write ") + options.out + QStringLiteral(": ") + why);
         sinks.out(QStringLiteral("saved record %1 to %2").arg(options.position).arg(options.out));
-        return {};
-    } catch (const ComError& error) {
-        return ComFailure(error);
-    }
+        return CliResult{};
+    });
 }

@@ -10,6 +10,7 @@
 #include "skin/SkinButton.h"
 #include "skin/TextOptionsDlg.h"
 #include "tests/support/GuiDriver.h"
+#include "tests/support/ViewerFixture.h"
 #include "tests/support/TestDatabases.h"
 
 #include <QCheckBox>
@@ -21,35 +22,6 @@
 #include <QTextEdit>
 
 namespace {
-
-QByteArray Fixture(const QString& name) {
-    QFile file(qEnvironmentVariable("TIRVASSO_SOURCE_DIR") + "/tests/fixtures/media/" + name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QString Hex(const QByteArray& bytes) { return "x'" + QString::fromLatin1(bytes.toHex()) + "'"; }
-
-// The test's own window, connected and pointed at a table and column as the Select commands would.
-class Viewer {
-public:
-    explicit Viewer(std::int32_t kind, const QString& server, const QString& database, const QString& table,
-                    const QString& column, std::int32_t mediaKind) {
-        window.OnInitDialog();
-        DbSession().serverKind = kind;
-        if (kind == Sqlite)
-            ConnectSqlite(DbSession().connection, server);
-        else
-            ConnectMySql(DbSession().connection, server, test_db::MySqlUser(), test_db::MySqlPassword());
-        window.Choose(server, database, -1, table, column, mediaKind);
-    }
-    QString Status() { return FindControl<QLabel>(&window, viewer_ids::Status)->text(); }
-    QString Counter() { return FindControl<QLabel>(&window, viewer_ids::RecordCounter)->text(); }
-    QTextEdit* Text() { return FindControl<QTextEdit>(&window, viewer_ids::TextViewer); }
-    VideoSurface* Surface() { return window.findChild<VideoSurface*>(); }
-    QString ButtonText(int id) { return FindControl<CSkinButton>(&window, id)->text(); }
-    ~Viewer() {}
-    CViewerDlg window;
-};
 
 }  // namespace
 
@@ -66,9 +38,9 @@ private slots:
             "CREATE TABLE empty(id INTEGER PRIMARY KEY, content BLOB, note TEXT);";
         const QStringList samples{"sample.jpg", "sample.bmp", "sample.wav", "sample.avi"};
         for (const QString& sample : samples)
-            sql += QString("INSERT INTO media(content, note) VALUES (%1, 'abc');").arg(Hex(Fixture(sample)));
+            sql += QString("INSERT INTO media(content, note) VALUES (%1, 'abc');").arg(HexLiteral(ReadWholeFile(MediaFixturePath(sample))));
         sql += "INSERT INTO media(content, note) VALUES (x'', ''), (x'0102030405060708090A0B0C0D0E0F10', NULL);";
-        sql += QString("INSERT INTO media(content, note) VALUES (%1, '{\\rtf1\\ansi {\\b bold} plain}');").arg(Hex(Fixture("sample.gif")));
+        sql += QString("INSERT INTO media(content, note) VALUES (%1, '{\\rtf1\\ansi {\\b bold} plain}');").arg(HexLiteral(ReadWholeFile(MediaFixturePath("sample.gif"))));
         QString why;
         QVERIFY2(test_db::SqliteExec(file_, sql, &why), qPrintable(why));
     }
@@ -80,7 +52,7 @@ private slots:
 
     void choosingTheColumnShowsTheFirstRecord() {
         GuiDriver driver;
-        Viewer viewer(Sqlite, file_, "main", "media", "content", Multimedia);
+        ViewerFixture viewer(Sqlite, file_, "main", "media", "content", Multimedia);
         QCOMPARE(viewer.Status(), QString());
         QCOMPARE(viewer.Counter(), QString("Record 1 of 7"));
         QVERIFY(viewer.Surface()->isVisible() || !viewer.Surface()->isHidden());
@@ -93,7 +65,7 @@ private slots:
 
     void nextWalksTheStatusesAndTheCounter() {
         GuiDriver driver;
-        Viewer viewer(Sqlite, file_, "main", "media", "content", Multimedia);
+        ViewerFixture viewer(Sqlite, file_, "main", "media", "content", Multimedia);
         struct Step {
             QString status, counter;
             bool video;
@@ -119,7 +91,7 @@ private slots:
 
     void prevMirrorsNext() {
         GuiDriver driver;
-        Viewer viewer(Sqlite, file_, "main", "media", "content", Multimedia);
+        ViewerFixture viewer(Sqlite, file_, "main", "media", "content", Multimedia);
         viewer.window.OnNext();
         viewer.window.OnPrev();
         QCOMPARE(viewer.Counter(), QString("Record 1 of 7"));
@@ -131,7 +103,7 @@ private slots:
 
     void jumpModeGoesToTheEnds() {
         GuiDriver driver;
-        Viewer viewer(Sqlite, file_, "main", "media", "content", Multimedia);
+        ViewerFixture viewer(Sqlite, file_, "main", "media", "content", Multimedia);
         QTest::keyPress(&viewer.window, Qt::Key_Shift);
         QVERIFY(viewer.window.JumpMode());
         QCOMPARE(viewer.ButtonText(viewer_ids::Prev), QString("First"));
@@ -150,12 +122,12 @@ private slots:
     void keylessTableCannotPosition() {
         MYSQL_OR_SKIP();
         QString rows;
-        for (int i = 0; i < 3; ++i) rows += QString("%1(%2, 'row')").arg(i ? "," : "", Hex(Fixture("sample.bmp")));
+        for (int i = 0; i < 3; ++i) rows += QString("%1(%2, 'row')").arg(i ? "," : "", HexLiteral(ReadWholeFile(MediaFixturePath("sample.bmp"))));
         QVERIFY(test_db::MySqlAdmin("DROP DATABASE IF EXISTS tv_loose; CREATE DATABASE tv_loose;"
                                     "CREATE TABLE tv_loose.loose (content LONGBLOB, note TEXT);"
                                     "INSERT INTO tv_loose.loose VALUES " + rows + ";"));
         GuiDriver driver;
-        Viewer viewer(MySql, test_db::MySqlServer(), "tv_loose", "loose", "content", Multimedia);
+        ViewerFixture viewer(MySql, test_db::MySqlServer(), "tv_loose", "loose", "content", Multimedia);
         QCOMPARE(viewer.Counter(), QString());
         QVERIFY(!viewer.Surface()->Frame().isNull());
         QTest::keyPress(&viewer.window, Qt::Key_Shift);
@@ -173,7 +145,7 @@ private slots:
 
     void emptyTableAndNoTable() {
         GuiDriver driver;
-        Viewer viewer(Sqlite, file_, "main", "empty", "content", Multimedia);
+        ViewerFixture viewer(Sqlite, file_, "main", "empty", "content", Multimedia);
         QCOMPARE(viewer.Status(), QString("empty data"));
         QCOMPARE(viewer.Counter(), QString());
         viewer.window.ResetSelection(2);
@@ -183,18 +155,18 @@ private slots:
 
     void missingTableIsAnErrorInTheBoxAndTheLog() {
         GuiDriver driver;
-        Viewer viewer(Sqlite, file_, "main", "no_such_table", "content", Multimedia);
+        ViewerFixture viewer(Sqlite, file_, "main", "no_such_table", "content", Multimedia);
         QCOMPARE(viewer.Status(), QString("Error displaying data"));
         QCOMPARE(driver.boxes, QStringList{"Error occured - see Tirvasso log file for details"});
     }
 
     void textRecordsInRawAndRtfModes() {
         GuiDriver driver;
-        Viewer viewer(Sqlite, file_, "main", "media", "note", Text);
+        ViewerFixture viewer(Sqlite, file_, "main", "media", "note", Text);
         // Raw text is read as Unicode, and the option stays on.
-        QCOMPARE(viewer.Text()->toPlainText(), QString("abc"));
-        QVERIFY(viewer.Text()->isVisible() || !viewer.Text()->isHidden());
-        QVERIFY(viewer.Text()->isReadOnly());
+        QCOMPARE(viewer.Text(), QString("abc"));
+        QVERIFY(viewer.TextViewer()->isVisible() || !viewer.TextViewer()->isHidden());
+        QVERIFY(viewer.TextViewer()->isReadOnly());
         QCOMPARE(viewer.window.Options().unicode, 1);
         QFile temp(TempFilePath("temp.txt"));
         QVERIFY(temp.open(QIODevice::ReadOnly));
@@ -214,12 +186,12 @@ private slots:
         QCOMPARE(viewer.window.Options().rawText, 0);
         QCOMPARE(viewer.window.Options().unicode, 0);
         QCOMPARE(viewer.window.Options().saveAsUnicode, 1);
-        QCOMPARE(viewer.Text()->toPlainText(), QString("abc"));  // 8-bit now, not RTF: shown as it is
+        QCOMPARE(viewer.Text(), QString("abc"));  // 8-bit now, not RTF: shown as it is
 
         QTest::keyPress(&viewer.window, Qt::Key_Shift);
         viewer.window.OnNext();  // the last record holds RTF
         QTest::keyRelease(&viewer.window, Qt::Key_Shift);
-        QCOMPARE(viewer.Text()->toPlainText(), QString("bold plain"));
+        QCOMPARE(viewer.Text(), QString("bold plain"));
 
         // Cancel keeps every option.
         driver.Expect([](QDialog& dialog) {
@@ -233,17 +205,17 @@ private slots:
 
     void emptyTextRecordEmptiesTheViewer() {
         GuiDriver driver;
-        Viewer viewer(Sqlite, file_, "main", "media", "note", Text);
+        ViewerFixture viewer(Sqlite, file_, "main", "media", "note", Text);
         viewer.window.ShowCurrentRecord(true, 5);
         QCOMPARE(viewer.Status(), QString("empty data"));
-        QCOMPARE(viewer.Text()->toPlainText(), QString());
+        QCOMPARE(viewer.Text(), QString());
         viewer.window.ShowCurrentRecord(true, 6);  // NULL
         QCOMPARE(viewer.Status(), QString("empty data"));
     }
 
     void playPauseAndStop() {
         GuiDriver driver;
-        Viewer viewer(Sqlite, file_, "main", "media", "content", Multimedia);
+        ViewerFixture viewer(Sqlite, file_, "main", "media", "content", Multimedia);
         viewer.window.ShowCurrentRecord(true, 4);  // the AVI clip
         QCOMPARE(ThePlayer().playState, std::int32_t(Paused));
         viewer.window.OnPlayPause();
@@ -262,9 +234,9 @@ private slots:
             QString("DROP DATABASE IF EXISTS tv_show; CREATE DATABASE tv_show;"
                     "CREATE TABLE tv_show.m (id INT PRIMARY KEY, content LONGBLOB, note LONGTEXT);"
                     "INSERT INTO tv_show.m VALUES (1, %1, 'Grüße'), (2, NULL, NULL), (3, %2, 'x');")
-                .arg(Hex(Fixture("sample.jpg")), Hex(Fixture("sample.mp3")))));
+                .arg(HexLiteral(ReadWholeFile(MediaFixturePath("sample.jpg"))), HexLiteral(ReadWholeFile(MediaFixturePath("sample.mp3"))))));
         GuiDriver driver;
-        Viewer viewer(MySql, test_db::MySqlServer(), "tv_show", "m", "content", Multimedia);
+        ViewerFixture viewer(MySql, test_db::MySqlServer(), "tv_show", "m", "content", Multimedia);
         QCOMPARE(viewer.Counter(), QString("Record 1 of 3"));
         QVERIFY(!viewer.Surface()->Frame().isNull());
         viewer.window.OnNext();

@@ -6,6 +6,7 @@
 #include "db/DbSession.h"
 #include "media/player/MediaPlayer.h"
 #include "tests/support/GuiDriver.h"
+#include "tests/support/ViewerFixture.h"
 #include "tests/support/TestDatabases.h"
 
 #include <QFile>
@@ -21,20 +22,11 @@
 
 namespace {
 
-QString FixturePath(const QString& name) {
-    return qEnvironmentVariable("TIRVASSO_SOURCE_DIR") + "/tests/fixtures/media/" + name;
-}
-QByteArray Read(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 void Write(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
 }
-QString Hex(const QByteArray& bytes) { return "x'" + QString::fromLatin1(bytes.toHex()) + "'"; }
-
 // A chooser step that picks the file and remembers the filters it offered.
 GuiDriver::Step PickFile(const QString& path, QStringList* filters = nullptr) {
     return [=](QDialog& dialog) {
@@ -58,23 +50,6 @@ qint64 SqliteCount(const QString& file, const QString& table) {
     return count;
 }
 
-struct Viewer {
-    Viewer(std::int32_t kind, const QString& server, const QString& database, const QString& table,
-           const QString& column, std::int32_t mediaKind) {
-        window.OnInitDialog();
-        DbSession().serverKind = kind;
-        if (kind == Sqlite)
-            ConnectSqlite(DbSession().connection, server);
-        else
-            ConnectMySql(DbSession().connection, server, test_db::MySqlUser(), test_db::MySqlPassword());
-        window.Choose(server, database, -1, table, column, mediaKind);
-    }
-    QString Status() { return FindControl<QLabel>(&window, viewer_ids::Status)->text(); }
-    QString Counter() { return FindControl<QLabel>(&window, viewer_ids::RecordCounter)->text(); }
-    QString Text() { return FindControl<QTextEdit>(&window, viewer_ids::TextViewer)->toPlainText(); }
-    CViewerDlg window;
-};
-
 }  // namespace
 
 class RecordFilesTest : public QObject {
@@ -91,8 +66,8 @@ private slots:
         QVERIFY(test_db::SqliteExec(file_,
                                     QString("CREATE TABLE media(id INTEGER PRIMARY KEY, content BLOB, note TEXT);"
                                             "INSERT INTO media(content, note) VALUES (%1, 'one'), (%2, 'two'), (%3, 'three');")
-                                        .arg(Hex(Read(FixturePath("sample.jpg"))), Hex(Read(FixturePath("sample.bmp"))),
-                                             Hex(Read(FixturePath("sample.gif"))))));
+                                        .arg(HexLiteral(ReadWholeFile(MediaFixturePath("sample.jpg"))), HexLiteral(ReadWholeFile(MediaFixturePath("sample.bmp"))),
+                                             HexLiteral(ReadWholeFile(MediaFixturePath("sample.gif"))))));
     }
     void cleanup() {
         CloseDbSession();
@@ -101,8 +76,8 @@ private slots:
 
     void insertShowsTheNewRecordAtTheEnd() {
         GuiDriver driver;
-        Viewer viewer(Sqlite, file_, "main", "media", "content", Multimedia);
-        driver.Expect(PickFile(FixturePath("sample.tga"), &filters_));
+        ViewerFixture viewer(Sqlite, file_, "main", "media", "content", Multimedia);
+        driver.Expect(PickFile(MediaFixturePath("sample.tga"), &filters_));
         viewer.window.RunCommand(menu_ids::InsertRecord);
         QCOMPARE(driver.boxes, QStringList());
         QCOMPARE(viewer.Counter(), QString("Record 4 of 4"));
@@ -114,7 +89,7 @@ private slots:
 
     void insertIntoATextColumnUsesTheTextFilter() {
         GuiDriver driver;
-        Viewer viewer(Sqlite, file_, "main", "media", "note", Text);
+        ViewerFixture viewer(Sqlite, file_, "main", "media", "note", Text);
         const QString text = dir_.filePath("note.txt");
         Write(text, "Grüße aus Köln");
         driver.Expect(PickFile(text, &filters_));
@@ -130,11 +105,11 @@ private slots:
         QVERIFY(test_db::MySqlAdmin(QString("DROP DATABASE IF EXISTS tv_files; CREATE DATABASE tv_files;"
                                             "CREATE TABLE tv_files.small (id INT AUTO_INCREMENT PRIMARY KEY, content BLOB);"
                                             "INSERT INTO tv_files.small (content) VALUES (%1), (%2);")
-                                        .arg(Hex(Read(FixturePath("sample.jpg"))), Hex(Read(FixturePath("sample.bmp"))))));
+                                        .arg(HexLiteral(ReadWholeFile(MediaFixturePath("sample.jpg"))), HexLiteral(ReadWholeFile(MediaFixturePath("sample.bmp"))))));
         const QString big = dir_.filePath("big.bin");
         Write(big, QByteArray(100 * 1024, 'x'));
         GuiDriver driver;
-        Viewer viewer(MySql, test_db::MySqlServer(), "tv_files", "small", "content", Multimedia);
+        ViewerFixture viewer(MySql, test_db::MySqlServer(), "tv_files", "small", "content", Multimedia);
         viewer.window.OnNext();
         QCOMPARE(viewer.Counter(), QString("Record 2 of 2"));
         driver.Expect(PickFile(big));
@@ -154,10 +129,10 @@ private slots:
         QVERIFY(test_db::MySqlAdmin(QString("DROP DATABASE IF EXISTS tv_loose2; CREATE DATABASE tv_loose2;"
                                             "CREATE TABLE tv_loose2.t (content LONGBLOB);"
                                             "INSERT INTO tv_loose2.t VALUES (%1);")
-                                        .arg(Hex(Read(FixturePath("sample.jpg"))))));
+                                        .arg(HexLiteral(ReadWholeFile(MediaFixturePath("sample.jpg"))))));
         GuiDriver driver;
-        Viewer viewer(MySql, test_db::MySqlServer(), "tv_loose2", "t", "content", Multimedia);
-        driver.Expect(PickFile(FixturePath("sample.bmp")));
+        ViewerFixture viewer(MySql, test_db::MySqlServer(), "tv_loose2", "t", "content", Multimedia);
+        driver.Expect(PickFile(MediaFixturePath("sample.bmp")));
         viewer.window.RunCommand(menu_ids::InsertRecord);
         QCOMPARE(driver.boxes, QStringList());
         QCOMPARE(viewer.Counter(), QString());
@@ -169,9 +144,9 @@ private slots:
 
     void updateReplacesTheCurrentRecord() {
         GuiDriver driver;
-        Viewer viewer(Sqlite, file_, "main", "media", "content", Multimedia);
+        ViewerFixture viewer(Sqlite, file_, "main", "media", "content", Multimedia);
         viewer.window.OnNext();
-        driver.Expect(PickFile(FixturePath("sample.tga")));
+        driver.Expect(PickFile(MediaFixturePath("sample.tga")));
         viewer.window.RunCommand(menu_ids::UpdateRecord);
         QCOMPARE(driver.boxes, QStringList());
         QCOMPARE(viewer.Counter(), QString("Record 2 of 3"));
@@ -184,12 +159,12 @@ private slots:
             return dialog.result();
         });
         viewer.window.RunCommand(menu_ids::SaveRecord);
-        QCOMPARE(Read(savedAs), Read(FixturePath("sample.tga")));
+        QCOMPARE(ReadWholeFile(savedAs), ReadWholeFile(MediaFixturePath("sample.tga")));
     }
 
     void deleteMiddleLastAndOnly() {
         GuiDriver driver;
-        Viewer viewer(Sqlite, file_, "main", "media", "note", Text);
+        ViewerFixture viewer(Sqlite, file_, "main", "media", "note", Text);
         viewer.window.OnNext();  // "two"
         driver.AnswerNext(MessageBoxAnswer::No);
         viewer.window.RunCommand(menu_ids::DeleteRecord);
@@ -225,7 +200,7 @@ private slots:
         QFETCH(int, saveAsUnicode);
         QFETCH(QByteArray, bytes);
         GuiDriver driver;
-        Viewer viewer(Sqlite, file_, "main", "media", "note", Text);
+        ViewerFixture viewer(Sqlite, file_, "main", "media", "note", Text);
         viewer.window.OnNext();
         viewer.window.Options().saveAsUnicode = saveAsUnicode;
         const QString target = dir_.filePath(QString("saved-%1.txt").arg(saveAsUnicode));
@@ -239,17 +214,17 @@ private slots:
         });
         viewer.window.RunCommand(menu_ids::SaveRecord);
         QVERIFY(suggested.endsWith("record2.txt"));
-        QCOMPARE(Read(target), bytes);
+        QCOMPARE(ReadWholeFile(target), bytes);
     }
 
     void cancelledSaveWritesNothing() {
         GuiDriver driver;
-        Viewer viewer(Sqlite, file_, "main", "media", "content", Multimedia);
+        ViewerFixture viewer(Sqlite, file_, "main", "media", "content", Multimedia);
         const QString target = dir_.filePath("untouched.jpg");
         Write(target, "keep me");
         driver.Expect([](QDialog& dialog) { return GuiDriver::Press(dialog, 0); });  // Cancel in the chooser
         viewer.window.RunCommand(menu_ids::SaveRecord);
-        QCOMPARE(Read(target), QByteArray("keep me"));
+        QCOMPARE(ReadWholeFile(target), QByteArray("keep me"));
     }
 
     void cancellingALongStoreLeavesNoRecord() {
@@ -258,7 +233,7 @@ private slots:
         content.replace(0, 3, "\xFF\xD8\xFF");
         Write(big, content);
         GuiDriver driver;
-        Viewer viewer(Sqlite, file_, "main", "media", "content", Multimedia);
+        ViewerFixture viewer(Sqlite, file_, "main", "media", "content", Multimedia);
         driver.Expect(PickFile(big));
         bool sawProgress = false;
         QTimer canceller;
@@ -280,8 +255,8 @@ private slots:
 
     void externalFileThenNextContinuesAfterTheShownRecord() {
         GuiDriver driver;
-        Viewer viewer(Sqlite, file_, "main", "media", "content", Multimedia);
-        driver.Expect(PickFile(FixturePath("sample.wav")));
+        ViewerFixture viewer(Sqlite, file_, "main", "media", "content", Multimedia);
+        driver.Expect(PickFile(MediaFixturePath("sample.wav")));
         viewer.window.RunCommand(menu_ids::LoadMediaFile);
         QCOMPARE(viewer.Status(), QString());
         QVERIFY(!ThePlayer().HasVideo());
@@ -296,7 +271,7 @@ private slots:
             return GuiDriver::Press(dialog, 0);
         });
         viewer.window.RunCommand(menu_ids::LoadTextFile);
-        QCOMPARE(opened, QFileInfo(FixturePath("sample.wav")).absolutePath());
+        QCOMPARE(opened, QFileInfo(MediaFixturePath("sample.wav")).absolutePath());
     }
 };
 
