@@ -63,16 +63,19 @@ std::int32_t StoreMediaFile(ado::Recordset& recordset, const QString& column, co
             return 0;
         }
         const qint64 total = file.size();
-        recordset.Fields(column).ExpectChunkTotal(total);
+        // SQLite writes the value in place at its announced size (a file that then shrinks is
+        // refused whole); the network drivers take the pieces as they come, so only what was read
+        // is stored.
+        const auto connection = recordset.ActiveConnection();
+        if (connection && connection->GetDialect() == ado::Dialect::Sqlite) recordset.Fields(column).ExpectChunkTotal(total);
         qint64 remaining = total;
         qint64 done = 0;
         while (remaining > 0) {
-            const qint64 n = std::min(kStoreChunkSize, remaining);
-            QByteArray chunk = file.read(n);
+            const QByteArray chunk = file.read(std::min(kStoreChunkSize, remaining));
             // A file that shrank while it was read: only the bytes it gave are stored.
             if (chunk.isEmpty()) break;
             AppendFieldChunk(recordset, chunk, column);
-            remaining -= n;
+            remaining -= chunk.size();
             done += chunk.size();
             if (progress && !progress(done, total)) {
                 DropPendingChanges(recordset);

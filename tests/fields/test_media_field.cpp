@@ -245,6 +245,33 @@ private slots:
         QCOMPARE(table.Count(), 0);
     }
 
+    // A file that shrinks while it is stored: no zeros that were never in it are stored.
+    void shrinkingFileStoresOnlyWhatWasRead_data() { db_test::AddServerRows(); }
+    void shrinkingFileStoresOnlyWhatWasRead() {
+        SERVER_FROM_DATA(server);
+        QVERIFY(server.Connect());
+        GuiDriver driver;
+        Table table(server, "fields_shrinking");
+        const QString path = files_.filePath("shrinking.bin");
+        QByteArray content = db_test::Pattern(3 * 0x100000);
+        content.replace(0, 3, "\xFF\xD8\xFF");
+        WriteFile(path, content);
+        const qint64 keptSize = 0x100000 + 0x80000;
+        const auto shrink = [&](qint64 done, qint64) {
+            if (done == 0x100000) QFile::resize(path, keptSize);
+            return true;
+        };
+        const std::int32_t stored = StoreMediaFile(table.Open(), "content", path, 0, shrink);
+        if (server.IsMySql()) {
+            QCOMPARE(stored, 1);
+            QCOMPARE(table.LastContent().value(), content.left(keptSize));
+        } else {
+            // SQLite writes the announced size in place; a shorter file is refused whole.
+            QCOMPARE(stored, 0);
+            QCOMPARE(table.Count(), 0);
+        }
+    }
+
     void refusedValueLeavesNoPartialRecord() {
         MYSQL_OR_SKIP();
         QVERIFY(db_test::PrepareMySqlDatabase());
