@@ -67,10 +67,10 @@ void CViewerDlg::CreateControls() {
     displayFrame_->setGeometry(dlu::Rect(77, 21, 280, 240));
     SetControlId(displayFrame_, viewer_ids::DisplayFrame);
 
-    for (const ButtonTemplate& spec : kButtons) {
-        auto* button = new CSkinButton(QString::fromLatin1(spec.text), this);
-        button->setGeometry(dlu::Rect(spec.x, spec.y, spec.w, spec.h));
-        SetControlId(button, spec.id);
+    for (const ButtonTemplate& entry : kButtons) {
+        auto* button = new CSkinButton(QString::fromLatin1(entry.text), this);
+        button->setGeometry(dlu::Rect(entry.x, entry.y, entry.w, entry.h));
+        SetControlId(button, entry.id);
     }
     auto* status = new CTransparentStatic(QString(), this);
     status->setGeometry(dlu::Rect(7, 315, 190, 19));
@@ -133,7 +133,7 @@ bool CViewerDlg::OnInitDialog() {
 }
 
 void CViewerDlg::SetupControls() {
-    for (const ButtonTemplate& spec : kButtons) Button(spec.id)->SetTransparent(true);
+    for (const ButtonTemplate& entry : kButtons) Button(entry.id)->SetTransparent(true);
     for (int id : kTextButtons) Button(id)->SetStandardLook();
     Button(viewer_ids::Minimise)->SetTitleLook(CSkinButton::TitleFace::Minimise);
     Button(viewer_ids::Close)->SetTitleLook(CSkinButton::TitleFace::Close);

@@ -1,6 +1,6 @@
 #pragma once
 // What the data-access layer reads from a connection text, and the driver connection string it
-// builds from that. The database layer hands over texts in the forms of the original providers:
+// builds from that. The database layer hands over texts in the forms of the classic ADO providers:
 //   SQL Server  "Provider='sqloledb'; Data Source = 'SERVER';" [+ "Integrated Security='SSPI';"]
 //   MySQL       " Driver={MySQL ODBC 3.51 Driver};server=SERVER;uid=LOGIN;pwd=PASSWORD;option=35"
 //   SQLite      "Provider='sqlite'; Data Source = 'FILE';"

@@ -311,7 +311,7 @@ private slots:
         QCOMPARE(who->FieldAt(0).ValueAsText(), QString("dal_odd@127.0.0.1"));
         who->Close();
 
-        // Pasted as the original text does, this password would log in as the test's own user.
+        // Pasted unquoted into the driver string, this password would log in as the test's own user.
         const QString injected = QStringLiteral("x;uid=%1;pwd=%2").arg(test_db::MySqlUser(), test_db::MySqlPassword());
         QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), QStringLiteral("nobody"), injected), 0);
         QCOMPARE(static_cast<quint32>(LastProviderErrorNumber(*connection)), 0x80040E4Du);
