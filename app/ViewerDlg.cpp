@@ -129,7 +129,23 @@ bool CViewerDlg::OnInitDialog() {
 
     OpenRunLog();
     CreateFirstGraph();
+    QCoreApplication::instance()->installEventFilter(this);
     return true;
+}
+
+bool CViewerDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (key->key() == Qt::Key_Shift && widget && widget->window() == this) {
+            if (event->type() == QEvent::KeyPress)
+                BeginJumpMode();
+            else if (!key->isAutoRepeat())
+                EndJumpMode();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CViewerDlg::SetupControls() {
@@ -178,9 +194,6 @@ void CViewerDlg::OnMinimize() {
 
 void CViewerDlg::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Shift:
-        BeginJumpMode();
-        return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         accept();
@@ -191,14 +204,6 @@ void CViewerDlg::keyPressEvent(QKeyEvent* event) {
     default:
         QDialog::keyPressEvent(event);
     }
-}
-
-void CViewerDlg::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Shift && !event->isAutoRepeat()) {
-        EndJumpMode();
-        return;
-    }
-    QDialog::keyReleaseEvent(event);
 }
 
 // The window is dragged by any point of its background.

@@ -110,8 +110,9 @@ public:
     void OnSaveRecord();
 
 protected:
+    // The Shift key reaches jump mode before any control sees it, wherever the focus is.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;

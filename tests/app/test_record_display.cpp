@@ -117,6 +117,12 @@ private slots:
         QVERIFY(!viewer.window.JumpMode());
         QCOMPARE(viewer.ButtonText(viewer_ids::Prev), QString("Prev"));
         QCOMPARE(viewer.ButtonText(viewer_ids::Next), QString("Next"));
+        // Wherever the focus is, Shift reaches the window first.
+        QWidget* next = FindControl<QWidget>(&viewer.window, viewer_ids::Next);
+        QTest::keyPress(next, Qt::Key_Shift);
+        QVERIFY(viewer.window.JumpMode());
+        QTest::keyRelease(next, Qt::Key_Shift);
+        QVERIFY(!viewer.window.JumpMode());
     }
 
     void keylessTableCannotPosition() {
