@@ -253,6 +253,17 @@ private slots:
         QVERIFY(IsTableOpen());
     }
 
+    void textFileThatCannotBeOpenedIsNamedInABox() {
+        GuiDriver driver;
+        ViewerFixture viewer(Sqlite, file_, "main", "media", "note", Text);
+        QCOMPARE(viewer.Text(), QString("one"));
+        const QString vanishing = dir_.filePath("vanished.txt");  // gone between choosing and showing
+        viewer.window.ShowTextFile(vanishing, true);
+        QCOMPARE(driver.boxes.size(), 1);
+        QVERIFY(driver.boxes.first().contains(vanishing));
+        QCOMPARE(viewer.Text(), QString("one"));  // the previous content stays
+    }
+
     void externalFileThenNextContinuesAfterTheShownRecord() {
         GuiDriver driver;
         ViewerFixture viewer(Sqlite, file_, "main", "media", "content", Multimedia);
