@@ -7,6 +7,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/Registry.h"
 #include "skin/ModalDialog.h"
+#include "skin/PlaceControl.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinFont.h"
 #include "skin/TransparentStatic.h"
@@ -19,13 +20,6 @@
 namespace {
 const QString kLastServerValue = QStringLiteral("LastSQLServer");
 constexpr int kLastServerBuffer = 100;  // the value is read into 100 bytes, terminator included
-
-template <typename T>
-T* Place(T* control, int id, QRect rect) {
-    control->setGeometry(rect);
-    SetControlId(control, id);
-    return control;
-}
 }  // namespace
 
 const QString CConnectDlg::kSqlServerEntry = QStringLiteral("Select SQL Server");
@@ -42,27 +36,27 @@ CConnectDlg::CConnectDlg(QWidget* parent) : QDialog(parent) {
     setFixedSize(386, 293);
     setWindowTitle(QStringLiteral("Tirvasso"));
 
-    connectButton_ = Place(new CSkinButton(QStringLiteral("&Connect"), this), 1, dlu::Rect(60, 121, 59, 38));
-    closeButton_ = Place(new CSkinButton(QStringLiteral("Close"), this), 2, dlu::Rect(133, 121, 59, 38));
-    serverBox_ = Place(new QLineEdit(this), 1010, dlu::Rect(115, 18, 104, 16));
-    loginBox_ = Place(new QLineEdit(this), 1011, dlu::Rect(115, 46, 104, 16));
-    passwordBox_ = Place(new QLineEdit(this), 1012, dlu::Rect(115, 74, 104, 16));
+    connectButton_ = PlaceControl(new CSkinButton(QStringLiteral("&Connect"), this), 1, dlu::Rect(60, 121, 59, 38));
+    closeButton_ = PlaceControl(new CSkinButton(QStringLiteral("Close"), this), 2, dlu::Rect(133, 121, 59, 38));
+    serverBox_ = PlaceControl(new QLineEdit(this), 1010, dlu::Rect(115, 18, 104, 16));
+    loginBox_ = PlaceControl(new QLineEdit(this), 1011, dlu::Rect(115, 46, 104, 16));
+    passwordBox_ = PlaceControl(new QLineEdit(this), 1012, dlu::Rect(115, 74, 104, 16));
     passwordBox_->setEchoMode(QLineEdit::Password);
-    windowsAuthBox_ = Place(new QCheckBox(this), 1013, dlu::Rect(116, 98, 8, 8));
-    loginLabel_ = Place(new CTransparentStatic(QStringLiteral("&Login"), this), 1045, dlu::Rect(0, 50, 102, 17));
+    windowsAuthBox_ = PlaceControl(new QCheckBox(this), 1013, dlu::Rect(116, 98, 8, 8));
+    loginLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("&Login"), this), 1045, dlu::Rect(0, 50, 102, 17));
     loginLabel_->setAlignment(Qt::AlignRight | Qt::AlignTop);
     loginLabel_->setBuddy(loginBox_);
-    passwordLabel_ = Place(new CTransparentStatic(QStringLiteral("&Password"), this), 1046, dlu::Rect(6, 77, 94, 16));
+    passwordLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("&Password"), this), 1046, dlu::Rect(6, 77, 94, 16));
     passwordLabel_->setAlignment(Qt::AlignRight | Qt::AlignTop);
     passwordLabel_->setBuddy(passwordBox_);
     windowsAuthLabel_ =
-        Place(new CTransparentStatic(QStringLiteral("Use &Win Authentication"), this), 1047, dlu::Rect(7, 98, 101, 18));
+        PlaceControl(new CTransparentStatic(QStringLiteral("Use &Win Authentication"), this), 1047, dlu::Rect(7, 98, 101, 18));
     windowsAuthLabel_->setBuddy(windowsAuthBox_);
-    kindBox_ = Place(new KindComboBox(this), 1059, dlu::Rect(10, 17, 91, 16));
-    hiddenLabel_ = Place(new CTransparentStatic(QStringLiteral("&Select SQL Server"), this), 1035, dlu::Rect(7, 42, 62, 17));
+    kindBox_ = PlaceControl(new KindComboBox(this), 1059, dlu::Rect(10, 17, 91, 16));
+    hiddenLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("&Select SQL Server"), this), 1035, dlu::Rect(7, 42, 62, 17));
     hiddenLabel_->setAlignment(Qt::AlignRight | Qt::AlignTop);
     hiddenLabel_->hide();
-    pickFileButton_ = Place(new CSkinButton(QStringLiteral("..."), this), 1014, dlu::Rect(229, 18, 11, 11));
+    pickFileButton_ = PlaceControl(new CSkinButton(QStringLiteral("..."), this), 1014, dlu::Rect(229, 18, 11, 11));
 
     setTabOrder(connectButton_, closeButton_);
     setTabOrder(closeButton_, serverBox_);

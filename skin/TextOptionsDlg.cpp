@@ -3,6 +3,7 @@
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
 #include "skin/ModalDialog.h"
+#include "skin/PlaceControl.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinFont.h"
 #include "skin/SkinGroupBox.h"
@@ -12,32 +13,23 @@
 #include <QCheckBox>
 #include <QRadioButton>
 
-namespace {
-template <typename T>
-T* Place(T* control, int id, QRect rect) {
-    control->setGeometry(rect);
-    SetControlId(control, id);
-    return control;
-}
-}  // namespace
-
 CTextOptionsDlg::CTextOptionsDlg(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(dlu::X(206), dlu::Y(239));
     setWindowTitle(QStringLiteral("Tirvasso"));
 
     // Group boxes first, so the controls inside them lie above them.
-    displayBox_ = Place(new CSkinGroupBox(QStringLiteral("Text Display Options"), this), 1056, dlu::Rect(7, 7, 192, 81));
-    saveBox_ = Place(new CSkinGroupBox(QStringLiteral("Save Text Options"), this), 1055, dlu::Rect(7, 93, 192, 88));
-    assumeLabel_ = Place(new CTransparentStatic(QStringLiteral("Assume text is"), this), 1053, dlu::Rect(15, 28, 85, 8));
-    rawButton_ = Place(new QRadioButton(QStringLiteral("Raw &text"), this), 1041, dlu::Rect(107, 28, 73, 10));
-    rtfButton_ = Place(new QRadioButton(QStringLiteral("&RTF text"), this), 1040, dlu::Rect(107, 46, 79, 10));
-    unicodeBox_ = Place(new QCheckBox(QStringLiteral("&Unicode"), this), 1038, dlu::Rect(107, 65, 78, 8));
-    okButton_ = Place(new CSkinButton(QStringLiteral("Ok"), this), 1, dlu::Rect(42, 194, 59, 38));
-    cancelButton_ = Place(new CSkinButton(QStringLiteral("Cancel"), this), 2, dlu::Rect(104, 194, 59, 38));
-    saveLabel_ = Place(new CTransparentStatic(QStringLiteral("Save text data as"), this), 1054, dlu::Rect(15, 118, 87, 8));
-    asciiButton_ = Place(new QRadioButton(QStringLiteral("ASCII"), this), 1042, dlu::Rect(107, 118, 82, 8));
-    unicodeSaveButton_ = Place(new QRadioButton(QStringLiteral("Unicode"), this), 1043, dlu::Rect(107, 134, 85, 10));
+    displayBox_ = PlaceControl(new CSkinGroupBox(QStringLiteral("Text Display Options"), this), 1056, dlu::Rect(7, 7, 192, 81));
+    saveBox_ = PlaceControl(new CSkinGroupBox(QStringLiteral("Save Text Options"), this), 1055, dlu::Rect(7, 93, 192, 88));
+    assumeLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("Assume text is"), this), 1053, dlu::Rect(15, 28, 85, 8));
+    rawButton_ = PlaceControl(new QRadioButton(QStringLiteral("Raw &text"), this), 1041, dlu::Rect(107, 28, 73, 10));
+    rtfButton_ = PlaceControl(new QRadioButton(QStringLiteral("&RTF text"), this), 1040, dlu::Rect(107, 46, 79, 10));
+    unicodeBox_ = PlaceControl(new QCheckBox(QStringLiteral("&Unicode"), this), 1038, dlu::Rect(107, 65, 78, 8));
+    okButton_ = PlaceControl(new CSkinButton(QStringLiteral("Ok"), this), 1, dlu::Rect(42, 194, 59, 38));
+    cancelButton_ = PlaceControl(new CSkinButton(QStringLiteral("Cancel"), this), 2, dlu::Rect(104, 194, 59, 38));
+    saveLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("Save text data as"), this), 1054, dlu::Rect(15, 118, 87, 8));
+    asciiButton_ = PlaceControl(new QRadioButton(QStringLiteral("ASCII"), this), 1042, dlu::Rect(107, 118, 82, 8));
+    unicodeSaveButton_ = PlaceControl(new QRadioButton(QStringLiteral("Unicode"), this), 1043, dlu::Rect(107, 134, 85, 10));
 
     // Each radio group is exclusive on its own; indexes count only its radio buttons.
     displayGroup_ = new QButtonGroup(this);
