@@ -9,6 +9,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/PlatformRuntime.h"
 #include "platform/TempFolder.h"
+#include "skin/BackgroundDrag.h"
 #include "skin/ModalDialog.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinFont.h"
@@ -19,10 +20,8 @@
 #include <QFile>
 #include <QFrame>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QTextEdit>
 #include <QTimer>
-#include <QWindow>
 
 namespace {
 constexpr int kTemplateWidth = 365;
@@ -59,6 +58,7 @@ CViewerDlg::CViewerDlg(QWidget* parent) : QDialog(parent) {
     DbSession().serverKind = SqlServer;
     setFixedSize(dlu::X(kTemplateWidth), dlu::Y(kTemplateHeight));
     CreateControls();
+    EnableBackgroundDrag(this);
 }
 
 void CViewerDlg::CreateControls() {
@@ -204,26 +204,6 @@ void CViewerDlg::keyPressEvent(QKeyEvent* event) {
     default:
         QDialog::keyPressEvent(event);
     }
-}
-
-// The window is dragged by any point of its background.
-void CViewerDlg::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        if (windowHandle() && windowHandle()->startSystemMove()) return;
-        dragging_ = true;
-        dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
-        return;
-    }
-    QDialog::mousePressEvent(event);
-}
-
-void CViewerDlg::mouseMoveEvent(QMouseEvent* event) {
-    if (dragging_ && (event->buttons() & Qt::LeftButton)) {
-        move(event->globalPosition().toPoint() - dragOffset_);
-        return;
-    }
-    dragging_ = false;
-    QDialog::mouseMoveEvent(event);
 }
 
 CViewerDlg::~CViewerDlg() {

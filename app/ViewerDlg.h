@@ -113,8 +113,6 @@ protected:
     // The Shift key reaches jump mode before any control sees it, wherever the focus is.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -141,8 +139,6 @@ private:
     VideoSurface* videoSurface_ = nullptr;
     QString startupDirectory_;
     QString lastSaveFolder_ = QStringLiteral(".");
-    QPoint dragOffset_;
-    bool dragging_ = false;
     int quitCode_ = 0;
     bool initialised_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
+#include "skin/BackgroundDrag.h"
 #include "skin/ModalDialog.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinFont.h"
@@ -15,6 +16,7 @@ constexpr int kItemValueRole = Qt::UserRole;
 }
 
 CCatalogListDlg::CCatalogListDlg(QWidget* parent) : QDialog(parent) {
+    EnableBackgroundDrag(this);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(311, 389);
     setWindowTitle(QStringLiteral("Tirvasso"));

@@ -6,6 +6,7 @@
 #include "platform/DialogUnits.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Registry.h"
+#include "skin/BackgroundDrag.h"
 #include "skin/ModalDialog.h"
 #include "skin/PlaceControl.h"
 #include "skin/SkinButton.h"
@@ -32,6 +33,7 @@ void KindComboBox::hidePopup() {
 }
 
 CConnectDlg::CConnectDlg(QWidget* parent) : QDialog(parent) {
+    EnableBackgroundDrag(this);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(386, 293);
     setWindowTitle(QStringLiteral("Tirvasso"));

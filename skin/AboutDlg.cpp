@@ -2,9 +2,12 @@
 
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
+#include "skin/BackgroundDrag.h"
 #include "skin/ModalDialog.h"
 #include "skin/SkinFont.h"
 #include "skin/TransparentStatic.h"
+
+#include <QKeyEvent>
 
 namespace {
 CTransparentStatic* Line(QWidget* parent, int id, QRect rect, const QString& text, Qt::Alignment alignment) {
@@ -18,6 +21,7 @@ CTransparentStatic* Line(QWidget* parent, int id, QRect rect, const QString& tex
 }  // namespace
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+    EnableBackgroundDrag(this);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(dlu::X(354), dlu::Y(45));
     setWindowTitle(QStringLiteral("Tirvasso"));
@@ -37,4 +41,12 @@ bool CAboutDlg::OnInitDialog() {
 int CAboutDlg::DoModal() {
     OnInitDialog();
     return RunModal(*this);
+}
+
+void CAboutDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

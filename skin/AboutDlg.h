@@ -12,6 +12,10 @@ public:
     int DoModal();
     bool OnInitDialog();
 
+protected:
+    // No button takes Enter here: it ends the box like Escape.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     CTransparentStatic* versionLabel_;
     CTransparentStatic* contactLabel_;

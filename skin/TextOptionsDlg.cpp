@@ -2,6 +2,7 @@
 
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
+#include "skin/BackgroundDrag.h"
 #include "skin/ModalDialog.h"
 #include "skin/PlaceControl.h"
 #include "skin/SkinButton.h"
@@ -14,6 +15,7 @@
 #include <QRadioButton>
 
 CTextOptionsDlg::CTextOptionsDlg(QWidget* parent) : QDialog(parent) {
+    EnableBackgroundDrag(this);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(dlu::X(206), dlu::Y(239));
     setWindowTitle(QStringLiteral("Tirvasso"));

@@ -1,0 +1,49 @@
+#include "skin/BackgroundDrag.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+
+class BackgroundDragFilter : public QObject {
+public:
+    explicit BackgroundDragFilter(QWidget* window) : QObject(window), window_(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != window_) return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton) return false;
+            // The window manager moves the window where there is one; by hand otherwise.
+            if (window_->windowHandle() && window_->windowHandle()->startSystemMove()) return true;
+            dragging_ = true;
+            offset_ = mouse->globalPosition().toPoint() - window_->frameGeometry().topLeft();
+            return true;
+        }
+        case QEvent::MouseMove: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (!dragging_ || !(mouse->buttons() & Qt::LeftButton)) return false;
+            window_->move(mouse->globalPosition().toPoint() - offset_);
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            dragging_ = false;
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QWidget* window_;
+    QPoint offset_;
+    bool dragging_ = false;
+};
+
+}  // namespace
+
+void EnableBackgroundDrag(QWidget* window) { window->installEventFilter(new BackgroundDragFilter(window)); }
