@@ -208,6 +208,10 @@ private slots:
         window.OnSelectServer();
         QCOMPARE(driver.boxes, QStringList());
         QCOMPARE(DbSession().serverKind, std::int32_t(Sqlite));
+        // Setting the controls up again after minimising keeps what the tooltips tell.
+        window.OnMinimize();
+        QCOMPARE(ToolTipOf(window, viewer_ids::SelectServer), "Connected to: " + sqliteFile_);
+        QCOMPARE(ToolTipOf(window, viewer_ids::SelectTable), QString("None selected"));
         driver.Expect(Pick("main"));
         window.OnSelectDatabase();
         driver.Expect(Pick("media"));
@@ -221,6 +225,26 @@ private slots:
         QCOMPARE(window.Selection().column, QString("note"));
         QCOMPARE(window.Selection().mediaKind, std::int32_t(Text));
         QVERIFY(IsTableOpen());
+
+        // A new table forgets the column only; a new server forgets everything below it.
+        driver.Expect(Pick("other"));
+        window.OnSelectTable();
+        QCOMPARE(window.Selection().table, QString("other"));
+        QCOMPARE(window.Selection().database, QString("main"));
+        QCOMPARE(window.Selection().column, QString());
+        QCOMPARE(window.Selection().mediaKind, -1);
+        QVERIFY(!IsTableOpen());
+        QCOMPARE(FindControl<CSkinButton>(&window, viewer_ids::SelectColumn)->text(), QString("Select Column"));
+        QCOMPARE(ToolTipOf(window, viewer_ids::SelectColumn), QString("Selected column: note"));
+
+        driver.Expect(Connect(2, sqliteFile_, QString(), QString()));
+        window.OnSelectServer();
+        QCOMPARE(window.Selection().database, QString());
+        QCOMPARE(window.Selection().table, QString());
+        QCOMPARE(window.Selection().tableId, -1);
+        QCOMPARE(FindControl<CSkinButton>(&window, viewer_ids::SelectDatabase)->text(), QString("Select Database"));
+        window.OnNext();
+        QCOMPARE(StatusOf(window), QString("not connected to database"));
     }
 
     void catalogDialogsBeforeAndWithoutChoices() {
