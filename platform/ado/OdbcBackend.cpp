@@ -6,6 +6,7 @@
 #include "platform/ado/Backend.h"
 #include "platform/ado/ErrorMapping.h"
 #include "platform/ado/Failures.h"
+#include "platform/ado/SurrogateCarry.h"
 #include "platform/PlatformRuntime.h"
 
 #include <sql.h>
@@ -452,7 +453,7 @@ bool Statement::GetData(int column, ValueClass valueClass, ValueSink& sink) {
     // Text in UTF-16 pieces; the terminating zero takes the last unit of each buffer.
     std::vector<SQLWCHAR> buffer(static_cast<std::size_t>(kGetDataBlock / 2));
     const SQLLEN bufferBytes = static_cast<SQLLEN>(buffer.size() * sizeof(SQLWCHAR));
-    QString carry;
+    SurrogateCarry carry;
     for (bool first = true;; first = false) {
         SQLLEN indicator = 0;
         const SQLRETURN rc = SQLGetData(Handle(), col, SQL_C_WCHAR, buffer.data(), bufferBytes, &indicator);
@@ -461,16 +462,11 @@ bool Statement::GetData(int column, ValueClass valueClass, ValueSink& sink) {
         if (indicator == SQL_NULL_DATA) return !first;
         const bool more = indicator == SQL_NO_TOTAL || indicator >= bufferBytes;
         const qsizetype units = more ? static_cast<qsizetype>(buffer.size() - 1) : static_cast<qsizetype>(indicator / 2);
-        QString piece = carry + FromW(buffer.data(), units);
-        carry.clear();
-        if (!piece.isEmpty() && piece.back().isHighSurrogate()) {
-            carry = piece.right(1);
-            piece.chop(1);
-        }
+        const QString piece = carry.Take(FromW(buffer.data(), units));
         if (!piece.isEmpty()) sink.Text(piece);
         if (!more) break;
     }
-    if (!carry.isEmpty()) sink.Text(carry);
+    if (const QString rest = carry.Rest(); !rest.isEmpty()) sink.Text(rest);
     return true;
 }
 

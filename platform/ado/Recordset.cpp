@@ -1,9 +1,11 @@
 #include "platform/ado/Recordset.h"
 
+
 #include "platform/ado/Backend.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Failures.h"
 #include "platform/ado/Stream.h"
+#include "platform/ado/SurrogateCarry.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -67,22 +69,17 @@ void Replay(const BufferedValue& value, ValueSink& sink) {
     if (value.isNull || !value.content) return;
     Stream& content = *value.content;
     content.SetPosition(0);
-    QString carry;
+    detail::SurrogateCarry carry;
     while (content.Position() < content.Size()) {
         const QByteArray block = content.Read(kReplayBlock);
         if (!value.isText) {
             sink.Bytes(block.constData(), block.size());
             continue;
         }
-        QString piece = carry + QString::fromUtf16(reinterpret_cast<const char16_t*>(block.constData()), block.size() / 2);
-        carry.clear();
-        if (!piece.isEmpty() && piece.back().isHighSurrogate()) {
-            carry = piece.right(1);
-            piece.chop(1);
-        }
+        const QString piece = carry.Take(QString::fromUtf16(reinterpret_cast<const char16_t*>(block.constData()), block.size() / 2));
         if (!piece.isEmpty()) sink.Text(piece);
     }
-    if (!carry.isEmpty()) sink.Text(carry);
+    if (const QString rest = carry.Rest(); !rest.isEmpty()) sink.Text(rest);
 }
 
 // Into a Stream by its type: a binary stream gets bytes (text as UTF-8), a text stream text
@@ -96,12 +93,7 @@ public:
             stream_.Write(data, size);
             return;
         }
-        QString piece = carry_ + decoder_.decode(QByteArrayView(data, size));
-        carry_.clear();
-        if (!piece.isEmpty() && piece.back().isHighSurrogate()) {
-            carry_ = piece.right(1);
-            piece.chop(1);
-        }
+        const QString piece = carry_.Take(decoder_.decode(QByteArrayView(data, size)));
         if (!piece.isEmpty()) stream_.WriteText(piece);
     }
     void Text(QStringView text) override {
@@ -111,15 +103,14 @@ public:
             stream_.Write(text.toUtf8());
     }
     void Flush() {
-        if (!carry_.isEmpty()) stream_.WriteText(carry_);
-        carry_.clear();
+        if (const QString rest = carry_.Rest(); !rest.isEmpty()) stream_.WriteText(rest);
     }
 
 private:
     Stream& stream_;
     bool text_;
     QStringDecoder decoder_{QStringDecoder::Utf8};
-    QString carry_;
+    detail::SurrogateCarry carry_;
 };
 
 class TextSink : public ValueSink {

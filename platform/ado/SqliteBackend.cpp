@@ -4,6 +4,7 @@
 #include "platform/ado/Backend.h"
 #include "platform/ado/ErrorMapping.h"
 #include "platform/ado/Failures.h"
+#include "platform/ado/SurrogateCarry.h"
 #include "platform/ado/Stream.h"
 
 #include <QFileInfo>
@@ -609,7 +610,7 @@ private:
         QStringDecoder decoder(encoding == QLatin1String("utf-16le")   ? QStringConverter::Utf16LE
                                : encoding == QLatin1String("utf-16be") ? QStringConverter::Utf16BE
                                                                         : QStringConverter::Utf8);
-        QString carry;
+        SurrogateCarry carry;
         for (qint64 offset = 0; offset < size; offset += kBlobBlock) {
             const int n = static_cast<int>(std::min<qint64>(kBlobBlock, size - offset));
             blob.Read(buffer.data(), n, offset);
@@ -617,15 +618,10 @@ private:
                 sink.Bytes(buffer.constData(), n);
                 continue;
             }
-            QString piece = carry + decoder.decode(QByteArrayView(buffer.constData(), n));
-            carry.clear();
-            if (!piece.isEmpty() && piece.back().isHighSurrogate()) {
-                carry = piece.right(1);
-                piece.chop(1);
-            }
+            const QString piece = carry.Take(decoder.decode(QByteArrayView(buffer.constData(), n)));
             if (!piece.isEmpty()) sink.Text(piece);
         }
-        if (!carry.isEmpty()) sink.Text(carry);
+        if (const QString rest = carry.Rest(); !rest.isEmpty()) sink.Text(rest);
     }
 
     bool ReadInPieces(int column, const Key& key, bool text, ValueSink& sink) {
