@@ -1,9 +1,13 @@
 #include "tests/db/DbTestSupport.h"
 
+#include "app/RunLog.h"
 #include "db/Connect.h"
+#include "platform/MessageBoxes.h"
 #include "tests/support/TestDatabases.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
 #include <sqlite3.h>
@@ -141,6 +145,24 @@ void KeepRegistryPrivate() {
     if (!qEnvironmentVariableIsEmpty("TIRVASSO_REGISTRY")) return;
     static QTemporaryDir folder;
     qputenv("TIRVASSO_REGISTRY", folder.filePath(QStringLiteral("registry.ini")).toUtf8());
+}
+
+void UserOutput::Start(const QString& folder) {
+    boxes.clear();
+    SetMessageBoxPresenter([this](const QString& text, MessageBoxButtons) {
+        boxes << text;
+        return MessageBoxAnswer::Ok;
+    });
+    logPath = QDir(folder).filePath(QStringLiteral("TirvassoLog.log"));
+    QFile::remove(logPath);
+    SetRunLog(std::make_unique<CRunLog>(logPath.toStdString()));
+}
+
+void UserOutput::Stop() {
+    CloseDbSession();
+    ReleaseDbSession();
+    SetRunLog(nullptr);
+    SetMessageBoxPresenter({});
 }
 
 bool PrepareMySqlDatabase() {

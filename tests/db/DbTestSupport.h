@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -56,6 +57,16 @@ private:
 QByteArray Pattern(qint64 size, int seed = 1);
 // Text with one-, two-, three- and four-byte UTF-8 characters (the last as surrogate pairs).
 QString MixedText(qsizetype characters);
+
+// For one test function: message boxes recorded instead of shown, and the run log in a file of
+// the test's own folder. Start() in init(), Stop() in cleanup() (Stop also ends the session).
+class UserOutput {
+public:
+    void Start(const QString& folder);
+    void Stop();
+    QStringList boxes;
+    QString logPath;
+};
 
 // Runs f and returns the COM error it throws (nullopt when it throws none).
 std::optional<ComError> Caught(const std::function<void()>& f);

@@ -36,21 +36,9 @@ class CatalogTest : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY(folder_.isValid()); }
-    void init() {
-        boxes_.clear();
-        SetMessageBoxPresenter([this](const QString& text, MessageBoxButtons) {
-            boxes_ << text;
-            return MessageBoxAnswer::Ok;
-        });
-        logPath_ = folder_.filePath(QStringLiteral("TirvassoLog.log"));
-        QFile::remove(logPath_);
-        SetRunLog(std::make_unique<CRunLog>(logPath_.toStdString()));
-    }
+    void init() { output_.Start(folder_.path()); }
     void cleanup() {
-        CloseDbSession();
-        ReleaseDbSession();
-        SetRunLog(nullptr);
-        SetMessageBoxPresenter({});
+        output_.Stop();
     }
 
     void statements_data() {
@@ -155,7 +143,7 @@ private slots:
         else if (list == QLatin1String("columns")) rows = ListMediaColumns(QString(), -1, QStringLiteral("t"));
         else rows = ListMediaColumns(QStringLiteral("main"), -1, QString());
         QVERIFY(!rows.has_value());
-        QCOMPARE(boxes_, QStringList{box});
+        QCOMPARE(output_.boxes, QStringList{box});
     }
 
     void mariaDbCatalog() {
@@ -183,13 +171,13 @@ private slots:
         QVERIFY(columns.has_value());
         QCOMPARE(Entries(*columns), (QStringList{"pic=1", "tiny=1", "note=2", "big=2", "raw=1"}));
         QCOMPARE(Entries(*ListMediaColumns(db, -1, QStringLiteral("odd`name"))), QStringList{"co`l=1"});
-        QVERIFY(boxes_.isEmpty());
+        QVERIFY(output_.boxes.isEmpty());
 
         // A failing statement: logged, no box, no entries.
         QVERIFY(!ListTables(QStringLiteral("no_such_database")).has_value());
         QVERIFY(!ListMediaColumns(db, -1, QStringLiteral("no_such_table")).has_value());
-        QVERIFY(boxes_.isEmpty());
-        QFile log(logPath_);
+        QVERIFY(output_.boxes.isEmpty());
+        QFile log(output_.logPath);
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray text = log.readAll();
         QVERIFY2(text.contains("Code = 80040e14"), text.constData());
@@ -220,15 +208,14 @@ private slots:
         QCOMPARE(Entries(*ListTables(QStringLiteral("sec\"ond"))), QStringList{"other=-1"});
         QCOMPARE(Entries(*ListMediaColumns(QStringLiteral("main"), -1, QStringLiteral("media"))),
                  (QStringList{"pic=1", "note=2", "body=2", name127 + QStringLiteral("=2")}));
-        QVERIFY(boxes_.isEmpty());
+        QVERIFY(output_.boxes.isEmpty());
         QVERIFY(!ListTables(QStringLiteral("nowhere")).has_value());
-        QVERIFY(boxes_.isEmpty());
+        QVERIFY(output_.boxes.isEmpty());
     }
 
 private:
     QTemporaryDir folder_;
-    QString logPath_;
-    QStringList boxes_;
+    db_test::UserOutput output_;
 };
 
 QTEST_GUILESS_MAIN(CatalogTest)

@@ -166,21 +166,9 @@ private slots:
         db_test::KeepRegistryPrivate();
     }
 
-    void init() {
-        boxes_.clear();
-        SetMessageBoxPresenter([this](const QString& text, MessageBoxButtons) {
-            boxes_ << text;
-            return MessageBoxAnswer::Ok;
-        });
-        logPath_ = folder_.filePath(QStringLiteral("TirvassoLog.log"));
-        QFile::remove(logPath_);
-        SetRunLog(std::make_unique<CRunLog>(logPath_.toStdString()));
-    }
+    void init() { output_.Start(folder_.path()); }
     void cleanup() {
-        CloseDbSession();
-        ReleaseDbSession();
-        SetRunLog(nullptr);
-        SetMessageBoxPresenter({});
+        output_.Stop();
         QFile::remove(RegistryFilePath());
     }
 
@@ -190,7 +178,7 @@ private slots:
         QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()), 1);
         QCOMPARE(connection->State(), ado::adStateOpen);
         QCOMPARE(connection->GetDialect(), ado::Dialect::MySql);
-        QVERIFY(boxes_.isEmpty());
+        QVERIFY(output_.boxes.isEmpty());
         // Connecting again closes the open connection and puts a new object in its place.
         const std::shared_ptr<ado::Connection> first = connection;
         QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()), 1);
@@ -204,12 +192,12 @@ private slots:
         const QString secret = QStringLiteral("Wrong-%1-Secret").arg(QCoreApplication::applicationPid());
         std::shared_ptr<ado::Connection>& connection = DbSession().connection;
         QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), test_db::MySqlUser(), secret), 0);
-        QCOMPARE(boxes_, QStringList{kConnectBox});
+        QCOMPARE(output_.boxes, QStringList{kConnectBox});
         QVERIFY(connection);
         QCOMPARE(connection->State(), ado::adStateClosed);
         QCOMPARE(static_cast<quint32>(LastProviderErrorNumber(*connection)), 0x80040E4Du);
         QCOMPARE(LastConnectFailureText(), QStringLiteral("Login failed for user '%1'").arg(test_db::MySqlUser()));
-        const QString log = ReadText(logPath_);
+        const QString log = ReadText(output_.logPath);
         QVERIFY2(log.contains(QLatin1String("Code = 80040e4d")), qPrintable(log));
         QVERIFY(log.contains(QLatin1String("Error Source = MariaDB Unicode")));
         QVERIFY(log.contains(QLatin1String("Access denied")));
@@ -243,9 +231,9 @@ private slots:
                           : ConnectSqlServer(connection, QStringLiteral("127.0.0.1,%1").arg(port.Port()), 0, QStringLiteral("u"),
                                              QStringLiteral("p"));
         QCOMPARE(result, 0);
-        QCOMPARE(boxes_, QStringList{kConnectBox});
+        QCOMPARE(output_.boxes, QStringList{kConnectBox});
         QCOMPARE(LastConnectFailureText(), QString("Error connecting to server"));
-        const QString log = ReadText(logPath_);
+        const QString log = ReadText(output_.logPath);
         QVERIFY2(log.contains(QLatin1String("Code = 80004005")), qPrintable(log));
         QVERIFY(log.contains(QLatin1String("Error Source = ") + source));
         QVERIFY(connection->GetErrors().Count() >= 1);
@@ -261,7 +249,7 @@ private slots:
         QCOMPARE(ConnectSqlServer(connection, server, 1, QStringLiteral("sa"), QStringLiteral("x")), 0);
         QCOMPARE(connection, first);
         QCOMPARE(connection->ConnectionString(), SqlServerConnectionText(server, 1));
-        QCOMPARE(boxes_.size(), 2);
+        QCOMPARE(output_.boxes.size(), 2);
     }
 
     // What reaches a SQL Server is the login and password exactly as typed.
@@ -283,8 +271,8 @@ private slots:
         QVERIFY(seen.received);
         QCOMPARE(seen.user, login);
         QCOMPARE(seen.password, password);
-        QCOMPARE(boxes_, QStringList{kConnectBox});
-        QVERIFY(!ReadText(logPath_).contains(password));
+        QCOMPARE(output_.boxes, QStringList{kConnectBox});
+        QVERIFY(!ReadText(output_.logPath).contains(password));
     }
 
     // A value FreeTDS would misread is refused before anything is sent.
@@ -293,9 +281,9 @@ private slots:
         QCOMPARE(ConnectSqlServer(DbSession().connection, QStringLiteral("127.0.0.1,%1").arg(server.Port()), 0, QStringLiteral("sa"),
                                   QStringLiteral("x};Trusted_Connection={Yes")),
                  0);
-        QCOMPARE(boxes_, QStringList{kConnectBox});
-        QVERIFY(ReadText(logPath_).contains(QLatin1String("Code = 80070057")));
-        QVERIFY(!ReadText(logPath_).contains(QLatin1String("Trusted_Connection")));
+        QCOMPARE(output_.boxes, QStringList{kConnectBox});
+        QVERIFY(ReadText(output_.logPath).contains(QLatin1String("Code = 80070057")));
+        QVERIFY(!ReadText(output_.logPath).contains(QLatin1String("Trusted_Connection")));
     }
 
     // A password holding ";" cannot carry attributes of its own into the driver's string.
@@ -315,7 +303,7 @@ private slots:
         const QString injected = QStringLiteral("x;uid=%1;pwd=%2").arg(test_db::MySqlUser(), test_db::MySqlPassword());
         QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), QStringLiteral("nobody"), injected), 0);
         QCOMPARE(static_cast<quint32>(LastProviderErrorNumber(*connection)), 0x80040E4Du);
-        QVERIFY(!ReadText(logPath_).contains(test_db::MySqlPassword()));
+        QVERIFY(!ReadText(output_.logPath).contains(test_db::MySqlPassword()));
     }
 
     void sqliteFiles_data() {
@@ -338,7 +326,7 @@ private slots:
             out.write(content.toUtf8());
         }
         QCOMPARE(ConnectSqlite(DbSession().connection, file), expected);
-        QCOMPARE(boxes_.isEmpty(), expected == 1);
+        QCOMPARE(output_.boxes.isEmpty(), expected == 1);
         if (content.isEmpty()) QVERIFY2(!QFile::exists(file), "opening created the missing file");
         if (expected == 1) QCOMPARE(DbSession().connection->GetDialect(), ado::Dialect::Sqlite);
     }
@@ -350,8 +338,7 @@ private slots:
 
 private:
     QTemporaryDir folder_;
-    QString logPath_;
-    QStringList boxes_;
+    db_test::UserOutput output_;
 };
 
 QTEST_GUILESS_MAIN(ConnectTest)
