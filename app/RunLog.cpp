@@ -13,8 +13,6 @@ std::unique_ptr<CRunLog>& RunLogStorage() {
     return log;
 }
 
-std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
-
 bool WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -34,8 +32,10 @@ std::string CRunLog::Header(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     std::tm utc{};
     gmtime_r(&seconds, &utc);
-    return "\n" + std::to_string(utc.tm_year + 1900) + "/" + TwoDigits(utc.tm_mon + 1) + "/" + TwoDigits(utc.tm_mday) +
-           "  - " + TwoDigits(utc.tm_hour) + ":" + TwoDigits(utc.tm_min) + ":" + TwoDigits(utc.tm_sec) + " -->   ";
+    char header[64];
+    std::snprintf(header, sizeof header, "\n%04d/%02d/%02d  - %02d:%02d:%02d -->   ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return header;
 }
 
 void CRunLog::Write(std::string_view message) noexcept {
