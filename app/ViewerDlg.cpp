@@ -130,7 +130,8 @@ bool CViewerDlg::OnInitDialog() {
     }
 
     OpenRunLog();
-    if (const QString refusal = tempFolder_->RefusalLogLine(); !refusal.isEmpty()) RunLog()->Write(refusal.toStdString());
+    if (const QString refusal = tempFolder_->RefusalLogLine(); !refusal.isEmpty())
+        RunLog()->Write(refusal.toStdString());
     CreateFirstGraph();
     QCoreApplication::instance()->installEventFilter(this);
     return true;

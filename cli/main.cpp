@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     // Removed with everything in it when main returns; a run that is killed leaves it to the next start.
     const InstanceTempFolder tempFolder(QDir::tempPath());
     SetTempFolder(tempFolder.Path());
-    if (const QString refusal = tempFolder.RefusalLogLine(); !refusal.isEmpty()) RunLog()->Write(refusal.toStdString());
+    if (const QString refusal = tempFolder.RefusalLogLine(); !refusal.isEmpty())
+        RunLog()->Write(refusal.toStdString());
     // Lines go out as they come, so long exports show their progress.
     const CliSinks sinks{[](const QString& line) {
                              Print(stdout, line + QLatin1Char('\n'));

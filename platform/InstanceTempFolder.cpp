@@ -129,7 +129,8 @@ bool InstanceTempFolder::MakeOwnFolder(int privateFolderFd, const QString& priva
         if (!mkdtemp(staging.data())) return false;
         const QByteArray staged = staging.mid(staging.lastIndexOf('/') + 1);
         const QByteArray name = staged.mid(1);
-        const int folderFd = openat(privateFolderFd, staged.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int folderFd =
+            openat(privateFolderFd, staged.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         int lockFd = -1;
         if (folderFd >= 0)
             lockFd = openat(folderFd, kInstanceLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -274,16 +274,20 @@ void Stream::SaveToFile(const QString& path, long option) {
         throw;
     }
     written = ::close(out) == 0 && written;
+    bool renamed = false;
     if (written) {
         if (option == adSaveCreateOverWrite) {
-            written = ::renameat(folderFd, fresh.constData(), folderFd, name.constData()) == 0;
+            renamed = ::renameat(folderFd, fresh.constData(), folderFd, name.constData()) == 0;
+            written = renamed;
         } else {
-            written = ::renameat2(folderFd, fresh.constData(), folderFd, name.constData(), RENAME_NOREPLACE) == 0;
+            renamed = ::renameat2(folderFd, fresh.constData(), folderFd, name.constData(), RENAME_NOREPLACE) == 0;
+            written = renamed;
             // A file system without RENAME_NOREPLACE: link(2) refuses an existing name as well.
-            if (!written && errno == EINVAL) written = ::linkat(folderFd, fresh.constData(), folderFd, name.constData(), 0) == 0;
+            if (!written && errno == EINVAL)
+                written = ::linkat(folderFd, fresh.constData(), folderFd, name.constData(), 0) == 0;
         }
     }
-    ::unlinkat(folderFd, fresh.constData(), 0);  // gone already after a rename
+    if (!renamed) ::unlinkat(folderFd, fresh.constData(), 0);
     ::close(folderFd);
     if (!written) Fail(code::WriteFile, "Write to file failed.");
 }

@@ -163,8 +163,8 @@ private slots:
         {
             const InstanceTempFolder folder(base.path());
             fresh = folder.Path();
-            QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(own) + "-[A-Za-z0-9]{6}/$").match(fresh).hasMatch(),
-                     qPrintable(fresh));
+            const QRegularExpression freshPattern("^" + QRegularExpression::escape(own) + "-[A-Za-z0-9]{6}/$");
+            QVERIFY2(freshPattern.match(fresh).hasMatch(), qPrintable(fresh));
             QCOMPARE(ModeOf(fresh), mode_t(S_IFDIR | 0700));
             QVERIFY(folder.Refusal().contains(reason));
             QCOMPARE(folder.RefusalLogLine(),
@@ -239,7 +239,8 @@ private slots:
         PlantedLinks links(stale);
         const QString brokenStale = MakeInstanceFolder(privateFolder, dead + "-noLock", false);
         const QString halfMade = MakeInstanceFolder(privateFolder, "." + dead + "-hAlf00", false);
-        const QString halfMadeLive = MakeInstanceFolder(privateFolder, "." + QString::number(getpid()) + "-hAlf01", false);
+        const QString halfMadeLive =
+            MakeInstanceFolder(privateFolder, "." + QString::number(getpid()) + "-hAlf01", false);
         const QString live = MakeInstanceFolder(privateFolder, dead + "-L1ve00");
         const int held = open(QFile::encodeName(live + "/" + kInstanceLockName).constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(held >= 0);
@@ -275,7 +276,8 @@ private slots:
         QVERIFY(one.Start(base.path()));
         QVERIFY(two.Start(base.path()));
         QVERIFY(one.folder != two.folder);
-        QVERIFY(one.folder.startsWith(PrivateTempFolder(base.path()) + QString::number(one.process.processId()) + "-"));
+        const QString privateFolder = PrivateTempFolder(base.path());
+        QVERIFY(one.folder.startsWith(privateFolder + QString::number(one.process.processId()) + "-"));
         QVERIFY(QFileInfo(two.folder).isDir());
 
         one.process.kill();
@@ -314,8 +316,9 @@ private slots:
         stream.Close();
         QVERIFY(links.Untouched());
         // No fresh name is left behind.
-        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size(),
-                 5);
+        const QDir::Filters all = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+        QCOMPARE(QDir(folder.path()).entryList(all, QDir::Name),
+                 (QStringList{"temp.avi", "temp.jpg", "temp.mp3", "temp.new", "temp.txt"}));
     }
 
     void tempFilePathResolvesAgainstTheFolder() {
