@@ -6,6 +6,7 @@
 #include "db/DbSession.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
+#include "platform/InstanceTempFolder.h"
 #include "platform/MessageBoxes.h"
 #include "platform/PlatformRuntime.h"
 #include "platform/TempFolder.h"
@@ -116,7 +117,8 @@ bool CViewerDlg::OnInitDialog() {
     textViewer_->hide();
 
     const QString currentDirectory = QDir::currentPath();
-    SetTempFolder(ResolveTempFolder(QDir::tempPath(), currentDirectory));
+    tempFolder_ = std::make_unique<InstanceTempFolder>(QDir::tempPath());
+    SetTempFolder(tempFolder_->Path());
     startupDirectory_ = currentDirectory;
 
     ApplyRegion();
@@ -128,6 +130,8 @@ bool CViewerDlg::OnInitDialog() {
     }
 
     OpenRunLog();
+    if (const QString refusal = tempFolder_->RefusalLogLine(); !refusal.isEmpty())
+        RunLog()->Write(refusal.toStdString());
     CreateFirstGraph();
     QCoreApplication::instance()->installEventFilter(this);
     return true;

@@ -6,7 +6,9 @@
 #include <QDialog>
 #include <QString>
 #include <cstdint>
+#include <memory>
 
+class InstanceTempFolder;
 class QFrame;
 class QMenu;
 class QTextEdit;
@@ -138,6 +140,7 @@ private:
     QTextEdit* textViewer_ = nullptr;
     VideoSurface* videoSurface_ = nullptr;
     QString startupDirectory_;
+    std::unique_ptr<InstanceTempFolder> tempFolder_;  // removed with the window, after the graph
     QString lastSaveFolder_ = QStringLiteral(".");
     int quitCode_ = 0;
     bool initialised_ = false;

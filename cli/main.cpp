@@ -5,6 +5,7 @@
 #include "app/RunLogLocation.h"
 #include "cli/CliCommands.h"
 #include "db/DbSession.h"
+#include "platform/InstanceTempFolder.h"
 #include "platform/TempFolder.h"
 
 #include <QCoreApplication>
@@ -30,8 +31,12 @@ int main(int argc, char** argv) {
         Print(stdout, CliUsage() + QLatin1Char('\n'));
         return 0;
     }
-    SetTempFolder(ResolveTempFolder(QDir::tempPath(), QDir::currentPath()));
     OpenRunLogFromRegistry(QDir::currentPath());
+    // Removed with everything in it when main returns; a run that is killed leaves it to the next start.
+    const InstanceTempFolder tempFolder(QDir::tempPath());
+    SetTempFolder(tempFolder.Path());
+    if (const QString refusal = tempFolder.RefusalLogLine(); !refusal.isEmpty())
+        RunLog()->Write(refusal.toStdString());
     // Lines go out as they come, so long exports show their progress.
     const CliSinks sinks{[](const QString& line) {
                              Print(stdout, line + QLatin1Char('\n'));

@@ -6,11 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ado {
@@ -25,6 +29,17 @@ QString SpillFolder() {
     const QString folder = PrivateTempFolder(QDir::tempPath());
     if (folder.isEmpty()) Fail(code::WriteFile, "The temporary folder cannot be used.");
     return folder;
+}
+
+bool WriteAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
 }
 
 }  // namespace
@@ -214,23 +229,67 @@ QString Stream::ReadText(qint64 count) {
     return text;
 }
 
+// The content goes to a fresh name beside the target, created exclusively and never through a
+// link, and is then renamed onto the target. rename(2) replaces a link planted under the target's
+// name by the file itself and never writes through it to what it points to (QSaveFile would resolve
+// the link and replace its target).
 void Stream::SaveToFile(const QString& path, long option) {
     RequireOpen();
-    if (option != adSaveCreateOverWrite && QFileInfo::exists(path)) Fail(code::WriteFile, "Write to file failed.");
-    QSaveFile out(path);
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly)) Fail(code::WriteFile, "Write to file failed.");
-    QByteArray block;
-    for (qint64 offset = 0; offset < size_; offset += kCopyBlock) {
-        const qint64 n = std::min(kCopyBlock, size_ - offset);
-        block.resize(n);
-        ReadAt(offset, block.data(), n);
-        if (out.write(block) != n) {
-            out.cancelWriting();
-            Fail(code::WriteFile, "Write to file failed.");
+    if (path.isEmpty()) Fail(code::WriteFile, "Write to file failed.");
+    const QByteArray native = QFile::encodeName(path);
+    const qsizetype slash = native.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : native.left(slash);
+    const QByteArray name = native.mid(slash + 1);
+    if (name.isEmpty()) Fail(code::WriteFile, "Write to file failed.");
+    struct stat existing {};
+    if (option != adSaveCreateOverWrite && lstat(native.constData(), &existing) == 0)
+        Fail(code::WriteFile, "Write to file failed.");
+
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) Fail(code::WriteFile, "Write to file failed.");
+    QByteArray fresh;
+    int out = -1;
+    for (int attempt = 0; out < 0 && attempt < 16; ++attempt) {
+        fresh = "." + name + "." + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        out = ::openat(folderFd, fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (out < 0 && errno != EEXIST) break;
+    }
+    if (out < 0) {
+        ::close(folderFd);
+        Fail(code::WriteFile, "Write to file failed.");
+    }
+    bool written = true;
+    try {
+        QByteArray block;
+        for (qint64 offset = 0; written && offset < size_; offset += kCopyBlock) {
+            const qint64 n = std::min(kCopyBlock, size_ - offset);
+            block.resize(n);
+            ReadAt(offset, block.data(), n);
+            written = WriteAll(out, block);
+        }
+    } catch (...) {
+        ::close(out);
+        ::unlinkat(folderFd, fresh.constData(), 0);
+        ::close(folderFd);
+        throw;
+    }
+    written = ::close(out) == 0 && written;
+    bool renamed = false;
+    if (written) {
+        if (option == adSaveCreateOverWrite) {
+            renamed = ::renameat(folderFd, fresh.constData(), folderFd, name.constData()) == 0;
+            written = renamed;
+        } else {
+            renamed = ::renameat2(folderFd, fresh.constData(), folderFd, name.constData(), RENAME_NOREPLACE) == 0;
+            written = renamed;
+            // A file system without RENAME_NOREPLACE: link(2) refuses an existing name as well.
+            if (!written && errno == EINVAL)
+                written = ::linkat(folderFd, fresh.constData(), folderFd, name.constData(), 0) == 0;
         }
     }
-    if (!out.commit()) Fail(code::WriteFile, "Write to file failed.");
+    if (!renamed) ::unlinkat(folderFd, fresh.constData(), 0);
+    ::close(folderFd);
+    if (!written) Fail(code::WriteFile, "Write to file failed.");
 }
 
 void Stream::LoadFromFile(const QString& path) {

@@ -41,7 +41,9 @@ public:
     void WriteText(const QString& text, long options = adWriteChar);
 
     // The whole content from offset 0; adSaveCreateOverWrite (2) replaces a file, adSaveCreateNotExist
-    // (1) refuses an existing one. Throws on failure; a failed save leaves no half-written file.
+    // (1) refuses an existing one (a link counts as one). A link under the name is replaced, never
+    // written through. The file is the user's alone (mode 0600): it carries record content. Throws on
+    // failure; a failed save leaves no half-written file.
     void SaveToFile(const QString& path, long option = adSaveCreateNotExist);
     // Replaces the content with the file's bytes and sets the position to 0.
     void LoadFromFile(const QString& path);

@@ -8,9 +8,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace {
 QByteArray ReadAll(const QString& path) {
@@ -92,6 +96,49 @@ private slots:
         // The remaining start-up steps still ran.
         QCOMPARE(Messages(ReadAll(appDir_.filePath("TirvassoLog.log"))),
                  (QList<QByteArray>{"Application started...", "Application closing..."}));
+    }
+
+    // The window's temp folder is its own inside the private folder and goes with the window.
+    void tempFolderIsTheWindowsOwnAndGoesWithIt() {
+        QString folder;
+        {
+            CViewerDlg window;
+            window.OnInitDialog();
+            folder = TempFolder();
+            QVERIFY2(folder.startsWith(PrivateTempFolder(QDir::tempPath()) + QString::number(getpid()) + "-"),
+                     qPrintable(folder));
+            QVERIFY(QFileInfo(folder).isDir());
+        }
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(TempFolder().isEmpty());
+    }
+
+    // A refused private folder: a fresh one under the temp path (never the start folder's Temp/),
+    // one run-log line that says why, and nothing left after the window.
+    void refusedTempFolderIsLoggedAndReplaced() {
+        RegistryKey::Create(kTirvassoKey).SetValue("appDir", appDir_.path().toUtf8());
+        QTemporaryDir tempPath, shared;
+        const QString own = tempPath.filePath("tirvasso-" + QString::number(getuid()));
+        QVERIFY(QFile::link(shared.path(), own));
+        const QByteArray usualTempPath = qgetenv("TMPDIR");
+        qputenv("TMPDIR", tempPath.path().toUtf8());
+        {
+            CViewerDlg window;
+            window.OnInitDialog();
+            const QRegularExpression fresh("^" + QRegularExpression::escape(own) + "-[A-Za-z0-9]{6}/$");
+            QVERIFY2(fresh.match(TempFolder()).hasMatch(), qPrintable(TempFolder()));
+        }
+        qputenv("TMPDIR", usualTempPath);
+        QCOMPARE(QDir(tempPath.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 QStringList{QFileInfo(own).fileName()});
+        QVERIFY(!QFileInfo::exists(startDir_.filePath("Temp")));
+        const QList<QByteArray> messages = Messages(ReadAll(appDir_.filePath("TirvassoLog.log")));
+        QCOMPARE(messages.size(), 3);
+        QCOMPARE(messages.first(), QByteArray("Application started..."));
+        const QByteArray expected =
+            "Temp folder refused: " + QFile::encodeName(own) + " is a link; temp files go to " + QFile::encodeName(own) + "-";
+        QVERIFY2(messages.at(1).startsWith(expected), messages.at(1).constData());
+        QCOMPARE(messages.last(), QByteArray("Application closing..."));
     }
 
     void windowHasTheTemplateSizeAndTheDisplayFrame() {

@@ -1,0 +1,132 @@
+// tirvasso-cli's temp folder as a user meets it: records exported and saved through the temp
+// files with a planted link under every temp name, a refused private folder, and what is left
+// after the run.
+#include "platform/Registry.h"
+#include "tests/support/TestDatabases.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kPrecious = "precious words";
+const QByteArray kJpeg = QByteArray::fromHex("FFD8FFE000104A464946");
+
+QByteArray Read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+}  // namespace
+
+class CliTempFolderTest : public QObject {
+    Q_OBJECT
+    // Fresh folders for each test.
+    struct Folders {
+        QTemporaryDir tempPath, start, shared, victim;
+    };
+    std::unique_ptr<Folders> folders_;
+    QString precious_, database_;
+
+    QString TempPath() const { return folders_->tempPath.path(); }
+    QString Start(const QString& name = QString()) const {
+        return name.isEmpty() ? folders_->start.path() : folders_->start.filePath(name);
+    }
+    QString Shared() const { return folders_->shared.path(); }
+
+    int Cli(const QStringList& arguments) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", TempPath());
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(Start());
+        process.start(QStringLiteral(TIRVASSO_CLI), QStringList{"--kind", "sqlite", "--server", database_, "--database",
+                                                                "main", "--table", "media"} + arguments);
+        if (!process.waitForFinished(120000)) return -1;
+        return process.exitCode();
+    }
+
+    void Plant(const QString& folder) {
+        for (const char* name : {"temp.jpg", "temp.txt"}) QVERIFY(QFile::link(precious_, folder + "/" + name));
+    }
+
+    QString OwnFolder() const { return TempPath() + "/tirvasso-" + QString::number(getuid()); }
+
+    QStringList RefusalLines() const {
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(Read(Start("TirvassoLog.log"))).split('\n'))
+            if (line.contains("Temp folder refused")) lines << line.mid(line.indexOf("-->   ") + 6);
+        return lines;
+    }
+
+    // The record commands that go through temp files, and what they leave behind.
+    void ExportAndSave() {
+        QCOMPARE(Cli({"--column", "content", "export", "--out", Start("out")}), 0);
+        QCOMPARE(Read(Start("out/000001.jpg")), kJpeg);
+        QCOMPARE(Cli({"--column", "note", "save", "--position", "1", "--out", Start("note.txt")}), 0);
+        QCOMPARE(Read(Start("note.txt")), QByteArray("\xFF\xFE" "h\0i\0", 6));
+        QCOMPARE(Read(precious_), kPrecious);
+    }
+
+private slots:
+    void init() {
+        folders_ = std::make_unique<Folders>();
+        precious_ = folders_->victim.filePath("precious.txt");
+        QFile file(precious_);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kPrecious);
+        file.close();
+        database_ = Start("records.db");
+        QVERIFY(test_db::SqliteExec(database_, "CREATE TABLE media(id INTEGER PRIMARY KEY, content BLOB, note TEXT);"
+                                               "INSERT INTO media VALUES (1, X'" + kJpeg.toHex() + "', 'hi');"));
+        // The run log goes to the start folder.
+        qputenv("TIRVASSO_REGISTRY", Start("registry.ini").toUtf8());
+        QVERIFY(RegistryKey::Create(kTirvassoKey).SetValue("LastSQLServer", ""));
+    }
+
+    void usualFolderIsLeftEmpty() {
+        ExportAndSave();
+        QCOMPARE(Entries(TempPath()), QStringList{QFileInfo(OwnFolder()).fileName()});
+        QCOMPARE(Entries(OwnFolder()), QStringList());
+        QVERIFY(RefusalLines().isEmpty());
+    }
+
+    // The private folder is a link to a shared folder holding links under the temp names, and the
+    // start folder holds such links as well as a Temp folder of them: nothing is written through any
+    // of them, each run says in the run log why the folder was refused, and no folder is left.
+    void refusedFolderGivesAFreshOneAndALogLine() {
+        QVERIFY(chmod(QFile::encodeName(Shared()).constData(), 0777) == 0);
+        Plant(Shared());
+        QVERIFY(QFile::link(Shared(), OwnFolder()));
+        Plant(Start());
+        QVERIFY(QDir(Start()).mkdir("Temp"));
+        Plant(Start("Temp"));
+
+        ExportAndSave();
+        QCOMPARE(Entries(TempPath()), QStringList{QFileInfo(OwnFolder()).fileName()});
+        QCOMPARE(Entries(Shared()), (QStringList{"temp.jpg", "temp.txt"}));
+        QCOMPARE(Entries(Start("Temp")), (QStringList{"temp.jpg", "temp.txt"}));
+        const QStringList lines = RefusalLines();
+        QCOMPARE(lines.size(), 2);
+        const QRegularExpression line("^Temp folder refused: " + QRegularExpression::escape(OwnFolder()) +
+                                      " is a link; temp files go to " + QRegularExpression::escape(OwnFolder()) +
+                                      "-[A-Za-z0-9]{6}/ instead\\.$");
+        for (const QString& text : lines) QVERIFY2(line.match(text).hasMatch(), qPrintable(text));
+    }
+};
+
+QTEST_GUILESS_MAIN(CliTempFolderTest)
+#include "test_cli_temp_folder.moc"
