@@ -75,7 +75,8 @@ void CViewerDlg::ShowTextFile(const QString& path, bool fromExternalFile) {
 
     // The content's own mark, not the option, says how it is encoded: a record's text arrives
     // marked in raw mode and unmarked 8-bit in RTF mode, whatever the option was left at, and an
-    // external file says for itself whether it is UTF-16. RTF that arrives as UTF-16 is read as text.
+    // external file says for itself whether it is UTF-16. RTF that arrives as UTF-16 is decoded
+    // first and then read as RTF.
     const bool utf16 = HasUtf16Mark(bytes);
     if (textOptions_.rawText) {
         textViewer_->setPlainText(DecodeTextFile(bytes));

@@ -40,8 +40,9 @@ std::optional<QString> DecodeValidUtf8(const QByteArray& bytes) {
 // Empty when Qt does not know the name or the code page has no character for some byte: a
 // substituted character would lose that byte.
 std::optional<QString> DecodeNamedCodePage(const QByteArray& bytes, const QByteArray& codePage) {
-    if (codePage.trimmed().isEmpty()) return std::nullopt;
-    QStringDecoder decoder(codePage.trimmed().constData(), QStringDecoder::Flag::Stateless);
+    const QByteArray name = codePage.trimmed();
+    if (name.isEmpty()) return std::nullopt;
+    QStringDecoder decoder(name.constData(), QStringDecoder::Flag::Stateless);
     if (!decoder.isValid()) return std::nullopt;
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) return std::nullopt;
