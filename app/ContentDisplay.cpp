@@ -7,23 +7,18 @@
 #include "media/rtf/RtfReader.h"
 #include "platform/MessageBoxes.h"
 #include "platform/TempFolder.h"
+#include "platform/TextDecoding.h"
 #include "skin/TextOptionsDlg.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QTextEdit>
 
 namespace {
 // A name relative to the temp folder names a temp file; an absolute one an external file.
 QString ResolveAgainstTempFolder(const QString& path) {
     return QFileInfo(path).isAbsolute() ? path : TempFilePath(path);
-}
-
-QString DecodeUtf16le(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless);
-    return decoder.decode(bytes);
 }
 }  // namespace
 
@@ -75,20 +70,21 @@ void CViewerDlg::ShowTextFile(const QString& path, bool fromExternalFile) {
         return;
     }
     if (!fromExternalFile && textOptions_.rawText) textOptions_.unicode = 1;
-    if (textOptions_.unicode) input.read(2);
     const QByteArray bytes = input.readAll();
     input.close();
 
+    // The content's own mark, not the option, says how it is encoded: a record's text arrives
+    // marked in raw mode and unmarked 8-bit in RTF mode, whatever the option was left at, and an
+    // external file says for itself whether it is UTF-16. RTF that arrives as UTF-16 is decoded
+    // first and then read as RTF.
+    const bool utf16 = HasUtf16Mark(bytes);
     if (textOptions_.rawText) {
-        textViewer_->setPlainText(textOptions_.unicode ? DecodeUtf16le(bytes)
-                                                       : QStringDecoder(QStringDecoder::System).decode(bytes));
+        textViewer_->setPlainText(DecodeTextFile(bytes));
     } else {
         QTextDocument* document = textViewer_->document();
-        const bool isRtf = textOptions_.unicode ? ReadRtf(DecodeUtf16le(bytes), *document) : ReadRtf(bytes, *document);
+        const bool isRtf = utf16 ? ReadRtf(DecodeTextFile(bytes), *document) : ReadRtf(bytes, *document);
         // Content that is not RTF shows as it is.
-        if (!isRtf)
-            textViewer_->setPlainText(textOptions_.unicode ? DecodeUtf16le(bytes)
-                                                           : QStringDecoder(QStringDecoder::System).decode(bytes));
+        if (!isRtf) textViewer_->setPlainText(DecodeTextFile(bytes));
     }
     textViewer_->show();
     textViewer_->raise();
@@ -110,8 +106,12 @@ void CViewerDlg::OnTextOptions() {
     if (dialog.DoModal() == QDialog::Accepted) {
         textOptions_.unicode = dialog.unicodeFlag;
         textOptions_.rawText = dialog.displayChoice == 0 ? 1 : 0;
-        if (selection_.mediaKind == Text) ShowCurrentRecord(false, -1);
         textOptions_.saveAsUnicode = dialog.saveChoice;
+        // The redisplay's own status ("empty data", "Error displaying data", ...) is the one to keep.
+        if (selection_.mediaKind == Text) {
+            ShowCurrentRecord(false, -1);
+            return;
+        }
     }
     SetStatus(QString());
 }

@@ -3,12 +3,12 @@
 #include "db/ComErrorReport.h"
 #include "db/DbSession.h"
 #include "platform/MessageBoxes.h"
+#include "platform/TextDecoding.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/Stream.h"
 
 #include <QFile>
-#include <QStringDecoder>
 
 namespace {
 
@@ -30,16 +30,17 @@ std::int32_t FailStore(ado::Recordset& recordset, const ComError& error) {
     return 0;
 }
 
-// The second byte tells the forms apart: not zero for 8-bit text, zero for UTF-16 (after its
-// mark). Content of odd length cannot be UTF-16 and counts as 8-bit. 8-bit text ends at its first
-// zero byte, UTF-16 text at its first zero unit.
+// A leading mark FF FE settles the file as UTF-16; of odd length, its stray last byte is dropped.
+// Without the mark the second byte tells the forms apart: zero for UTF-16, else 8-bit (as is
+// content of odd length). 8-bit text ends at its first zero byte, UTF-16 text at its first zero unit.
 QString DecodeStoredText(const QByteArray& bytes) {
-    const QByteArray content = bytes.startsWith("\xFF\xFE") ? bytes.mid(2) : bytes;
-    if ((content.size() >= 2 && content[1] != '\0') || content.size() % 2 == 1) {
+    const bool marked = HasUtf16Mark(bytes);
+    const QByteArray content = marked ? bytes.mid(2) : bytes;
+    if (!marked && ((content.size() >= 2 && content[1] != '\0') || content.size() % 2 == 1)) {
         const qsizetype end = content.indexOf('\0');
-        return QStringDecoder(QStringDecoder::System).decode(end < 0 ? content : content.left(end));
+        return DecodeEightBitText(end < 0 ? content : content.left(end));
     }
-    const QString text = QStringDecoder(QStringDecoder::Utf16LE).decode(content);
+    const QString text = DecodeUtf16Units(content);
     const qsizetype end = text.indexOf(QChar(u'\0'));
     return end < 0 ? text : text.left(end);
 }

@@ -25,7 +25,8 @@ std::int32_t StoreMediaFile(ado::Recordset& recordset, const QString& column, co
 // Appends one chunk to the column of the pending record; raises ComError on failure.
 void AppendFieldChunk(ado::Recordset& recordset, const QByteArray& chunk, const QString& column);
 
-// A text file, 8-bit in the system code page or UTF-16LE (told apart by its second byte), stored
-// as Unicode text. Results as StoreMediaFile; with updateCurrent no record is ever added.
+// A text file, UTF-16LE (after its mark FF FE, or told by a zero second byte) or 8-bit (decoded as
+// platform/TextDecoding.h says), stored as Unicode text. Results as StoreMediaFile; with
+// updateCurrent no record is ever added.
 std::int32_t StoreTextFile(ado::Recordset& recordset, const QString& column, const QString& fileName,
                            std::int32_t updateCurrent);

@@ -13,15 +13,54 @@
 #include "tests/support/ViewerFixture.h"
 #include "tests/support/TestDatabases.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QFile>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 
 namespace {
+
+// Clicks a control of a dialog as a user does: a check box or radio button on its indicator.
+void Click(QDialog& dialog, int id) {
+    QWidget* control = GuiDriver::Control<QWidget>(dialog, id);
+    QVERIFY2(control, qPrintable(QString("no control %1").arg(id)));
+    const QPoint where = qobject_cast<QAbstractButton*>(control) && !qobject_cast<QPushButton*>(control)
+                             ? QPoint(6, control->height() / 2)
+                             : control->rect().center();
+    QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, where);
+}
+
+// The options dialog step: the controls clicked in order, then the push button that ends it.
+GuiDriver::Step ClickOptions(QList<int> controls, int endWith, QStringList* seen = nullptr) {
+    return [=](QDialog& dialog) {
+        dialog.show();
+        if (seen) *seen << (GuiDriver::Control<QCheckBox>(dialog, 1038)->isChecked() ? "Unicode ticked" : "Unicode unticked");
+        for (int id : controls) Click(dialog, id);
+        Click(dialog, endWith);
+        return dialog.result();
+    };
+}
+
+GuiDriver::Step PickFile(const QString& path) {
+    return [=](QDialog& dialog) {
+        static_cast<QFileDialog&>(dialog).selectFile(path);
+        dialog.accept();
+        return dialog.result();
+    };
+}
+
+bool IsBold(QTextEdit* viewer, const QString& words) {
+    const QTextCursor found = viewer->document()->find(words);
+    return !found.isNull() && found.charFormat().fontWeight() == QFont::Bold;
+}
 
 }  // namespace
 
@@ -206,6 +245,87 @@ private slots:
         });
         viewer.window.RunCommand(menu_ids::Options);
         QCOMPARE(viewer.window.Options().rawText, 0);
+        QCOMPARE(viewer.Status(), QString());
+    }
+
+    // The demo's RTF record right after a raw-text record, which switched "&Unicode" on: the RTF
+    // is written as 8-bit text and renders formatted whether or not the user unticks the box.
+    void rtfRecordRendersAfterARawTextRecord_data() {
+        QTest::addColumn<QList<int>>("clicks");
+        QTest::newRow("Unicode left ticked") << QList<int>{1040};
+        QTest::newRow("Unicode unticked") << QList<int>{1040, 1038};
+    }
+    void rtfRecordRendersAfterARawTextRecord() {
+        QFETCH(QList<int>, clicks);
+        const QString file = dir_.filePath(QString("demo-rtf-%1.db").arg(QTest::currentDataTag()));
+        QString rtf = QString::fromLatin1(ReadWholeFile(qEnvironmentVariable("TIRVASSO_SOURCE_DIR") + "/res/demo/formatted.rtf"));
+        QVERIFY(rtf.startsWith("{\\rtf1"));
+        rtf.replace("'", "''");
+        QString why;
+        QVERIFY2(test_db::SqliteExec(file, "CREATE TABLE media(id INTEGER PRIMARY KEY, content BLOB, note TEXT);"
+                                           "INSERT INTO media(note) VALUES ('JPEG picture'), ('" + rtf + "');", &why),
+                 qPrintable(why));
+        GuiDriver driver;
+        ViewerFixture viewer(Sqlite, file, "main", "media", "note", Text);
+        QCOMPARE(viewer.Text(), QString("JPEG picture"));
+        QCOMPARE(viewer.window.Options().unicode, 1);
+
+        QStringList seen;
+        driver.Expect(ClickOptions(clicks, 1, &seen));
+        viewer.window.RunCommand(menu_ids::Options);
+        QCOMPARE(driver.UnusedSteps(), 0);
+        QCOMPARE(seen, QStringList{"Unicode ticked"});
+        QCOMPARE(viewer.window.Options().rawText, 0);
+        QCOMPARE(viewer.Text(), QString("JPEG picture"));  // not RTF: shown as it is
+
+        viewer.window.OnNext();
+        QCOMPARE(viewer.Status(), QString());
+        QVERIFY2(viewer.Text().startsWith(QString::fromUtf8("Café menu")), qPrintable(viewer.Text().left(40)));
+        QVERIFY(viewer.Text().contains(QString::fromUtf8("crème brûlée")));
+        QVERIFY(IsBold(viewer.TextViewer(), "bold text"));
+        QVERIFY(!IsBold(viewer.TextViewer(), "Plain text"));
+        QCOMPARE(driver.boxes, QStringList());
+    }
+
+    // RTF saved as UTF-16 with its mark is read as RTF with "&Unicode" unticked as well.
+    void rtfThatArrivesAsUtf16IsReadAsRtf_data() {
+        QTest::addColumn<QList<int>>("clicks");
+        QTest::newRow("Unicode ticked") << QList<int>{1040};
+        QTest::newRow("Unicode unticked") << QList<int>{1040, 1038};
+    }
+    void rtfThatArrivesAsUtf16IsReadAsRtf() {
+        QFETCH(QList<int>, clicks);
+        const QString rtf = QString::fromUtf8("{\\rtf1\\ansi {\\b Grüße} € plain}");
+        const QString path = dir_.filePath("unicode.rtf");
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(rtf.utf16()), rtf.size() * 2));
+        out.close();
+        GuiDriver driver;
+        ViewerFixture viewer(Sqlite, file_, "main", "media", "note", Text);
+        driver.Expect(ClickOptions(clicks, 1));
+        viewer.window.RunCommand(menu_ids::Options);
+        QCOMPARE(viewer.window.Options().unicode, clicks.contains(1038) ? 0 : 1);
+        driver.Expect(PickFile(path));
+        viewer.window.RunCommand(menu_ids::LoadTextFile);
+        QCOMPARE(driver.UnusedSteps(), 0);
+        QCOMPARE(viewer.Text(), QString::fromUtf8("Grüße € plain"));
+        QVERIFY(IsBold(viewer.TextViewer(), QString::fromUtf8("Grüße")));
+    }
+
+    // The redisplay after OK sets the status line; the options command leaves it so.
+    void optionsKeepTheStatusOfTheRedisplay() {
+        GuiDriver driver;
+        ViewerFixture viewer(Sqlite, file_, "main", "media", "note", Text);
+        viewer.window.ShowCurrentRecord(true, 5);  // an empty value
+        QCOMPARE(viewer.Status(), QString("empty data"));
+        driver.Expect(ClickOptions({}, 1));
+        viewer.window.RunCommand(menu_ids::Options);
+        QCOMPARE(driver.UnusedSteps(), 0);
+        QCOMPARE(viewer.Status(), QString("empty data"));
+        // Cancel shows nothing again and clears the status line.
+        driver.Expect(ClickOptions({}, 2));
+        viewer.window.RunCommand(menu_ids::Options);
         QCOMPARE(viewer.Status(), QString());
     }
 

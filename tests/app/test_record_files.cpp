@@ -5,6 +5,8 @@
 #include "db/Connect.h"
 #include "db/DbSession.h"
 #include "media/player/MediaPlayer.h"
+#include "platform/Registry.h"
+#include "platform/TextDecoding.h"
 #include "tests/support/GuiDriver.h"
 #include "tests/support/ViewerFixture.h"
 #include "tests/support/TestDatabases.h"
@@ -70,6 +72,7 @@ private slots:
                                              HexLiteral(ReadWholeFile(MediaFixturePath("sample.gif"))))));
     }
     void cleanup() {
+        RegistryKey::Create(kTirvassoKey).SetValue(kCodePageValue, QByteArray());
         CloseDbSession();
         ReleaseDbSession();
     }
@@ -262,6 +265,46 @@ private slots:
         QCOMPARE(driver.boxes.size(), 1);
         QVERIFY(driver.boxes.first().contains(vanishing));
         QCOMPARE(viewer.Text(), QString("one"));  // the previous content stays
+    }
+
+    // External text files after a raw-text record switched "&Unicode" on: the file's own mark,
+    // not the option, says UTF-16; 8-bit text is UTF-8, else Windows-1252 or the registry's code
+    // page, and no byte shows as U+FFFD.
+    void externalTextFilesAfterATextRecord_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("codePage");
+        QTest::addColumn<QString>("text");
+        const QString privet = QString::fromUtf8("Привет");
+        auto row = [](const char* name, const QByteArray& file, const QString& text, const QByteArray& codePage = {}) {
+            QTest::newRow(name) << file << codePage << text;
+        };
+        row("ASCII", "abc", "abc");
+        row("UTF-8", "Gr\xC3\xBC\xC3\x9F" "e", QString::fromUtf8("Grüße"));
+        row("Latin-1", "caf\xE9", QString::fromUtf8("café"));
+        row("Windows-1252 euro and quotes", "\x80 \x93ok\x94", QString::fromUtf8("€ “ok”"));
+        row("Windows-1252 unassigned bytes", "<\x81\x8D\x8F\x90\x9D>", QString::fromUtf16(u"<\u0081\u008D\u008F\u0090\u009D>"));
+        row("UTF-16 with its mark", QByteArray("\xFF\xFE\x1F\x04@\x04", 6), QString::fromUtf8("Пр"));
+        row("UTF-16 of odd length", QByteArray("\xFF\xFE" "a\0b\0c", 7), "ab");
+        row("code page ISO-8859-5", "\xBF\xE0\xD8\xD2\xD5\xE2", privet, "ISO-8859-5");
+        row("code page KOI8-R", "\xF0\xD2\xC9\xD7\xC5\xD4", privet, "KOI8-R");
+    }
+    void externalTextFilesAfterATextRecord() {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, codePage);
+        QFETCH(QString, text);
+        QVERIFY(RegistryKey::Create(kTirvassoKey).SetValue(kCodePageValue, codePage));
+        const QString path = dir_.filePath("external.txt");
+        Write(path, file);
+        GuiDriver driver;
+        ViewerFixture viewer(Sqlite, file_, "main", "media", "note", Text);
+        QCOMPARE(viewer.Text(), QString("one"));
+        QCOMPARE(viewer.window.Options().unicode, 1);
+        driver.Expect(PickFile(path));
+        viewer.window.RunCommand(menu_ids::LoadTextFile);
+        QCOMPARE(driver.UnusedSteps(), 0);
+        QCOMPARE(viewer.Text(), text);
+        QCOMPARE(viewer.window.Options().unicode, 1);  // the switch stays for records
+        QCOMPARE(driver.boxes, QStringList());
     }
 
     void externalFileThenNextContinuesAfterTheShownRecord() {

@@ -5,13 +5,16 @@
 #include "db/DbSession.h"
 #include "db/MediaField.h"
 #include "db/StoreFile.h"
+#include "platform/Registry.h"
 #include "platform/TempFolder.h"
+#include "platform/TextDecoding.h"
 #include "platform/ado/Recordset.h"
 #include "tests/db/DbTestSupport.h"
 #include "tests/support/GuiDriver.h"
 #include "tests/support/TestDatabases.h"
 
 #include <QDir>
+#include <QStringDecoder>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +67,7 @@ private slots:
         QVERIFY(!TempFolder().isEmpty());
     }
     void cleanup() {
+        RegistryKey::Create(kTirvassoKey).SetValue(kCodePageValue, QByteArray());
         CloseDbSession();
         ReleaseDbSession();
     }
@@ -165,23 +169,43 @@ private slots:
     void textRoundTrips_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("codePage");
         QTest::addColumn<QString>("text");
         const QString mixed = QString::fromUtf8("Grüße, Ελλάδα, 日本語 ✓");
+        const QString privet = QString::fromUtf8("Привет");
         for (const auto& [kindName, kind] : {std::pair{"mariadb", int(MySql)}, std::pair{"sqlite", int(Sqlite)}}) {
             const QString k = QString::fromLatin1(kindName);
-            QTest::newRow(qPrintable(k + ", 8-bit abc")) << kind << QByteArray("abc") << "abc";
-            QTest::newRow(qPrintable(k + ", UTF-16 abc")) << kind << Utf16WithMark("abc") << "abc";
-            QTest::newRow(qPrintable(k + ", 8-bit non-ASCII")) << kind << mixed.toUtf8() << mixed;
-            QTest::newRow(qPrintable(k + ", UTF-16 non-ASCII")) << kind << Utf16WithMark(mixed) << mixed;
-            QTest::newRow(qPrintable(k + ", 8-bit ends at a zero")) << kind << QByteArray("ab\0cd", 5) << "ab";
-            QTest::newRow(qPrintable(k + ", one character")) << kind << QByteArray("x") << "x";
+            auto row = [&](const char* name, const QByteArray& file, const QString& text, const QByteArray& codePage = {}) {
+                QTest::newRow(qPrintable(k + ", " + name)) << kind << file << codePage << text;
+            };
+            row("8-bit abc", "abc", "abc");
+            row("UTF-16 abc", Utf16WithMark("abc"), "abc");
+            row("8-bit non-ASCII", mixed.toUtf8(), mixed);
+            row("UTF-16 non-ASCII", Utf16WithMark(mixed), mixed);
+            row("8-bit ends at a zero", QByteArray("ab\0cd", 5), "ab");
+            row("one character", "x", "x");
+            // The mark settles the form, whatever the first character's high byte.
+            row("UTF-16, Cyrillic first", Utf16WithMark(QString::fromUtf8("Привет €")), QString::fromUtf8("Привет €"));
+            row("UTF-16 of odd length", QByteArray("\xFF\xFE" "a\0b\0c", 7), "ab");
+            // 8-bit text that is not UTF-8: Windows-1252 unless the registry names a code page.
+            row("Latin-1", "caf\xE9", QString::fromUtf8("café"));
+            row("Windows-1252 euro and quotes", "\x80 \x93ok\x94", QString::fromUtf8("€ “ok”"));
+            row("Windows-1252 unassigned bytes", "\x81\x8D\x8F\x90\x9D", QString::fromUtf16(u"\u0081\u008D\u008F\u0090\u009D"));
+            row("code page ISO-8859-5", "\xBF\xE0\xD8\xD2\xD5\xE2", privet, "ISO-8859-5");
+            row("code page KOI8-R", "\xF0\xD2\xC9\xD7\xC5\xD4", privet, "KOI8-R");
+            row("UTF-8 whatever the code page", privet.toUtf8(), privet, "KOI8-R");
+            // ISO-8859-3 has no character for A5: the file is not taken in it.
+            row("code page without a byte", "caf\xE9\xA5", QString::fromUtf8("café¥"), "ISO-8859-3");
+            row("unknown code page", "caf\xE9", QString::fromUtf8("café"), "no-such-code-page");
         }
     }
     void textRoundTrips() {
         QFETCH(QByteArray, file);
+        QFETCH(QByteArray, codePage);
         QFETCH(QString, text);
         SERVER_FROM_DATA(server);
         QVERIFY(server.Connect());
+        QVERIFY(RegistryKey::Create(kTirvassoKey).SetValue(kCodePageValue, codePage));
         Table table(server, "fields_text");
         const QString path = files_.filePath("text.txt");
         WriteFile(path, file);
@@ -189,6 +213,35 @@ private slots:
         QString name;
         QCOMPARE(ReadMediaField(table.Open(), "note", Text, name, 2, 0), 0);
         QCOMPARE(ReadFile(TempFilePath(name)), Utf16WithMark(text));
+    }
+
+    // Every byte of an 8-bit file that is not UTF-8 comes back as the character Windows gives it
+    // (Qt's ICU converter is the reference), none as U+FFFD.
+    void everyWindows1252ByteIsStored_data() { db_test::AddServerRows(); }
+    void everyWindows1252ByteIsStored() {
+        SERVER_FROM_DATA(server);
+        QStringDecoder reference("windows-1252", QStringDecoder::Flag::Stateless);
+        if (!reference.isValid()) QSKIP("Qt was built without ICU: no reference for Windows-1252");
+        QByteArray file;
+        for (int byte = 1; byte < 256; ++byte) file += char(byte);
+        const QString expected = reference.decode(file);
+        QVERIFY(!reference.hasError());
+        QVERIFY(!expected.contains(QChar::ReplacementCharacter));
+        QVERIFY(server.Connect());
+        Table table(server, "fields_text_bytes");
+        const QString path = files_.filePath("bytes.txt");
+        WriteFile(path, file);
+        QCOMPARE(StoreTextFile(table.Open(), "note", path, 0), 1);
+        // MariaDB Connector/ODBC 3.1 takes a UTF-16 unit whose low byte is D8..DB for the first half
+        // of a surrogate pair, in both directions: "ØÙ" is stored as "ØÙ\0" and read back as "Ø",
+        // and the driver reads past the bound value. The file holds 0xD8 ('Ø') followed by 0xD9.
+        QEXPECT_FAIL("mariadb", "the MariaDB ODBC driver garbles U+00D8..U+00DB before another character", Abort);
+        if (server.IsMySql())
+            QCOMPARE(server.Scalar("SELECT HEX(note) FROM " + server.Quoted("fields_text_bytes")).value(),
+                     QString::fromLatin1(expected.toUtf8().toHex().toUpper()));
+        QString name;
+        QCOMPARE(ReadMediaField(table.Open(), "note", Text, name, 2, 0), 0);
+        QCOMPARE(ReadFile(TempFilePath(name)), Utf16WithMark(expected));
     }
 
     void updateCurrentBothWays_data() { db_test::AddServerRows(); }
