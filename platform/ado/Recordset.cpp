@@ -263,6 +263,8 @@ struct Recordset::Impl {
     }
 
     void StartWalk() {
+        // The old answer goes first: a server may not run a second statement beside an open one.
+        answer.reset();
         answer = table->Walk();
         columns = table->Columns();
         index = 0;
