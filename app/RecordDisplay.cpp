@@ -46,12 +46,12 @@ void CViewerDlg::UpdateRecordCounter(bool repaint) {
     if (repaint) update();
 }
 
-void CViewerDlg::ShowCurrentRecord(bool moveTo, std::int32_t position) {
+bool CViewerDlg::ShowCurrentRecord(bool moveTo, std::int32_t position) {
     const bool multimedia = selection_.mediaKind == Multimedia;
     try {
         if (multimedia) {
             videoSurface_->hide();
-            if (!ThePlayer().ResetGraph(true)) return;
+            if (!ThePlayer().ResetGraph(true)) return false;
         }
         DbSessionState& session = DbSession();
         if (!session.recordset || session.recordset->State() != ado::adStateOpen)
@@ -64,19 +64,21 @@ void CViewerDlg::ShowCurrentRecord(bool moveTo, std::int32_t position) {
         if (result < 0 || fileName.isEmpty()) {
             SetStatus(result < 0 ? QStringLiteral("empty data") : QStringLiteral("unknown file format"));
             if (selection_.mediaKind == Text) ClearText();
-            return;
+            return true;
         }
         if (multimedia)
             ShowMediaFile(fileName, false);
         else
             ShowTextFile(fileName, false);
+        return true;
     } catch (const ComError& error) {
         ReportComError(error);
         SetStatus(QStringLiteral("Error displaying data"));
         ShowMessageBox(kErrorOccured);
-    } catch (const std::exception&) {
+    } catch (...) {
         SetStatus(QStringLiteral("Error displaying data"));
     }
+    return false;
 }
 
 void CViewerDlg::OnNext() { StepThroughTable(true); }
@@ -94,20 +96,26 @@ void CViewerDlg::StepThroughTable(bool forward) {
     const QString endReachedText = forward ? QStringLiteral("last record reached") : QStringLiteral("first record reached");
     Guarded([&] {
         ado::Recordset& table = *DbSession().recordset;
+        // An empty table is no failure: there is just no record to go to.
+        if (table.BOF() && table.EOF()) {
+            SetStatus(QStringLiteral("no records"));
+            return;
+        }
+        // After a failed display its status stays: the end was not shown.
         if (jumpMode_ && table.Supports(ado::adApproxPosition)) {
-            ShowCurrentRecord(true, forward ? static_cast<std::int32_t>(table.RecordCount()) : 1);
+            const bool shown = ShowCurrentRecord(true, forward ? static_cast<std::int32_t>(table.RecordCount()) : 1);
             UpdateRecordCounter(false);
-            SetStatus(endReachedText);
+            if (shown) SetStatus(endReachedText);
             return;
         }
         forward ? table.MoveNext() : table.MovePrevious();
         // Past the end the last record stays shown (before the start, the first).
         const bool endReached = forward ? table.EOF() : table.BOF();
         if (endReached) forward ? table.MoveLast() : table.MoveFirst();
-        ShowCurrentRecord(false, -1);
+        const bool shown = ShowCurrentRecord(false, -1);
         if (endReached) {
             UpdateRecordCounter(false);
-            SetStatus(endReachedText);
+            if (shown) SetStatus(endReachedText);
         } else {
             UpdateRecordCounter(true);
         }

@@ -25,8 +25,10 @@ namespace {
 
 const QString kErrorOccured = QStringLiteral("Error occured - see Tirvasso log file for details");
 
-void ReportDisplayError(const ComError& error) {
+// Database errors around a store are told as display errors are: status, log and box.
+void ReportDisplayError(CViewerDlg& window, const ComError& error) {
     ReportComError(error);
+    window.SetStatus(QStringLiteral("Error displaying data"));
     ShowMessageBox(kErrorOccured);
 }
 
@@ -84,7 +86,7 @@ void CViewerDlg::ReopenTable() {
         if (DbSession().recordset && DbSession().recordset->State() == ado::adStateOpen) DbSession().recordset->Close();
         OpenTable(selection_.table, selection_.database);
     } catch (const ComError& error) {
-        ReportDisplayError(error);
+        ReportDisplayError(*this, error);
     }
 }
 
@@ -99,19 +101,38 @@ void CViewerDlg::OnInsertRecord() {
         positions = DbSession().recordset->Supports(ado::adApproxPosition);
         if (positions) position = static_cast<std::int32_t>(DbSession().recordset->RecordCount()) + 1;
     } catch (const ComError& error) {
-        ReportDisplayError(error);
+        ReportDisplayError(*this, error);
         return;
     }
     if (path.isEmpty()) return;
 
     bool cancelled = false;
     if (StoreFile(path, false, &cancelled)) {
-        ShowCurrentRecord(positions, position);
-        UpdateRecordCounter(true);
+        ShowInsertedRecord(positions, position);
         return;
     }
     SetStatus(cancelled ? QStringLiteral("insert cancelled") : QStringLiteral("error adding new record"));
     ReopenTable();
+}
+
+// Keys are walked in key order, so the new record need not be the last one: it is found again by
+// its key. Only when its key could not be told is the end of the table taken for it.
+void CViewerDlg::ShowInsertedRecord(bool positions, std::int32_t endPosition) {
+    ado::Recordset& table = *DbSession().recordset;
+    const QVariant added = positions ? table.LastAddedBookmark() : QVariant();
+    if (added.isNull()) {
+        ShowCurrentRecord(positions, endPosition);
+    } else {
+        try {
+            OpenTable(selection_.table, selection_.database);
+            table.SetBookmark(added);
+        } catch (const ComError& error) {
+            ReportDisplayError(*this, error);
+            return;
+        }
+        ShowCurrentRecord(false, -1);
+    }
+    UpdateRecordCounter(true);
 }
 
 void CViewerDlg::OnUpdateRecord() {
@@ -124,7 +145,7 @@ void CViewerDlg::OnUpdateRecord() {
     try {
         position = CurrentPosition(*DbSession().recordset);
     } catch (const ComError& error) {
-        ReportDisplayError(error);
+        ReportDisplayError(*this, error);
         return;
     }
     bool cancelled = false;
@@ -146,7 +167,7 @@ void CViewerDlg::OnDeleteRecord() {
         position = CurrentPosition(table);
         count = static_cast<std::int32_t>(table.RecordCount());
     } catch (const ComError& error) {
-        ReportDisplayError(error);
+        ReportDisplayError(*this, error);
         return;
     }
     const QString question = position > 0
@@ -159,7 +180,7 @@ void CViewerDlg::OnDeleteRecord() {
         table.Close();
         OpenTable(selection_.table, selection_.database);
     } catch (const ComError& error) {
-        ReportDisplayError(error);
+        ReportDisplayError(*this, error);
         return;
     }
     // The record now at that place, or the new last one; "empty data" when none is left.
@@ -188,7 +209,7 @@ void CViewerDlg::OnSaveRecord() {
         result = ReadMediaField(table, selection_.column, selection_.mediaKind, fileName, ado::adSaveCreateOverWrite,
                                 textOptions_.saveAsUnicode ? 0 : 1);
     } catch (const ComError& error) {
-        ReportDisplayError(error);
+        ReportDisplayError(*this, error);
         return;
     }
     if (result < 0) {

@@ -1,7 +1,12 @@
 #include "app/ViewerApp.h"
 
+#include "app/RunLog.h"
 #include "app/ViewerDlg.h"
+#include "db/ComErrorReport.h"
+#include "platform/MessageBoxes.h"
 #include "skin/ModalDialog.h"
+
+#include <string>
 
 int CViewerApp::InitInstance(const std::optional<Preselection>& preselection) {
     CViewerDlg window;
@@ -9,4 +14,34 @@ int CViewerApp::InitInstance(const std::optional<Preselection>& preselection) {
     if (preselection && window.QuitCode() == 0) ApplyPreselection(window, *preselection);
     RunModal(window);
     return window.QuitCode();
+}
+
+CViewerApplication::CViewerApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+namespace {
+
+void WriteToRunLog(const std::string& message) {
+    if (CRunLog* log = RunLog()) log->Write(message);
+}
+
+}  // namespace
+
+bool CViewerApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const ComError& error) {
+        ReportComError(error);
+    } catch (const std::exception& error) {
+        WriteToRunLog(std::string("Unexpected failure while handling an event: ") + error.what());
+    } catch (...) {
+        WriteToRunLog("Unexpected failure of unknown kind while handling an event");
+    }
+    // The box runs its own event loop; a handler that fails again meanwhile (a paint, say) is only
+    // logged, so that boxes do not pile up.
+    if (!tellingFailure_) {
+        tellingFailure_ = true;
+        ShowMessageBox(QStringLiteral("Error occured - see Tirvasso log file for details"));
+        tellingFailure_ = false;
+    }
+    return false;
 }

@@ -3,6 +3,8 @@
 
 #include "app/Preselection.h"
 
+#include <QApplication>
+
 #include <optional>
 
 class CViewerApp {
@@ -11,4 +13,17 @@ public:
     // (1 when the platform runtime could not start). A preselection is applied before the window
     // is shown.
     int InitInstance(const std::optional<Preselection>& preselection = std::nullopt);
+};
+
+// The program's Qt application. No failure may leave an event handler for Qt's event loop, which
+// cannot carry it: whatever a handler throws is written to the run log, told in the box
+// "Error occured - see Tirvasso log file for details", and the program goes on.
+class CViewerApplication : public QApplication {
+    Q_OBJECT
+public:
+    CViewerApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    bool tellingFailure_ = false;
 };

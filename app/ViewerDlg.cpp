@@ -89,6 +89,8 @@ void CViewerDlg::CreateControls() {
     textViewer_->setLineWrapMode(QTextEdit::NoWrap);
     textViewer_->setGeometry(dlu::Rect(19, 222, 40, 14));
     SetControlId(textViewer_, viewer_ids::TextViewer);
+    // The text viewer takes Return itself: it must not reach the window, which would end.
+    textViewer_->installEventFilter(this);
 
     connect(Button(viewer_ids::SelectServer), &QPushButton::clicked, this, &CViewerDlg::OnSelectServer);
     connect(Button(viewer_ids::SelectDatabase), &QPushButton::clicked, this, &CViewerDlg::OnSelectDatabase);
@@ -140,6 +142,7 @@ bool CViewerDlg::OnInitDialog() {
 bool CViewerDlg::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == textViewer_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) return true;
         auto* widget = qobject_cast<QWidget*>(watched);
         if (key->key() == Qt::Key_Shift && widget && widget->window() == this) {
             if (event->type() == QEvent::KeyPress)

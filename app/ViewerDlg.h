@@ -86,8 +86,9 @@ public:
     void ShowAbout();
     static QString HelpFilePath(const QString& startupDirectory);
 
-    // Record display and navigation.
-    void ShowCurrentRecord(bool moveTo, std::int32_t position);
+    // Record display and navigation. ShowCurrentRecord is false when the record could not be shown
+    // (the failure is told: "Error displaying data", or nothing when the player cannot start).
+    bool ShowCurrentRecord(bool moveTo, std::int32_t position);
     void UpdateRecordCounter(bool repaint);
     void SetStatus(const QString& text);
     void OnNext();
@@ -129,6 +130,7 @@ private:
     void StepThroughTable(bool forward);
     std::int32_t StoreFile(const QString& path, bool updateCurrent, bool* cancelled);
     void ReopenTable();
+    void ShowInsertedRecord(bool positions, std::int32_t endPosition);
     CSkinButton* Button(int id) const;
     CTransparentStatic* Label(int id) const;
 

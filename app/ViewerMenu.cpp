@@ -83,8 +83,9 @@ QString CViewerDlg::HelpFilePath(const QString& startupDirectory) {
 }
 
 void CViewerDlg::ShowHelp() {
-    if (!ShellOpen(HelpFilePath(startupDirectory_)))
-        ShowMessageBox(QStringLiteral("Error displaying help file \"Tirvasso help.chm\" !"));
+    ShellOpen(HelpFilePath(startupDirectory_), this, [](bool opened) {
+        if (!opened) ShowMessageBox(QStringLiteral("Error displaying help file \"Tirvasso help.chm\" !"));
+    });
 }
 
 void CViewerDlg::ShowAbout() {

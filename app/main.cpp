@@ -30,7 +30,7 @@ int main(int argc, char* argv[]) {
     if (RunsWithoutWindow(argc, argv))
         application = std::make_unique<QCoreApplication>(argc, argv);
     else
-        application = std::make_unique<QApplication>(argc, argv);
+        application = std::make_unique<CViewerApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tirvasso"));
 
     QCommandLineParser parser;

@@ -2,6 +2,7 @@
 
 #include "platform/ado/Backend.h"
 #include "platform/ado/Failures.h"
+#include "platform/ado/Recordset.h"
 
 namespace ado {
 
@@ -15,6 +16,13 @@ long Connection::State() const { return backend_ && backend_->IsOpen() ? adState
 
 void Connection::Close() {
     if (State() != adStateOpen) FailClosed();
+    // As ADO does, the recordsets go first: none stays open on a closed connection. Each holds the
+    // connection, so it is held here until the last one has let it go.
+    std::vector<std::shared_ptr<Connection>> holders;
+    for (Recordset* recordset : std::vector<Recordset*>(recordsets_)) {
+        holders.push_back(recordset->ActiveConnection());
+        recordset->Close();
+    }
     backend_->Close();
     backend_.reset();
 }

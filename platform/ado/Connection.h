@@ -10,12 +10,14 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace ado {
 
 namespace detail {
 class Backend;
 }
+class Recordset;
 
 class Connection {
 public:
@@ -25,7 +27,7 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     long State() const;
-    // Closes the connection; recordsets opened on it become unusable. The object can be opened again.
+    // Closes the connection and, first, the recordsets opened on it. The object can be opened again.
     void Close();
 
     void SetConnectionString(const QString& text) { connectionString_ = text; }
@@ -58,10 +60,15 @@ public:
     std::shared_ptr<detail::Backend> Backend() const;
 
 private:
+    friend class Recordset;
+    void Attach(Recordset* recordset) { recordsets_.push_back(recordset); }
+    void Detach(Recordset* recordset) noexcept { std::erase(recordsets_, recordset); }
+
     QString connectionString_;
     std::shared_ptr<Errors> errors_;
     std::shared_ptr<detail::Backend> backend_;
     long commandTimeout_ = 30;
+    std::vector<Recordset*> recordsets_;  // open on this connection
 };
 
 }  // namespace ado

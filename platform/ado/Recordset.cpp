@@ -7,11 +7,14 @@
 #include "platform/ado/Stream.h"
 #include "platform/ado/SurrogateCarry.h"
 
+#include <QDataStream>
+#include <QIODevice>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace ado {
 namespace {
@@ -129,6 +132,28 @@ private:
 [[noreturn]] void FailNoKey() {
     FailNotCapable("The table has no primary key or unique index over NOT NULL columns: its records cannot be located for this operation.");
 }
+// The key values of one record as bytes, so that keys of one FetchKeys answer can be told apart
+// in a set (they come in the same types every time).
+QByteArray KeyIdentity(const QVariant* first, int width) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    for (int i = 0; i < width; ++i) out << first[i];
+    return bytes;
+}
+
+// The one key of fresh that is not in old; none when there is not exactly one.
+std::optional<detail::Key> AddedKey(const std::vector<QVariant>& old, const std::vector<QVariant>& fresh, int width) {
+    std::set<QByteArray> known;
+    for (std::size_t i = 0; i + width <= old.size(); i += width) known.insert(KeyIdentity(&old[i], width));
+    std::optional<detail::Key> added;
+    for (std::size_t i = 0; i + width <= fresh.size(); i += width) {
+        if (known.count(KeyIdentity(&fresh[i], width))) continue;
+        if (added) return std::nullopt;
+        added = detail::Key(fresh.begin() + static_cast<std::ptrdiff_t>(i), fresh.begin() + static_cast<std::ptrdiff_t>(i + width));
+    }
+    return added;
+}
+
 [[noreturn]] void FailNotPositionable() {
     FailNotCapable("Current Recordset does not support bookmarks or positioning. This may be a limitation of the provider or of the selected cursortype.");
 }
@@ -165,11 +190,14 @@ struct Recordset::Impl {
     qint64 position = -1;  // -1 before the first record, Count() after the last
     bool currentDeleted = false;
     std::map<int, ValueProbe> probes;
+    // The key of the record that the last AddNew stored; kept over Close.
+    std::optional<detail::Key> lastAdded;
 
     // forward-only walk (answer or table without key)
     qint64 index = 0;
     bool atEnd = true;
     bool empty = true;
+    bool beforeFirst = false;  // moved back from the first row; the answer still stands on it
     qint64 count = -1;
     bool rowLoaded = false;
     std::vector<BufferedValue> row;
@@ -192,7 +220,7 @@ struct Recordset::Impl {
     bool AtRecord() const {
         if (pending && pending->isNew) return true;
         if (mode == Mode::Keyed) return position >= 0 && position < KeyCount();
-        return !atEnd && !empty;
+        return !atEnd && !empty && !beforeFirst;
     }
 
     void RequireRecord() const {
@@ -235,6 +263,8 @@ struct Recordset::Impl {
     }
 
     void StartWalk() {
+        // The old answer goes first: a server may not run a second statement beside an open one.
+        answer.reset();
         answer = table->Walk();
         columns = table->Columns();
         index = 0;
@@ -242,8 +272,20 @@ struct Recordset::Impl {
         rowLoaded = false;
         lastRow.clear();
         lastRowLoaded = false;
+        beforeFirst = false;
         atEnd = !answer->Fetch();
         empty = atEnd;
+    }
+
+    // Index of the record with this key; -1 when it is not in the recordset. Values compare as
+    // values, so a key told by the backend finds the same key fetched from the table.
+    qint64 Find(const detail::Key& key) const {
+        if (static_cast<int>(key.size()) != width) return -1;
+        for (qint64 record = 0; record < KeyCount(); ++record) {
+            const auto first = keys.begin() + static_cast<std::ptrdiff_t>(record * width);
+            if (std::equal(key.begin(), key.end(), first)) return record;
+        }
+        return -1;
     }
 
     ValueProbe Probe(int column) {
@@ -357,15 +399,21 @@ struct Recordset::Impl {
             Fail(code::RowNotLocated, "Row cannot be located for updating. Some values may have been changed since it was last read.");
         }
         if (!isNew) return;
+        lastAdded.reset();
         if (mode == Mode::Keyed) {
             if (newKey && static_cast<int>(newKey->size()) == width) {
                 keys.insert(keys.end(), newKey->begin(), newKey->end());
                 position = KeyCount() - 1;
+                lastAdded = newKey;
             } else {
-                // The new record's key is not known here: take the keys afresh.
+                // The backend could not tell the new key (one the server filled in by a default or
+                // a trigger): the keys taken afresh hold it as the one that was not there before.
                 const qint64 keep = position;
-                keys = table->FetchKeys();
-                position = std::clamp<qint64>(keep, -1, KeyCount());
+                std::vector<QVariant> fresh = table->FetchKeys();
+                lastAdded = AddedKey(keys, fresh, width);
+                keys = std::move(fresh);
+                const qint64 added = lastAdded ? Find(*lastAdded) : -1;
+                position = added >= 0 ? added : std::clamp<qint64>(keep, -1, KeyCount());
             }
             Moved();
         } else if (mode == Mode::Walk) {
@@ -389,7 +437,9 @@ struct Recordset::Impl {
 Recordset::Recordset() : d_(std::make_unique<Impl>()) {}
 
 Recordset::~Recordset() {
-    if (d_) d_->Cancel();
+    if (!d_) return;
+    d_->Cancel();
+    if (d_->open && d_->connection) d_->connection->Detach(this);
 }
 
 long Recordset::State() const { return D().open ? adStateOpen : adStateClosed; }
@@ -408,7 +458,9 @@ void Recordset::Close() {
     d.row.clear();
     d.lastRow.clear();
     d.probes.clear();
+    d.beforeFirst = false;
     d.backend.reset();
+    if (d.connection) d.connection->Detach(this);
     d.connection.reset();
 }
 
@@ -430,6 +482,7 @@ void Recordset::Open(const QString& source, std::shared_ptr<Connection> connecti
     d.probes.clear();
     d.pending.reset();
     d.currentDeleted = false;
+    d.beforeFirst = false;
     try {
         if (options == adCmdTable) {
             d.table = backend->OpenTable(source);
@@ -467,6 +520,7 @@ void Recordset::Open(const QString& source, std::shared_ptr<Connection> connecti
     d.fields.clear();
     for (std::size_t i = 0; i < d.columns.size(); ++i) d.fields.emplace_back(new Field(this, static_cast<int>(i)));
     d.open = true;
+    connection->Attach(this);
 }
 
 std::shared_ptr<Connection> Recordset::ActiveConnection() const { return D().connection; }
@@ -506,6 +560,7 @@ void Recordset::AddNew() {
     if (d.pending) d.Update();
     d.pending.emplace();
     d.pending->isNew = true;
+    d.lastAdded.reset();
 }
 
 void Recordset::Update() { D().Update(); }
@@ -554,6 +609,10 @@ void Recordset::MoveNext() {
         d.Moved();
         return;
     }
+    if (d.beforeFirst) {
+        d.beforeFirst = false;
+        return;
+    }
     if (d.atEnd) FailNoCurrentRecord();
     d.StepAnswer();
 }
@@ -561,11 +620,28 @@ void Recordset::MoveNext() {
 void Recordset::MovePrevious() {
     Impl& d = D();
     d.BeforeMove();
-    if (d.mode != Impl::Mode::Keyed) FailNotCapable("The recordset reads forward only; it cannot move back.");
-    if (!d.currentDeleted && (d.position < 0 || d.KeyCount() == 0)) FailNoCurrentRecord();
-    --d.position;
-    d.position = std::min(d.position, d.KeyCount() - 1);
-    d.Moved();
+    if (d.mode == Impl::Mode::Keyed) {
+        if (!d.currentDeleted && (d.position < 0 || d.KeyCount() == 0)) FailNoCurrentRecord();
+        --d.position;
+        d.position = std::min(d.position, d.KeyCount() - 1);
+        d.Moved();
+        return;
+    }
+    if (d.mode == Impl::Mode::Answer) FailNotCapable("The recordset reads forward only; it cannot move back.");
+    if (d.empty || d.beforeFirst) FailNoCurrentRecord();
+    if (d.atEnd) {
+        MoveLast();
+        return;
+    }
+    if (d.index == 0) {
+        d.beforeFirst = true;
+        return;
+    }
+    // The table's answer reads forward only: it is read again from the start up to the record
+    // before, skipping the values of the records on the way.
+    const qint64 target = d.index - 1;
+    d.StartWalk();
+    while (d.index < target && !d.atEnd) d.StepAnswer();
 }
 
 void Recordset::MoveFirst() {
@@ -578,7 +654,10 @@ void Recordset::MoveFirst() {
         return;
     }
     if (d.mode == Impl::Mode::Answer) FailNotCapable("The recordset reads forward only; it cannot move back.");
-    if (d.index == 0 && !d.atEnd) return;
+    if (d.index == 0 && !d.atEnd) {
+        d.beforeFirst = false;
+        return;
+    }
     d.StartWalk();
     if (d.empty) FailNoCurrentRecord();
 }
@@ -594,6 +673,7 @@ void Recordset::MoveLast() {
     }
     if (d.mode == Impl::Mode::Answer) FailNotCapable("The recordset reads forward only; it cannot move to its last row.");
     if (d.empty) FailNoCurrentRecord();
+    d.beforeFirst = false;
     if (d.atEnd) {
         if (d.lastRowLoaded) {
             // Back to the last row, which was read before the walk went past it.
@@ -633,7 +713,7 @@ bool Recordset::BOF() const {
     d.RequireOpen();
     if (d.pending && d.pending->isNew) return false;
     if (d.mode == Impl::Mode::Keyed) return d.KeyCount() == 0 || d.position < 0;
-    return d.empty;
+    return d.empty || d.beforeFirst;
 }
 
 long Recordset::AbsolutePosition() const {
@@ -655,6 +735,31 @@ void Recordset::SetAbsolutePosition(long position) {
     d.Moved();
 }
 
+QVariant Recordset::Bookmark() const {
+    const Impl& d = D();
+    d.RequireRecord();
+    if (d.mode != Impl::Mode::Keyed || (d.pending && d.pending->isNew)) FailNotPositionable();
+    const detail::Key key = d.CurrentKey();
+    return QVariant(QVariantList(key.begin(), key.end()));
+}
+
+void Recordset::SetBookmark(const QVariant& bookmark) {
+    Impl& d = D();
+    d.BeforeMove();
+    if (d.mode != Impl::Mode::Keyed) FailNotPositionable();
+    const QVariantList values = bookmark.toList();
+    const qint64 record = d.Find(detail::Key(values.begin(), values.end()));
+    if (record < 0) FailArgument();
+    d.position = record;
+    d.Moved();
+}
+
+QVariant Recordset::LastAddedBookmark() const {
+    const Impl& d = D();
+    if (!d.lastAdded) return QVariant();
+    return QVariant(QVariantList(d.lastAdded->begin(), d.lastAdded->end()));
+}
+
 bool Recordset::Supports(long cursorOptions) const {
     const Impl& d = D();
     if (!d.open) return false;
@@ -662,8 +767,9 @@ bool Recordset::Supports(long cursorOptions) const {
     if (d.mode == Impl::Mode::Keyed) {
         supported |= adApproxPosition | adBookmark | adMovePrevious | adHoldRecords;
         if (d.updatable) supported |= adAddNew | adDelete | adUpdate | adUpdateBatch;
-    } else if (d.mode == Impl::Mode::Walk && d.updatable) {
-        supported |= adAddNew | adUpdateBatch;
+    } else if (d.mode == Impl::Mode::Walk) {
+        supported |= adMovePrevious;
+        if (d.updatable) supported |= adAddNew | adUpdateBatch;
     }
     return (cursorOptions & ~supported) == 0;
 }

@@ -5,13 +5,16 @@
 // NOT NULL columns): opening fetches the keys only, and a field's value is read for the current
 // record when it is asked for. Such a table supports positioning (adApproxPosition). A table without
 // a usable key is walked with one forward-only statement: it cannot be positioned, AbsolutePosition
-// is adPosUnknown, its current record cannot be updated or deleted; RecordCount comes from COUNT(*).
-// A statement (adCmdText) is read forward only; RecordCount is -1.
+// is adPosUnknown, its current record cannot be updated or deleted; RecordCount comes from COUNT(*);
+// MovePrevious reads the statement's answer again up to the record before (fine for the tables
+// that have no key). A statement (adCmdText) is read forward only; RecordCount is -1.
+// Closing the connection closes the recordsets opened on it.
 
 #include "platform/ado/Constants.h"
 #include "platform/ado/Field.h"
 
 #include <QString>
+#include <QVariant>
 
 #include <cstdio>
 #include <memory>
@@ -71,6 +74,13 @@ public:
     // 1-based; adPosBOF, adPosEOF, or adPosUnknown where the recordset cannot be positioned.
     long AbsolutePosition() const;
     void SetAbsolutePosition(long position);
+    // A table walked by key: the current record's key values. Setting a bookmark makes its record
+    // current; one of no record of the recordset is refused.
+    QVariant Bookmark() const;
+    void SetBookmark(const QVariant& bookmark);
+    // The bookmark of the record that the last AddNew stored, kept when the recordset is closed so
+    // that the record can be found again after reopening; null when its key could not be told.
+    QVariant LastAddedBookmark() const;
     bool Supports(long cursorOptions) const;
 
 private:

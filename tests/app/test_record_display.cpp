@@ -1,6 +1,7 @@
 // Showing records and walking the table, against real SQLite files and the real MariaDB server:
 // the statuses and the counter, jump mode, keyed and keyless tables, media and text display, and
 // the text options round trip.
+#include "app/RunLog.h"
 #include "app/VideoSurface.h"
 #include "app/ViewerDlg.h"
 #include "db/Connect.h"
@@ -62,12 +63,58 @@ bool IsBold(QTextEdit* viewer, const QString& words) {
     return !found.isNull() && found.charFormat().fontWeight() == QFont::Bold;
 }
 
+// The run log of one test: set after the window opened its own, dropped before the window goes.
+class LogCapture {
+public:
+    LogCapture() { SetRunLog(std::make_unique<CRunLog>(Path().toStdString())); }
+    ~LogCapture() { SetRunLog(nullptr); }
+    QString Text() const { return QString::fromUtf8(ReadWholeFile(Path())); }
+
+private:
+    QString Path() const { return dir_.filePath("TirvassoLog.log"); }
+    QTemporaryDir dir_;
+};
+
+void Click(CViewerDlg& window, int id) { QTest::mouseClick(FindControl<QWidget>(&window, id), Qt::LeftButton); }
+
+// A failure of no standard type, thrown from inside the display the first time it is armed.
+struct InjectedFault {};
+
+// The tables the walking tests run on, keyed and keyless; keyless ones are read by one forward
+// statement (SQLite: every rowid alias shadowed by a column).
+void AddTableKinds(const char* rowsSql) {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("create");
+    QTest::addColumn<QString>("rows");
+    const QString shadow = "rowid INT, _rowid_ INT, oid INT, ";
+    QTest::newRow("sqlite keyless") << int(Sqlite) << "CREATE TABLE t (" + shadow + "note TEXT)" << QString(rowsSql);
+    QTest::newRow("sqlite keyed") << int(Sqlite) << "CREATE TABLE t (id INTEGER PRIMARY KEY, note TEXT)" << QString(rowsSql);
+    QTest::newRow("mariadb keyless") << int(MySql) << "CREATE TABLE t (note LONGTEXT)" << QString(rowsSql);
+    QTest::newRow("mariadb keyed") << int(MySql) << "CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, note LONGTEXT)" << QString(rowsSql);
+}
+
 }  // namespace
 
 class RecordDisplayTest : public QObject {
     Q_OBJECT
     QTemporaryDir dir_;
     QString file_;
+    int tableFiles_ = 0;
+
+    // A window on table t (column note, text), made by create and filled by rows; none when the
+    // table could not be made.
+    std::unique_ptr<ViewerFixture> TableFixture(int kind, const QString& create, const QString& rows) {
+        const QString fill = rows.isEmpty() ? QString() : rows + ";";
+        if (kind == MySql) {
+            if (!test_db::MySqlAdmin("DROP DATABASE IF EXISTS tv_walk; CREATE DATABASE tv_walk; USE tv_walk;" + create + ";" + fill))
+                return nullptr;
+            return std::make_unique<ViewerFixture>(MySql, test_db::MySqlServer(), "tv_walk", "t", "note", Text);
+        }
+        const QString file = dir_.filePath(QString("walk-%1.db").arg(++tableFiles_));
+        if (!test_db::SqliteExec(file, create + ";" + fill)) return nullptr;
+        return std::make_unique<ViewerFixture>(Sqlite, file, "main", "t", "note", Text);
+    }
+
 
 private slots:
     void initTestCase() {
@@ -196,6 +243,108 @@ private slots:
         viewer.window.ResetSelection(2);
         viewer.window.OnNext();
         QCOMPARE(viewer.Status(), QString("not connected to database"));
+    }
+
+    // Prev goes back for real, also where the table is read by one forward statement.
+    void prevWalksBack_data() { AddTableKinds("INSERT INTO t (note) VALUES ('one'), ('two'), ('three')"); }
+    void prevWalksBack() {
+        QFETCH(int, kind);
+        QFETCH(QString, create);
+        QFETCH(QString, rows);
+        if (kind == MySql) MYSQL_OR_SKIP();
+        GuiDriver driver;
+        const std::unique_ptr<ViewerFixture> viewer = TableFixture(kind, create, rows);
+        QVERIFY(viewer);
+        LogCapture log;
+        QCOMPARE(viewer->Text(), QString("one"));
+        const QString counter = viewer->Counter();
+        Click(viewer->window, viewer_ids::Next);
+        Click(viewer->window, viewer_ids::Next);
+        QCOMPARE(viewer->Text(), QString("three"));
+        Click(viewer->window, viewer_ids::Prev);
+        QCOMPARE(viewer->Text(), QString("two"));
+        QCOMPARE(viewer->Status(), QString());
+        Click(viewer->window, viewer_ids::Prev);
+        QCOMPARE(viewer->Text(), QString("one"));
+        QCOMPARE(viewer->Status(), QString());
+        for (int i = 0; i < 2; ++i) {
+            Click(viewer->window, viewer_ids::Prev);
+            QCOMPARE(viewer->Text(), QString("one"));
+            QCOMPARE(viewer->Status(), QString("first record reached"));
+        }
+        QCOMPARE(viewer->Counter(), counter);
+        Click(viewer->window, viewer_ids::Next);
+        QCOMPARE(viewer->Text(), QString("two"));
+        QCOMPARE(driver.boxes, QStringList());
+        QCOMPARE(log.Text(), QString());
+    }
+
+    // An empty table is no failure: every move says so, in jump mode too.
+    void emptyTableHasNoRecords_data() { AddTableKinds(""); }
+    void emptyTableHasNoRecords() {
+        QFETCH(int, kind);
+        QFETCH(QString, create);
+        if (kind == MySql) MYSQL_OR_SKIP();
+        GuiDriver driver;
+        const std::unique_ptr<ViewerFixture> viewer = TableFixture(kind, create, QString());
+        QVERIFY(viewer);
+        LogCapture log;
+        QCOMPARE(viewer->Status(), QString("empty data"));
+        for (bool jump : {false, true}) {
+            if (jump) QTest::keyPress(&viewer->window, Qt::Key_Shift);
+            for (int id : {viewer_ids::Next, viewer_ids::Prev}) {
+                viewer->window.SetStatus(QString());
+                Click(viewer->window, id);
+                QCOMPARE(viewer->Status(), QString("no records"));
+                QCOMPARE(viewer->Counter(), QString());
+            }
+            if (jump) QTest::keyRelease(&viewer->window, Qt::Key_Shift);
+        }
+        QCOMPARE(driver.boxes, QStringList());
+        QCOMPARE(log.Text(), QString());
+    }
+
+    // A record that cannot be shown keeps its failure on the status line: the end was not reached.
+    void failedDisplayIsNotTheEnd_data() {
+        QTest::addColumn<bool>("jump");
+        QTest::newRow("next") << false;
+        QTest::newRow("last") << true;
+    }
+    void failedDisplayIsNotTheEnd() {
+        QFETCH(bool, jump);
+        const QString file = dir_.filePath(QString("gone-%1.db").arg(jump));
+        QVERIFY(test_db::SqliteExec(file, "CREATE TABLE t (id INTEGER PRIMARY KEY, note TEXT); INSERT INTO t (note) VALUES ('one'), ('two');"));
+        GuiDriver driver;
+        ViewerFixture viewer(Sqlite, file, "main", "t", "note", Text);
+        QCOMPARE(viewer.Text(), QString("one"));
+        // The second record goes while the window still knows its key.
+        QVERIFY(test_db::SqliteExec(file, "DELETE FROM t WHERE note = 'two';"));
+        if (jump) QTest::keyPress(&viewer.window, Qt::Key_Shift);
+        Click(viewer.window, viewer_ids::Next);
+        if (jump) QTest::keyRelease(&viewer.window, Qt::Key_Shift);
+        if (!jump) Click(viewer.window, viewer_ids::Next);  // past the end: back to the record that is gone
+        QCOMPARE(viewer.Status(), QString("Error displaying data"));
+        QCOMPARE(driver.boxes.size(), jump ? 1 : 2);
+    }
+
+    // "Any other failure" is any at all, of whatever type: the window goes on.
+    void failureOfAnyKindIsADisplayError() {
+        GuiDriver driver;
+        ViewerFixture viewer(Sqlite, file_, "main", "media", "content", Multimedia);
+        bool armed = true;
+        const QMetaObject::Connection fault = QObject::connect(&ThePlayer(), &MediaPlayer::FrameChanged, [&armed] {
+            if (!armed) return;
+            armed = false;
+            throw InjectedFault{};
+        });
+        Click(viewer.window, viewer_ids::Next);
+        QObject::disconnect(fault);
+        QVERIFY(!armed);
+        QCOMPARE(viewer.Status(), QString("Error displaying data"));
+        QCOMPARE(driver.boxes, QStringList());
+        Click(viewer.window, viewer_ids::Next);
+        QCOMPARE(viewer.Status(), QString());
+        QCOMPARE(viewer.Counter(), QString("Record 3 of 7"));
     }
 
     void missingTableIsAnErrorInTheBoxAndTheLog() {

@@ -145,6 +145,55 @@ private slots:
         QCOMPARE(count.trimmed(), QString("2"));
     }
 
+    // Keys are walked in key order: a key the server fills in may sort first, and the record just
+    // inserted is the one shown.
+    void insertShowsTheNewRecordByItsKey_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("sqlite") << int(Sqlite);
+        QTest::newRow("mariadb") << int(MySql);
+    }
+    void insertShowsTheNewRecordByItsKey() {
+        QFETCH(int, kind);
+        const QString rows = "INSERT INTO keyed (name, note) VALUES ('m', 'middle'), ('z', 'last');";
+        std::unique_ptr<ViewerFixture> viewer;
+        GuiDriver driver;
+        if (kind == MySql) {
+            MYSQL_OR_SKIP();
+            QVERIFY(test_db::MySqlAdmin("DROP DATABASE IF EXISTS tv_keyed; CREATE DATABASE tv_keyed; USE tv_keyed;"
+                                        "CREATE TABLE keyed (name VARCHAR(10) NOT NULL DEFAULT 'aaa' PRIMARY KEY, note LONGTEXT);" + rows));
+            viewer = std::make_unique<ViewerFixture>(MySql, test_db::MySqlServer(), "tv_keyed", "keyed", "note", Text);
+        } else {
+            QVERIFY(test_db::SqliteExec(file_, "CREATE TABLE keyed (name TEXT NOT NULL DEFAULT 'aaa' PRIMARY KEY, note TEXT) WITHOUT ROWID;" + rows));
+            viewer = std::make_unique<ViewerFixture>(Sqlite, file_, "main", "keyed", "note", Text);
+        }
+        QCOMPARE(viewer->Text(), QString("middle"));
+        const QString text = dir_.filePath("inserted.txt");
+        Write(text, "inserted");
+        driver.Expect(PickFile(text));
+        viewer->window.RunCommand(menu_ids::InsertRecord);
+        QCOMPARE(driver.boxes, QStringList());
+        QCOMPARE(viewer->Text(), QString("inserted"));
+        QCOMPARE(viewer->Counter(), QString("Record 1 of 3"));
+        QCOMPARE(DbSession().recordset->Fields("name").ValueAsText(), QString("aaa"));
+        viewer->window.OnNext();
+        QCOMPARE(viewer->Text(), QString("middle"));
+    }
+
+    // The table cannot be opened again after a failed store (the connection went while the
+    // chooser was open): the display-error form, status and box.
+    void failedReopenIsADisplayError() {
+        GuiDriver driver;
+        ViewerFixture viewer(Sqlite, file_, "main", "media", "content", Multimedia);
+        driver.Expect([](QDialog& dialog) {
+            DbSession().connection->Close();
+            return PickFile(MediaFixturePath("sample.tga"))(dialog);
+        });
+        viewer.window.RunCommand(menu_ids::InsertRecord);
+        QCOMPARE(viewer.Status(), QString("Error displaying data"));
+        QCOMPARE(driver.boxes, QStringList(2, "Error occured - see Tirvasso log file for details"));
+        QCOMPARE(SqliteCount(file_, "media"), 3);
+    }
+
     void updateReplacesTheCurrentRecord() {
         GuiDriver driver;
         ViewerFixture viewer(Sqlite, file_, "main", "media", "content", Multimedia);

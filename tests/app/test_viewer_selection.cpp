@@ -292,6 +292,119 @@ private slots:
         QCOMPARE(version, QString("v 1.2.0"));
     }
 
+    // A failed reconnect leaves no table open on the closed connection.
+    void failedReconnectClosesTheTable() {
+        MYSQL_OR_SKIP();
+        GuiDriver driver;
+        CViewerDlg window;
+        window.OnInitDialog();
+        window.show();
+        const auto click = [&window](int id) { QTest::mouseClick(FindControl<QWidget>(&window, id), Qt::LeftButton); };
+        driver.Expect(ConnectMariaDb());
+        click(viewer_ids::SelectServer);
+        driver.Expect(Pick("tv_sel"));
+        click(viewer_ids::SelectDatabase);
+        driver.Expect(Pick("pictures"));
+        click(viewer_ids::SelectTable);
+        driver.Expect(Pick("caption"));
+        click(viewer_ids::SelectColumn);
+        QVERIFY(IsTableOpen());
+        QCOMPARE(driver.boxes, QStringList());
+
+        driver.Expect(Connect(1, test_db::MySqlServer(), test_db::MySqlUser(), "not the password"));
+        click(viewer_ids::SelectServer);
+        QCOMPARE(driver.boxes, QStringList{"Error connecting - see Tirvasso log file for details"});
+        QVERIFY(!IsTableOpen());
+        const QList<int> recordCommands{menu_ids::UpdateRecord, menu_ids::InsertRecord, menu_ids::DeleteRecord, menu_ids::SaveRecord};
+        const QList<int> disabled = DisabledCommands(window.BuildContextMenu());
+        for (int command : recordCommands) QVERIFY(disabled.contains(command));
+        click(viewer_ids::Next);
+        QCOMPARE(StatusOf(window), QString("not connected to database"));
+        QCOMPARE(driver.boxes.size(), 1);
+    }
+
+    // Return and Enter stay inside the text viewer; only elsewhere do they end the window.
+    void returnStaysInTheTextViewer_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("enter") << int(Qt::Key_Enter);
+    }
+    void returnStaysInTheTextViewer() {
+        QFETCH(int, key);
+        CViewerDlg window;
+        window.OnInitDialog();
+        window.show();
+        auto* viewer = FindControl<QTextEdit>(&window, viewer_ids::TextViewer);
+        viewer->show();
+        viewer->setPlainText("first line\nsecond line");
+        viewer->setFocus();
+        QTest::keyClick(viewer, Qt::Key(key));
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.result(), 0);
+        QCOMPARE(viewer->toPlainText(), QString("first line\nsecond line"));
+    }
+
+    // The opener starting is not a viewer found: its failure is told, and the window is not held
+    // up while it runs.
+    void helpReportsTheOpenersVerdict_data() {
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("opened") << 0 << false;
+        QTest::newRow("failed") << 1 << true;
+        QTest::newRow("no program for the file") << 3 << true;
+    }
+    void helpReportsTheOpenersVerdict() {
+        QFETCH(int, exitCode);
+        QFETCH(bool, told);
+        QTemporaryDir bin;
+        QFile help(dir_.filePath("Tirvasso help.chm"));
+        QVERIFY(help.open(QIODevice::WriteOnly));
+        help.close();
+        // The fake opener says it has started, waits to be let go, then exits with the code.
+        const QString started = bin.filePath("started"), release = bin.filePath("release"), done = bin.filePath("done");
+        QFile opener(bin.filePath("xdg-open"));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write(QString("#!/bin/sh\n: > '%1'\nwhile [ ! -e '%2' ]; do sleep 0.02; done\n: > '%3'\nexit %4\n")
+                         .arg(started, release, done).arg(exitCode).toUtf8());
+        opener.close();
+        QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+
+        GuiDriver driver;
+        CViewerDlg window;
+        window.OnInitDialog();
+        window.RunCommand(menu_ids::Help);
+        qputenv("PATH", path);
+        QTRY_VERIFY(QFile::exists(started));
+        QCOMPARE(driver.boxes, QStringList());  // no verdict while the opener runs
+        QFile(release).open(QIODevice::WriteOnly);
+        QTRY_VERIFY(QFile::exists(done));
+        const QStringList expected = told ? QStringList{"Error displaying help file \"Tirvasso help.chm\" !"} : QStringList();
+        if (told)
+            QTRY_COMPARE(driver.boxes, expected);
+        else
+            QTest::qWait(300);
+        QCOMPARE(driver.boxes, expected);
+        QFile::remove(dir_.filePath("Tirvasso help.chm"));
+    }
+
+    void helpWithoutAnOpenerIsAnError() {
+        QTemporaryDir bin;
+        QFile help(dir_.filePath("Tirvasso help.chm"));
+        QVERIFY(help.open(QIODevice::WriteOnly));
+        help.close();
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        GuiDriver driver;
+        CViewerDlg window;
+        window.OnInitDialog();
+        window.RunCommand(menu_ids::Help);
+        qputenv("PATH", path);
+        QTRY_COMPARE(driver.boxes, QStringList{"Error displaying help file \"Tirvasso help.chm\" !"});
+        QFile::remove(dir_.filePath("Tirvasso help.chm"));
+    }
+
     void enterAndEscapeEndTheWindow_data() {
         QTest::addColumn<int>("key");
         QTest::newRow("escape") << int(Qt::Key_Escape);

@@ -179,8 +179,8 @@ private slots:
         QCOMPARE(server.Scalar(QStringLiteral("SELECT COUNT(*) FROM shape WHERE c = X'AA'")), QString("1"));
     }
 
-    void tableWithoutKeyIsWalkedForwardOnly_data() { db_test::AddServerRows(); }
-    void tableWithoutKeyIsWalkedForwardOnly() {
+    void tableWithoutKeyIsWalkedByItsAnswer_data() { db_test::AddServerRows(); }
+    void tableWithoutKeyIsWalkedByItsAnswer() {
         SERVER_FROM_DATA(server);
         const QString shadow = server.IsMySql() ? QString() : QStringLiteral("rowid INT, _rowid_ INT, oid INT, ");
         QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS loose; CREATE TABLE loose (%1name VARCHAR(10), c %2);"
@@ -211,7 +211,30 @@ private slots:
         rs.MoveLast();
         QCOMPARE(ReadBinary(rs.Fields(QStringLiteral("c"))), Pattern(7, 3));
 
-        QVERIFY_COM_ERROR(rs.MovePrevious(), ado::code::FeatureNotAvailable);
+        // Back by reading the answer again: every record before, then BOF, which Next leaves again.
+        QVERIFY(rs.Supports(ado::adMovePrevious));
+        rs.MovePrevious();
+        QCOMPARE(rs.Fields(QStringLiteral("name")).ValueAsText(), QString("b"));
+        QCOMPARE(ReadBinary(rs.Fields(QStringLiteral("c"))), Pattern(300000, 2));
+        rs.MovePrevious();
+        QCOMPARE(rs.Fields(QStringLiteral("name")).ValueAsText(), QString("a"));
+        rs.MovePrevious();
+        QVERIFY(rs.BOF());
+        QVERIFY(!rs.EOF());
+        QVERIFY_COM_ERROR(rs.Fields(QStringLiteral("name")).ValueAsText(), ado::code::NoCurrentRecord);
+        QVERIFY_COM_ERROR(rs.MovePrevious(), ado::code::NoCurrentRecord);
+        rs.MoveNext();
+        QCOMPARE(rs.Fields(QStringLiteral("name")).ValueAsText(), QString("a"));
+        rs.MovePrevious();
+        rs.MoveFirst();
+        QVERIFY(!rs.BOF());
+        QCOMPARE(ReadBinary(rs.Fields(QStringLiteral("c"))), Pattern(10, 1));
+        // From the end, back to the last record.
+        for (int i = 0; i < 3; ++i) rs.MoveNext();
+        QVERIFY(rs.EOF());
+        rs.MovePrevious();
+        QCOMPARE(rs.Fields(QStringLiteral("name")).ValueAsText(), QString("c"));
+
         QVERIFY_COM_ERROR(rs.SetAbsolutePosition(1), ado::code::FeatureNotAvailable);
         QVERIFY_COM_ERROR(rs.Delete(), ado::code::FeatureNotAvailable);
 
@@ -551,10 +574,69 @@ private slots:
         QVERIFY(server.Connect());
         OpenTable(QStringLiteral("gone"), server.Database());
         DbSession().connection->Close();
+        // Closed with the connection, as ADO does: the table no longer counts as open.
+        QCOMPARE(Table().State(), ado::adStateClosed);
+        QVERIFY(!IsTableOpen());
         QVERIFY_COM_ERROR(Table().Fields(QStringLiteral("c")).ActualSize(), ado::code::ObjectClosed);
         QVERIFY(server.Connect());
         OpenTable(QStringLiteral("gone"), server.Database());
         QCOMPARE(ReadBinary(Table().Fields(QStringLiteral("c"))), QByteArray("\x01"));
+    }
+
+    // Keys the server fills in need not sort last: the new record is found by its key, also after
+    // the recordset was closed and opened again.
+    void addedRecordIsFoundByItsKey_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("create");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("firstKey");
+        QTest::newRow("mariadb text key by default")
+            << int(MySql) << "CREATE TABLE added (name VARCHAR(10) NOT NULL DEFAULT 'aaa' PRIMARY KEY, c LONGBLOB)" << "name" << "aaa";
+        QTest::newRow("mariadb generated key") << int(MySql) << "CREATE TABLE added (id INT AUTO_INCREMENT PRIMARY KEY, c LONGBLOB)"
+                                               << "id" << "1";
+        QTest::newRow("mariadb composite key by default")
+            << int(MySql) << "CREATE TABLE added (g INT NOT NULL DEFAULT 0, name VARCHAR(10) NOT NULL DEFAULT 'a', c LONGBLOB, PRIMARY KEY (g, name))"
+            << "g" << "0";
+        QTest::newRow("sqlite text key by default")
+            << int(Sqlite) << "CREATE TABLE added (name TEXT NOT NULL DEFAULT 'aaa' PRIMARY KEY, c BLOB) WITHOUT ROWID" << "name" << "aaa";
+        QTest::newRow("sqlite rowid") << int(Sqlite) << "CREATE TABLE added (id INTEGER PRIMARY KEY, c BLOB)" << "id" << "1";
+    }
+    void addedRecordIsFoundByItsKey() {
+        SERVER_FROM_DATA(server);
+        QFETCH(QString, create);
+        QFETCH(QString, key);
+        QFETCH(QString, firstKey);
+        const bool generated = key == "id";
+        QVERIFY(server.Exec("DROP TABLE IF EXISTS added; " + create + ";"));
+        // Keys that sort after the one the server fills in: text keys after 'aaa', numbers after 0.
+        const QString rows = generated ? "INSERT INTO added (c) VALUES (X'01'), (X'02');"
+                             : firstKey == "aaa" ? "INSERT INTO added (name, c) VALUES ('m', X'01'), ('z', X'02');"
+                                                 : "INSERT INTO added (g, c) VALUES (7, X'01'), (9, X'02');";
+        QVERIFY(server.Exec(rows));
+        QVERIFY(server.Connect());
+        OpenTable(QStringLiteral("added"), server.Database());
+        ado::Recordset& rs = Table();
+        QVERIFY(rs.LastAddedBookmark().isNull());
+        rs.MoveLast();
+        rs.AddNew();
+        rs.Fields(QStringLiteral("c")).AppendChunk(QByteArray("\x03"));
+        rs.Update();
+        const QVariant added = rs.LastAddedBookmark();
+        QVERIFY(!added.isNull());
+        QCOMPARE(rs.Fields(key).ValueAsText(), generated ? QString("3") : firstKey);
+        QCOMPARE(ReadBinary(rs.Fields(QStringLiteral("c"))), QByteArray("\x03"));
+        QCOMPARE(rs.Bookmark(), added);
+        rs.Close();
+        QCOMPARE(rs.LastAddedBookmark(), added);
+        OpenTable(QStringLiteral("added"), server.Database());
+        QCOMPARE(rs.AbsolutePosition(), 1L);
+        rs.SetBookmark(added);
+        QCOMPARE(ReadBinary(rs.Fields(QStringLiteral("c"))), QByteArray("\x03"));
+        QCOMPARE(rs.AbsolutePosition(), generated ? 3L : 1L);
+        QVERIFY_COM_ERROR(rs.SetBookmark(QVariantList{QStringLiteral("none such"), 5}), ado::code::ArgumentOutOfRange);
+        rs.AddNew();
+        QVERIFY(rs.LastAddedBookmark().isNull());
+        rs.CancelUpdate();
     }
 
     void readOnlyAnswers_data() { db_test::AddServerRows(); }

@@ -1,0 +1,85 @@
+// The program's application object: no failure of an event handler crosses Qt's event loop; it
+// is logged, told in a box, and the program goes on.
+#include "app/RunLog.h"
+#include "app/ViewerApp.h"
+#include "app/ViewerDlg.h"
+#include "platform/ComError.h"
+#include "platform/ControlIds.h"
+#include "tests/support/GuiDriver.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <stdexcept>
+
+namespace {
+
+struct InjectedFault {};
+
+enum class Fault { OfNoStandardType, StandardException, DatabaseError };
+
+[[noreturn]] void Throw(Fault fault) {
+    switch (fault) {
+    case Fault::OfNoStandardType: throw InjectedFault{};
+    case Fault::StandardException: throw std::runtime_error("injected standard failure");
+    case Fault::DatabaseError: throw ComError(hr::Fail, std::string("injected source"), std::string("injected description"));
+    }
+    throw InjectedFault{};
+}
+
+QString ReadText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+}  // namespace
+
+class ViewerAppTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void failingHandlerIsToldAndTheProgramGoesOn_data() {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("no standard type") << int(Fault::OfNoStandardType) << "Unexpected failure of unknown kind while handling an event";
+        QTest::newRow("std::exception") << int(Fault::StandardException)
+                                        << "Unexpected failure while handling an event: injected standard failure";
+        QTest::newRow("database error") << int(Fault::DatabaseError) << "Description = injected description";
+    }
+    void failingHandlerIsToldAndTheProgramGoesOn() {
+        QFETCH(int, fault);
+        QFETCH(QString, logged);
+        GuiDriver driver;
+        CViewerDlg window;
+        window.OnInitDialog();
+        QTemporaryDir logDir;
+        const QString logPath = logDir.filePath("TirvassoLog.log");
+        SetRunLog(std::make_unique<CRunLog>(logPath.toStdString()));
+        window.show();
+        auto* next = FindControl<QPushButton>(&window, viewer_ids::Next);
+        const QMetaObject::Connection failing =
+            QObject::connect(next, &QPushButton::clicked, &window, [fault] { Throw(static_cast<Fault>(fault)); });
+        QTest::mouseClick(next, Qt::LeftButton);
+        QObject::disconnect(failing);
+        QCOMPARE(driver.boxes, QStringList{"Error occured - see Tirvasso log file for details"});
+        QVERIFY2(ReadText(logPath).contains(logged), qPrintable(ReadText(logPath)));
+        // The window still works.
+        QVERIFY(window.isVisible());
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(FindControl<QLabel>(&window, viewer_ids::Status)->text(), QString("not connected to database"));
+        QCOMPARE(driver.boxes.size(), 1);
+        SetRunLog(nullptr);
+    }
+};
+
+int main(int argc, char** argv) {
+    CViewerApplication application(argc, argv);
+    ViewerAppTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_viewer_app.moc"
