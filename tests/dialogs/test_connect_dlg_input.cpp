@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStyle>
 #include <QTest>
 
 namespace {
@@ -141,8 +143,18 @@ private slots:
         QCOMPARE(shown.fileButtonShown, expected[row].fileButtonShown);
     }
 
-    // The open list shows each entry whole in the font it draws with.
+    // The open list shows each entry whole in the font it draws with, both where the style draws
+    // the list as a menu (Fusion) and where it draws a plain list as wide as the box (Windows).
+    void openListShowsEveryEntryWhole_data() {
+        QTest::addColumn<QString>("style");
+        QTest::newRow("Fusion") << "Fusion";
+        QTest::newRow("Windows") << "Windows";
+    }
     void openListShowsEveryEntryWhole() {
+        QFETCH(QString, style);
+        const QString previousStyle = QApplication::style()->name();
+        QVERIFY(QApplication::setStyle(style));
+        const auto restoreStyle = qScopeGuard([&previousStyle] { QApplication::setStyle(previousStyle); });
         CConnectDlg dialog;
         dialog.OnInitDialog();
         dialog.show();
@@ -160,6 +172,7 @@ private slots:
         QTRY_VERIFY(!view->isVisible());
     }
 
+    // The check box's mnemonic W (shown underlined in its caption "Use &Win Authentication").
     void altWTogglesWindowsAuthentication() {
         CConnectDlg dialog;
         dialog.OnInitDialog();
@@ -172,6 +185,14 @@ private slots:
         QTest::keyClick(&dialog, Qt::Key_W, Qt::AltModifier);
         QTRY_VERIFY(!WindowsAuth(dialog)->isChecked());
         QVERIFY(GuiDriver::Control<QLineEdit>(dialog, 1011)->isEnabled());
+
+        // Where the kind has no Windows authentication the key leaves the greyed box alone.
+        Kinds(dialog)->setFocus();
+        QTest::keyClick(Kinds(dialog), Qt::Key_End);
+        QVERIFY(!WindowsAuth(dialog)->isEnabled());
+        QTest::keyClick(&dialog, Qt::Key_W, Qt::AltModifier);
+        QTest::qWait(300);  // longer than the click the key would animate
+        QVERIFY(!WindowsAuth(dialog)->isChecked());
     }
 };
 
