@@ -31,9 +31,9 @@ void WidenListToEntries(QComboBox* box) {
     QAbstractItemView* list = box->view();
     list->setFont(box->font());
     list->setTextElideMode(Qt::ElideNone);
-    int widest = 0;
+    int widest = list->sizeHintForColumn(0);
     for (int row = 0; row < box->count(); ++row)
-        widest = std::max({widest, list->sizeHintForColumn(0), list->fontMetrics().horizontalAdvance(box->itemText(row))});
+        widest = std::max(widest, list->fontMetrics().horizontalAdvance(box->itemText(row)));
     // Room for the list's frame, the item margins and a scroll bar, should one appear.
     const int extra = 2 * list->frameWidth() + 2 * box->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) +
                       box->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
