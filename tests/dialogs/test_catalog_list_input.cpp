@@ -7,10 +7,12 @@
 #include "tests/support/GuiDriver.h"
 #include "tests/support/TestDatabases.h"
 
+#include <QImage>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 
@@ -123,6 +125,32 @@ private slots:
         QCOMPARE(shown, (QStringList{"<b>x</b>", "alpha", "zeta"}));  // sorted, whatever the catalog order
         QCOMPARE(dialog.tableName, picked);
         QCOMPARE(driver.boxes, QStringList());
+    }
+
+    // A name holding markup is drawn as written: its ink spans the whole literal text.
+    void markupNameIsDrawnLiterally() {
+        GuiDriver driver;
+        bool ended = false;
+        int inkWidth = 0, literalWidth = 0;
+        driver.Expect(AsUser([&](QDialog& dialog) {
+            QListWidget* list = ListOf(dialog);
+            list->clearSelection();  // the entry on the plain background
+            list->setCurrentRow(-1, QItemSelectionModel::NoUpdate);
+            const QRect entry = EntryRect(dialog, "<b>x</b>");
+            const QImage image = list->viewport()->grab(entry).toImage();
+            const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
+            int left = image.width(), right = -1;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixel(x, y) != background) left = std::min(left, x), right = std::max(right, x);
+            inkWidth = right - left + 1;
+            literalWidth = list->fontMetrics().horizontalAdvance("<b>x</b>");
+            QTest::keyClick(list, Qt::Key_Escape);
+        }, &ended));
+        CTableListDlg dialog("main");
+        QCOMPARE(dialog.DoModal(), int(QDialog::Rejected));
+        QVERIFY(ended);
+        QVERIFY2(inkWidth >= literalWidth * 9 / 10, qPrintable(QString("ink %1, text %2").arg(inkWidth).arg(literalWidth)));
     }
 
     // The column list of a table named with markup, picked with a click and Select.
