@@ -7,13 +7,14 @@
 
 void InstallQtMessageBoxPresenter() {
     SetMessageBoxPresenter([](const QString& text, MessageBoxButtons buttons) {
-        QWidget* parent = QApplication::activeWindow();
-        if (buttons == MessageBoxButtons::YesNo) {
-            const auto answer = QMessageBox::question(parent, QStringLiteral("Tirvasso"), text,
-                                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-            return answer == QMessageBox::Yes ? MessageBoxAnswer::Yes : MessageBoxAnswer::No;
-        }
-        QMessageBox::information(parent, QStringLiteral("Tirvasso"), text, QMessageBox::Ok);
-        return MessageBoxAnswer::Ok;
+        const bool question = buttons == MessageBoxButtons::YesNo;
+        QMessageBox box(question ? QMessageBox::Question : QMessageBox::Information, QStringLiteral("Tirvasso"), text,
+                        question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, QApplication::activeWindow());
+        // Messages carry file, server and driver texts: never read them as markup.
+        box.setTextFormat(Qt::PlainText);
+        if (question) box.setDefaultButton(QMessageBox::No);
+        const int answer = box.exec();
+        if (!question) return MessageBoxAnswer::Ok;
+        return answer == QMessageBox::Yes ? MessageBoxAnswer::Yes : MessageBoxAnswer::No;
     });
 }

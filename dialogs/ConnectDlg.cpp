@@ -13,14 +13,32 @@
 #include "skin/SkinFont.h"
 #include "skin/TransparentStatic.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <algorithm>
 
 namespace {
 const QString kLastServerValue = QStringLiteral("LastSQLServer");
-constexpr int kLastServerBuffer = 100;  // the value is read into 100 bytes, terminator included
+
+// The open kind list is as wide as its widest entry needs in the list's own font, and never
+// narrower than the closed box, so every entry shows whole.
+void WidenListToEntries(QComboBox* box) {
+    QAbstractItemView* list = box->view();
+    list->setFont(box->font());
+    list->setTextElideMode(Qt::ElideNone);
+    int widest = list->sizeHintForColumn(0);
+    for (int row = 0; row < box->count(); ++row)
+        widest = std::max(widest, list->fontMetrics().horizontalAdvance(box->itemText(row)));
+    // Room for the list's frame, the item margins and a scroll bar, should one appear.
+    const int extra = 2 * list->frameWidth() + 2 * box->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) +
+                      box->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    list->setMinimumWidth(std::max(box->width(), widest + extra));
+}
 }  // namespace
 
 const QString CConnectDlg::kSqlServerEntry = QStringLiteral("Select SQL Server");
@@ -29,6 +47,8 @@ const QString CConnectDlg::kSqliteEntry = QStringLiteral("Select SQLite Database
 
 void KindComboBox::hidePopup() {
     QComboBox::hidePopup();
+    // Qt closes the list before it makes the clicked or entered entry current; the choice itself
+    // arrives through currentIndexChanged right after this.
     emit listClosed();
 }
 
@@ -69,7 +89,10 @@ CConnectDlg::CConnectDlg(QWidget* parent) : QDialog(parent) {
 
     connect(connectButton_, &QPushButton::clicked, this, &CConnectDlg::OnOK);
     connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(kindBox_, &KindComboBox::listClosed, this, &CConnectDlg::OnKindListClosed);
+    // The kind follows the entry shown, however it was chosen (click, Enter in the open list,
+    // arrow keys or a typed letter on the closed one); closing the list without a choice counts too.
+    connect(kindBox_, &KindComboBox::listClosed, this, &CConnectDlg::OnKindChosen);
+    connect(kindBox_, &QComboBox::currentIndexChanged, this, &CConnectDlg::OnKindChosen);
     connect(windowsAuthBox_, &QCheckBox::clicked, this, &CConnectDlg::OnWindowsAuthClicked);
     connect(pickFileButton_, &QPushButton::clicked, this, &CConnectDlg::OnPickDatabaseFile);
 }
@@ -94,12 +117,17 @@ bool CConnectDlg::OnInitDialog() {
 
     if (serverBox_->text().isEmpty()) serverBox_->setText(ReadLastServer());
 
-    kindBox_->clear();
-    kindBox_->addItem(kSqlServerEntry);
-    kindBox_->addItem(kMySqlEntry);
-    kindBox_->addItem(kSqliteEntry);
-    kindBox_->setCurrentIndex(-1);
+    {
+        // Filling the list is no choice of the user's.
+        const QSignalBlocker quiet(kindBox_);
+        kindBox_->clear();
+        kindBox_->addItem(kSqlServerEntry);
+        kindBox_->addItem(kMySqlEntry);
+        kindBox_->addItem(kSqliteEntry);
+        kindBox_->setCurrentIndex(-1);
+    }
     kindBox_->setFont(font);
+    WidenListToEntries(kindBox_);
     return true;
 }
 
@@ -108,27 +136,21 @@ int CConnectDlg::DoModal() {
     return RunModal(*this);
 }
 
+// The whole name is kept, however long: a name cut short would name another server (or none) and
+// the next connect would fail.
 QString CConnectDlg::ReadLastServer() {
     RegistryKey key = RegistryKey::Create(kTirvassoKey);
-    const auto value = key.QueryValue(kLastServerValue);
-    if (value && value->size() < kLastServerBuffer) return QString::fromUtf8(*value);
-    // Missing, or too long for the buffer: start afresh with an empty value.
+    if (const auto value = key.QueryValue(kLastServerValue)) return QString::fromUtf8(*value);
+    // First run: start with an empty value.
     key.SetValue(kLastServerValue, QByteArray());
     return QString();
 }
 
 void CConnectDlg::StoreLastServer(const QString& server) {
-    QByteArray bytes = server.toUtf8();
-    if (bytes.size() > kLastServerBuffer - 1) {
-        // At most 99 bytes, cut on a character boundary.
-        QString cut = server;
-        while (cut.toUtf8().size() > kLastServerBuffer - 1) cut.chop(1);
-        bytes = cut.toUtf8();
-    }
-    RegistryKey::Create(kTirvassoKey).SetValue(kLastServerValue, bytes);
+    RegistryKey::Create(kTirvassoKey).SetValue(kLastServerValue, server.toUtf8());
 }
 
-void CConnectDlg::OnKindListClosed() {
+void CConnectDlg::OnKindChosen() {
     const QString text = kindBox_->currentText();
     if (text == kSqlServerEntry) {
         windowsAuthBox_->setEnabled(true);

@@ -11,7 +11,7 @@ class QLineEdit;
 class CSkinButton;
 class CTransparentStatic;
 
-// A drop-down list that tells when its list closes: the kind is chosen at that moment only.
+// A drop-down list that tells when its list closes, chosen entry or not.
 class KindComboBox : public QComboBox {
     Q_OBJECT
 public:
@@ -41,11 +41,12 @@ public:
     static const QString kMySqlEntry;
     static const QString kSqliteEntry;
 
-    // The last server connected to, as the registry keeps it (at most 99 characters).
+    // The last server connected to, as the registry keeps it (the whole name).
     static QString ReadLastServer();
     static void StoreLastServer(const QString& server);
 
-    void OnKindListClosed();
+    // Takes the kind from the entry the combo box shows.
+    void OnKindChosen();
     void OnWindowsAuthClicked();
     void OnOK();
     void OnPickDatabaseFile();

@@ -14,7 +14,6 @@ CTransparentStatic* Line(QWidget* parent, int id, QRect rect, const QString& tex
     auto* label = new CTransparentStatic(text, parent);
     label->setGeometry(rect);
     label->setAlignment(alignment | Qt::AlignTop);
-    label->setWordWrap(alignment == Qt::AlignRight);
     SetControlId(label, id);
     return label;
 }

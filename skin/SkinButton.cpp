@@ -2,6 +2,17 @@
 
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QTextDocument>
+
+namespace {
+// Qt guesses whether a tooltip is markup and offers no plain-text switch; a tooltip made of an
+// escaped paragraph is always taken as markup and so always shows its text exactly as given,
+// names holding "<b>" or "<img ...>" included.
+QString LiteralToolTip(const QString& text) {
+    if (text.isEmpty()) return text;
+    return Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
+}
+}  // namespace
 
 CSkinButton::CSkinButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
     // Enter belongs to the window, not to whichever button has the focus.
@@ -19,12 +30,12 @@ void CSkinButton::SetTransparent(bool transparent) { setAttribute(Qt::WA_Translu
 
 void CSkinButton::SetToolTipText(const QString& text) {
     toolTipText_ = text;
-    if (toolTipActive_) setToolTip(text);
+    if (toolTipActive_) setToolTip(LiteralToolTip(text));
 }
 
 void CSkinButton::ActivateToolTip(bool active) {
     toolTipActive_ = active;
-    setToolTip(active ? toolTipText_ : QString());
+    setToolTip(active ? LiteralToolTip(toolTipText_) : QString());
 }
 
 void CSkinButton::paintEvent(QPaintEvent*) {

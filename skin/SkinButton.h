@@ -17,6 +17,7 @@ public:
     // Draw over the window background instead of filling a rectangle of its own.
     void SetTransparent(bool transparent);
 
+    // The tooltip shows the text literally (it is never read as markup).
     void SetToolTipText(const QString& text);
     void ActivateToolTip(bool active);
     QString ToolTipText() const { return toolTipText_; }

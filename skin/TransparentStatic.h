@@ -1,5 +1,7 @@
 #pragma once
-// A label drawn straight over the window's skin: no background of its own.
+// A label drawn straight over the window's skin: no background of its own. Its text is always
+// plain text (names from data or users never turn into markup), and it wraps at word breaks,
+// so a long status line goes on to the next line instead of being cut off.
 
 #include <QLabel>
 

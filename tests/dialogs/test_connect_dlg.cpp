@@ -75,22 +75,21 @@ private slots:
         QCOMPARE(Edit(dialog, 1010)->text(), QString("typed-before"));
     }
 
-    void overlongLastServerIsOverwritten_data() {
-        QTest::addColumn<int>("length");
-        QTest::addColumn<bool>("kept");
-        QTest::newRow("99 characters fit") << 99 << true;
-        QTest::newRow("100 characters do not") << 100 << false;
-        QTest::newRow("300 characters do not") << 300 << false;
+    // The registry file has no length limit, so no name is cut or dropped for its length.
+    void longLastServerIsOfferedWhole_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("99 characters") << QString(99, 's');
+        QTest::newRow("100 characters") << QString(100, 's');
+        QTest::newRow("300 characters") << QString(300, 's');
+        QTest::newRow("beyond 99 bytes in UTF-8") << QString(60, QChar(0x00E9)) + "-server";
     }
-    void overlongLastServerIsOverwritten() {
-        QFETCH(int, length);
-        QFETCH(bool, kept);
-        const QByteArray value(length, 's');
-        RegistryKey::Create(kTirvassoKey).SetValue("LastSQLServer", value);
+    void longLastServerIsOfferedWhole() {
+        QFETCH(QString, name);
+        RegistryKey::Create(kTirvassoKey).SetValue("LastSQLServer", name.toUtf8());
         CConnectDlg dialog;
         dialog.OnInitDialog();
-        QCOMPARE(Edit(dialog, 1010)->text(), kept ? QString::fromLatin1(value) : QString());
-        QCOMPARE(*LastServer(), kept ? value : QByteArray());
+        QCOMPARE(Edit(dialog, 1010)->text(), name);
+        QCOMPARE(*LastServer(), name.toUtf8());
     }
 
     void checksBeforeConnecting() {
@@ -127,9 +126,9 @@ private slots:
         QVERIFY(windowsAuth->isChecked());
         QVERIFY(!Edit(dialog, 1011)->isEnabled());
 
-        // The kind changes only when the list closes.
+        // The kind follows the entry shown, also when it changes while the list is closed.
         Kinds(dialog)->setCurrentIndex(0);
-        QCOMPARE(dialog.serverKind, std::int32_t(MySql));
+        QCOMPARE(dialog.serverKind, std::int32_t(SqlServer));
 
         ChooseKind(dialog, 2);
         QCOMPARE(dialog.serverKind, std::int32_t(Sqlite));
@@ -154,7 +153,7 @@ private slots:
         QCOMPARE(Edit(dialog, 1010)->text(), sqliteFile_);
     }
 
-    void longServerNameIsRememberedAsItsFirst99Characters() {
+    void longServerNameIsRememberedWhole() {
         QString folder = dir_.path();
         while (folder.size() < 110) folder += "/nested-folder";
         QVERIFY(QDir().mkpath(folder));
@@ -169,8 +168,19 @@ private slots:
         dialog.OnOK();
         QCOMPARE(driver.boxes, QStringList());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(*LastServer(), file.left(99).toUtf8());
+        QCOMPARE(*LastServer(), file.toUtf8());
         QCOMPARE(DbSession().serverName, file);
+
+        // The next run offers the whole name, and it connects again.
+        CloseDbSession();
+        DbSession().serverName.clear();
+        CConnectDlg next;
+        next.OnInitDialog();
+        QCOMPARE(Edit(next, 1010)->text(), file);
+        ChooseKind(next, 2);
+        next.OnOK();
+        QCOMPARE(driver.boxes, QStringList());
+        QCOMPARE(next.result(), int(QDialog::Accepted));
     }
 
     void refusedLoginKeepsTheDialogOpen() {
