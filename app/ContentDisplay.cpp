@@ -4,6 +4,7 @@
 #include "app/VideoSurface.h"
 #include "db/DbSession.h"
 #include "media/player/MediaPlayer.h"
+#include "media/rtf/LayoutLimits.h"
 #include "media/rtf/RtfReader.h"
 #include "platform/MessageBoxes.h"
 #include "platform/TempFolder.h"
@@ -79,21 +80,27 @@ void CViewerDlg::ShowTextFile(const QString& path, bool fromExternalFile) {
     const QByteArray bytes = input.readAll();
     input.close();
 
+    // Text taller than the layout can take is shown up to where it fits.
+    bool leftOut = false;
+    const QFont& font = textViewer_->document()->defaultFont();
     if (textOptions_.rawText) {
-        textViewer_->setPlainText(textOptions_.unicode ? DecodeUtf16le(bytes)
-                                                       : QStringDecoder(QStringDecoder::System).decode(bytes));
+        textViewer_->setPlainText(FitPlainTextToLayout(textOptions_.unicode ? DecodeUtf16le(bytes)
+                                                       : QStringDecoder(QStringDecoder::System).decode(bytes), font, &leftOut));
     } else {
         QTextDocument* document = textViewer_->document();
-        const bool isRtf = textOptions_.unicode ? ReadRtf(DecodeUtf16le(bytes), *document) : ReadRtf(bytes, *document);
+        const bool isRtf = textOptions_.unicode ? ReadRtf(DecodeUtf16le(bytes), *document, &leftOut)
+                                                : ReadRtf(bytes, *document, &leftOut);
         // Content that is not RTF shows as it is.
         if (!isRtf)
-            textViewer_->setPlainText(textOptions_.unicode ? DecodeUtf16le(bytes)
-                                                           : QStringDecoder(QStringDecoder::System).decode(bytes));
+            textViewer_->setPlainText(FitPlainTextToLayout(textOptions_.unicode ? DecodeUtf16le(bytes)
+                                                           : QStringDecoder(QStringDecoder::System).decode(bytes), font, &leftOut));
     }
+    // The reader writes through a cursor of its own, which drags the view's cursor to the end.
+    textViewer_->moveCursor(QTextCursor::Start);
     textViewer_->show();
     textViewer_->raise();
     textViewer_->setReadOnly(true);
-    SetStatus(QString());
+    SetStatus(leftOut ? QStringLiteral("text too long - only the first part is shown") : QString());
 }
 
 void CViewerDlg::ClearText() { textViewer_->clear(); }
