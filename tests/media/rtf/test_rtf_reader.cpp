@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTest>
@@ -601,6 +602,31 @@ private slots:
         leftOut = true;
         QVERIFY(ReadRtf(QByteArray(R"({\rtf1 short})"), document, &leftOut));
         QVERIFY(!leftOut);
+    }
+
+    // Plain text is cut the same way, after a whole line: CR LF, LF, CR and the Unicode separators
+    // each end one line.
+    void plainTextIsCutAfterAWholeLine()
+    {
+        QFont font;
+        font.setPointSize(400); // few lines fill the height
+        const double spacing = QFontMetricsF(font).lineSpacing();
+        bool leftOut = true;
+        const QString fits = QStringLiteral("one\r\ntwo\nthree\rfour\u2028five\u2029six");
+        QCOMPARE(FitPlainTextToLayout(fits, font, &leftOut), fits);
+        QVERIFY(!leftOut);
+
+        const int lines = int(MaxDocumentHeight / spacing) + 10;
+        QString tall;
+        for (int k = 0; k < lines; ++k)
+            tall += QStringLiteral("line %1").arg(k) + (k % 2 ? QStringLiteral("\r\n") : QStringLiteral("\n"));
+        const QString kept = FitPlainTextToLayout(tall, font, &leftOut);
+        QVERIFY(leftOut);
+        QVERIFY(tall.startsWith(kept));
+        QVERIFY(tall.mid(kept.size()).startsWith(u'\n') || tall.mid(kept.size()).startsWith(QStringLiteral("\r\n")));
+        const qsizetype shown = kept.count(u'\n') + 1;
+        QVERIFY2(shown * spacing <= MaxDocumentHeight, qPrintable(QString::number(shown)));
+        QVERIFY2(shown * spacing > MaxDocumentHeight / 2, qPrintable(QString::number(shown)));
     }
 
     // Pictures side by side add no height, but their count is bounded as well: the cut keeps the
