@@ -4,6 +4,7 @@
 #include "app/VideoSurface.h"
 #include "db/DbSession.h"
 #include "media/player/MediaPlayer.h"
+#include "media/rtf/LayoutLimits.h"
 #include "media/rtf/RtfReader.h"
 #include "platform/MessageBoxes.h"
 #include "platform/TempFolder.h"
@@ -76,20 +77,24 @@ void CViewerDlg::ShowTextFile(const QString& path, bool fromExternalFile) {
     // The content's own mark, not the option, says how it is encoded: a record's text arrives
     // marked in raw mode and unmarked 8-bit in RTF mode, whatever the option was left at, and an
     // external file says for itself whether it is UTF-16. RTF that arrives as UTF-16 is decoded
-    // first and then read as RTF.
-    const bool utf16 = HasUtf16Mark(bytes);
+    // first and then read as RTF. Text taller than the layout can take is shown up to where it fits.
+    bool leftOut = false;
+    const QFont& font = textViewer_->document()->defaultFont();
     if (textOptions_.rawText) {
-        textViewer_->setPlainText(DecodeTextFile(bytes));
+        textViewer_->setPlainText(FitPlainTextToLayout(DecodeTextFile(bytes), font, &leftOut));
     } else {
         QTextDocument* document = textViewer_->document();
-        const bool isRtf = utf16 ? ReadRtf(DecodeTextFile(bytes), *document) : ReadRtf(bytes, *document);
+        const bool isRtf = HasUtf16Mark(bytes) ? ReadRtf(DecodeTextFile(bytes), *document, &leftOut)
+                                               : ReadRtf(bytes, *document, &leftOut);
         // Content that is not RTF shows as it is.
-        if (!isRtf) textViewer_->setPlainText(DecodeTextFile(bytes));
+        if (!isRtf) textViewer_->setPlainText(FitPlainTextToLayout(DecodeTextFile(bytes), font, &leftOut));
     }
+    // The reader writes through a cursor of its own, which drags the view's cursor to the end.
+    textViewer_->moveCursor(QTextCursor::Start);
     textViewer_->show();
     textViewer_->raise();
     textViewer_->setReadOnly(true);
-    SetStatus(QString());
+    SetStatus(leftOut ? QStringLiteral("text too long - only the first part is shown") : QString());
 }
 
 void CViewerDlg::ClearText() { textViewer_->clear(); }

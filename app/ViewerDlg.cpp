@@ -86,7 +86,11 @@ void CViewerDlg::CreateControls() {
 
     textViewer_ = new QTextEdit(this);
     textViewer_->setReadOnly(true);
-    textViewer_->setLineWrapMode(QTextEdit::NoWrap);
+    // Lines run on past the edge (horizontal auto-scroll) without wrapping. QTextEdit::NoWrap does
+    // that too, but once the view has shown text it lays each new document out at the width of its
+    // own lines, so centred and right-aligned paragraphs end up at the left edge; without wrapping
+    // by words the layout keeps the view's width.
+    textViewer_->setWordWrapMode(QTextOption::NoWrap);
     textViewer_->setGeometry(dlu::Rect(19, 222, 40, 14));
     SetControlId(textViewer_, viewer_ids::TextViewer);
     // The text viewer takes Return itself: it must not reach the window, which would end.

@@ -1,5 +1,6 @@
 #include "media/rtf/RtfReader.h"
 
+#include "media/rtf/LayoutLimits.h"
 #include "media/rtf/RtfCodePages.h"
 
 #include <QColor>
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -260,7 +262,8 @@ public:
     // eightBit: every character of the input stands for one byte (0..255) of 8-bit RTF, so characters
     // above 127 are bytes of the current code page; otherwise they are text as they stand.
     RtfParser(QStringView input, bool eightBit, QTextDocument& document)
-        : input_(input), eightBit_(eightBit), document_(document), cursor_(&document)
+        : input_(input), eightBit_(eightBit), document_(document), cursor_(&document),
+          linePixelsPerPoint_(EstimatedLinePixelsPerPoint())
     {
         stack_.emplace_back();
         stack_.back().chars.font = defaultFont_;
@@ -285,6 +288,8 @@ public:
         if (!finished_)
             Finish(); // unbalanced braces: keep what was read
     }
+
+    bool LeftOut() const { return leftOut_; }
 
 private:
     GroupState& Top() { return stack_.back(); }
@@ -720,11 +725,18 @@ private:
 
     void CommitRun()
     {
+        if (finished_) {
+            runBytes_.clear();
+            runText_.clear();
+            return;
+        }
         DecodeRunBytes();
         if (runText_.isEmpty())
             return;
         KeepToText(runText_);
+        const int start = cursor_.position();
         cursor_.insertText(runText_, CharFormat(runProps_));
+        MeasureRun(start);
         runText_.clear();
     }
 
@@ -751,6 +763,8 @@ private:
     void ResolvePending()
     {
         CommitRun();
+        if (finished_)
+            return;
         if (pendingBreak_) {
             pendingBreak_ = false;
             cursor_.insertBlock(QTextBlockFormat(), CharFormat(Top().chars));
@@ -770,7 +784,10 @@ private:
             ResolvePending();
         else
             CommitRun();
-        cursor_.setBlockFormat(BlockFormat(Top().para));
+        if (finished_ || !EndParagraphHeight())
+            return;
+        cursor_.setBlockFormat(BlockFormat(rowPara_.value_or(Top().para)));
+        rowPara_.reset();
         pendingBreak_ = true;
     }
 
@@ -783,6 +800,10 @@ private:
             ResolvePending(); // the cell before was empty: its separator still counts
         else
             CommitRun();
+        // Writers reset the paragraph before \row (Word to the left, LibreOffice to the last cell's),
+        // so the flattened row takes the alignment and indents of its first cell.
+        if (!rowPara_)
+            rowPara_ = Top().para;
         pendingCell_ = true;
     }
 
@@ -796,10 +817,84 @@ private:
 
     void Finish()
     {
-        finished_ = true;
         CommitRun();
-        if (!pendingBreak_)
-            cursor_.setBlockFormat(BlockFormat(Top().para));
+        if (finished_)
+            return; // cut short, already closed
+        if (!pendingBreak_ && EndParagraphHeight())
+            cursor_.setBlockFormat(BlockFormat(rowPara_.value_or(Top().para)));
+        finished_ = true;
+    }
+
+    // ---- the document's height ------------------------------------------------------------------
+    // The text layout cannot take documents of any height (LayoutLimits.h), so the reader estimates
+    // the height of what it writes and stops after the last whole line that fits.
+
+    double LineHeight(int sizeHalfPoints) const { return sizeHalfPoints / 2.0 * linePixelsPerPoint_; }
+
+    static double Spacing(const ParaProps& para) { return (para.spaceBefore + para.spaceAfter) / TwipsPerPixel; }
+
+    // Text just written from start on: its line breaks end lines, its characters make the current
+    // line at least as tall as their font.
+    void MeasureRun(int start)
+    {
+        const double height = LineHeight(runProps_.size);
+        for (qsizetype k = 0; k < runText_.size() && !finished_; ++k) {
+            if (runText_[k] == QChar::LineSeparator)
+                EndLine(start + int(k), height);
+            else
+                lineHeight_ = std::max(lineHeight_, height);
+        }
+    }
+
+    bool Fits(double paragraphHeight)
+    {
+        return documentHeight_ + paragraphHeight + Spacing(Top().para) <= MaxDocumentHeight;
+    }
+
+    // A line break at position: the line before it is whole.
+    void EndLine(int position, double emptyHeight)
+    {
+        const double line = std::max(lineHeight_, emptyHeight);
+        if (!Fits(paragraphLines_ + line)) {
+            Cut();
+            return;
+        }
+        paragraphLines_ += line;
+        lineHeight_ = 0;
+        fitEnd_ = position;
+        fitInParagraph_ = true;
+    }
+
+    // The paragraph being written ends: false (and the document cut) when it does not fit.
+    bool EndParagraphHeight()
+    {
+        const double paragraph = paragraphLines_ + std::max(lineHeight_, LineHeight(Top().chars.size));
+        if (!Fits(paragraph)) {
+            Cut();
+            return false;
+        }
+        documentHeight_ += paragraph + Spacing(Top().para);
+        paragraphLines_ = 0;
+        lineHeight_ = 0;
+        fitEnd_ = cursor_.position();
+        fitInParagraph_ = false;
+        return true;
+    }
+
+    // Drops everything after the last whole line that fit, and reads no further.
+    void Cut()
+    {
+        runBytes_.clear();
+        runText_.clear();
+        cursor_.setPosition(fitEnd_);
+        cursor_.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor_.removeSelectedText();
+        if (fitInParagraph_) // the kept part of a paragraph whose end was not reached
+            cursor_.setBlockFormat(BlockFormat(rowPara_.value_or(Top().para)));
+        pendingBreak_ = false;
+        pendingCell_ = false;
+        leftOut_ = true;
+        finished_ = true;
     }
 
     QTextCharFormat CharFormat(const CharProps& props) const
@@ -939,6 +1034,8 @@ private:
     {
         PictureData picture = std::move(picture_);
         picture_ = PictureData();
+        if (finished_)
+            return;
         if (picture.kind != PictureData::Png && picture.kind != PictureData::Jpeg)
             return; // metafiles and device-dependent bitmaps have no reader here
         if (Top().destination != Destination::Text || Top().chars.hidden)
@@ -955,13 +1052,24 @@ private:
 
         const QUrl name(QStringLiteral("rtf-image:%1").arg(++imageSerial));
         document_.addResource(QTextDocument::ImageResource, name, image);
-        ResolvePending();
         CommitRun();
+        if (finished_)
+            return;
+        if (pictures_ == MaxDocumentPictures) {
+            // Pictures side by side add no height, yet each is painted: the count is bounded too.
+            fitEnd_ = cursor_.position();
+            fitInParagraph_ = !pendingBreak_;
+            Cut();
+            return;
+        }
+        ResolvePending();
         QTextImageFormat format;
         format.setName(name.toString());
         format.setWidth(width);
         format.setHeight(height);
         cursor_.insertImage(format);
+        ++pictures_;
+        lineHeight_ = std::max(lineHeight_, height);
     }
 
     QStringView input_;
@@ -989,10 +1097,21 @@ private:
     QString runText_;
     bool pendingBreak_ = false;
     bool pendingCell_ = false;
+    std::optional<ParaProps> rowPara_; // the paragraph of a table row's first cell
+
+    double linePixelsPerPoint_;
+    double documentHeight_ = 0;  // estimated, of the paragraphs written whole
+    double paragraphLines_ = 0;  // of the whole lines of the paragraph being written
+    double lineHeight_ = 0;      // of the tallest item of the line being written
+    int fitEnd_ = 0;             // where the last whole line that fits ends
+    bool fitInParagraph_ = false; // ... inside the paragraph being written, not at its end
+    int pictures_ = 0;
+    bool leftOut_ = false;
 };
 
-void Parse(QStringView input, bool eightBit, QTextDocument& document)
+bool Parse(QStringView input, bool eightBit, QTextDocument& document)
 {
+    bool leftOut = false;
     const bool undo = document.isUndoRedoEnabled();
     document.setUndoRedoEnabled(false);
     document.clear();
@@ -1001,9 +1120,11 @@ void Parse(QStringView input, bool eightBit, QTextDocument& document)
         QTextCursor batch(&document);
         batch.beginEditBlock();
         parser.Run();
+        leftOut = parser.LeftOut();
         batch.endEditBlock();
     }
     document.setUndoRedoEnabled(undo);
+    return leftOut;
 }
 
 } // namespace
@@ -1016,21 +1137,25 @@ bool LooksLikeRtf(const QByteArray& bytes)
     return QByteArrayView(bytes).sliced(at).startsWith("{\\rtf");
 }
 
-bool ReadRtf(const QByteArray& bytes, QTextDocument& document)
+bool ReadRtf(const QByteArray& bytes, QTextDocument& document, bool* leftOut)
 {
     if (!LooksLikeRtf(bytes))
         return false;
     // Latin-1 maps every byte to the character of the same number, so the parser sees the bytes
     // unchanged and decodes them itself by the document's code pages.
     const QString wide = QString::fromLatin1(bytes);
-    Parse(wide, true, document);
+    const bool cut = Parse(wide, true, document);
+    if (leftOut != nullptr)
+        *leftOut = cut;
     return true;
 }
 
-bool ReadRtf(const QString& text, QTextDocument& document)
+bool ReadRtf(const QString& text, QTextDocument& document, bool* leftOut)
 {
     if (!StartsRtf(text))
         return false;
-    Parse(text, false, document);
+    const bool cut = Parse(text, false, document);
+    if (leftOut != nullptr)
+        *leftOut = cut;
     return true;
 }

@@ -1,8 +1,12 @@
+#include "media/rtf/LayoutLimits.h"
 #include "media/rtf/RtfCodePages.h"
 #include "media/rtf/RtfReader.h"
+#include "tests/support/TallDocuments.h"
+#include "tests/support/Watchdog.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTest>
@@ -12,6 +16,7 @@
 #include <QTextFragment>
 #include <QTextImageFormat>
 #include <QUrl>
+#include <QAbstractTextDocumentLayout>
 
 namespace {
 
@@ -511,6 +516,24 @@ private slots:
                                  << 16.0 << 8.0;
         QTest::newRow("paragraph properties of a group")
             << QByteArray(R"({\rtf1{\qc one\par}two})") << "two" << left << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
+        QTest::newRow("plain keeps the paragraph") << QByteArray(R"({\rtf1\qr\li720\plain text\par})") << "text"
+                                                   << int(Qt::AlignRight) << 48.0 << 0.0 << 0.0 << 0.0 << 0.0;
+        QTest::newRow("centred after pard and plain") << QByteArray(R"({\rtf1\qr one\par\pard\plain\qc two\par})") << "two"
+                                                      << int(Qt::AlignHCenter) << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
+        // Flattened table rows: Word resets the paragraph before \row, LibreOffice leaves the last
+        // cell's; the row keeps the first cell's paragraph either way, and what follows is its own.
+        const QByteArray wordRow = R"({\rtf1\trowd\cellx1000\cellx2000\pard\plain\intbl\qc\li360 one\cell)"
+                                   R"(\pard\plain\intbl\qc two\cell\pard\plain\intbl{\trowd\cellx1000\cellx2000\row})"
+                                   R"(\pard\plain after\par})";
+        QTest::newRow("table row, Word") << wordRow << "one" << int(Qt::AlignHCenter) << 24.0 << 0.0 << 0.0 << 0.0 << 0.0;
+        QTest::newRow("after a table row, Word") << wordRow << "after" << left << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
+        const QByteArray writerRows = R"({\rtf1\trowd\cellx1000\cellx2000\pard\plain\intbl\qr one\cell)"
+                                      R"(\pard\plain\intbl\ql two\cell\row\trowd\cellx1000\cellx2000)"
+                                      R"(\pard\plain\intbl\qj three\cell\pard\plain\intbl\qc four\cell\row\pard\plain after})";
+        QTest::newRow("table row, LibreOffice") << writerRows << "one" << int(Qt::AlignRight) << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
+        QTest::newRow("second table row, LibreOffice") << writerRows << "three" << int(Qt::AlignJustify) << 0.0 << 0.0 << 0.0
+                                                       << 0.0 << 0.0;
+        QTest::newRow("after table rows, LibreOffice") << writerRows << "after" << left << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
     }
     void paragraphFormats()
     {
@@ -534,6 +557,92 @@ private slots:
         QCOMPARE(format.textIndent(), indent);
         QCOMPARE(format.topMargin(), top);
         QCOMPARE(format.bottomMargin(), bottom);
+    }
+
+    // Documents taller than the layout can take are cut after the last whole line that fits, and the
+    // cut document lays out (a regression hangs here: the watchdog ends the test).
+    void tallDocumentsAreCut_data()
+    {
+        QTest::addColumn<QByteArray>("rtf");
+        QTest::addColumn<QString>("line"); // what each kept line holds
+        QTest::newRow("paragraph spacing") << tall_documents::Spacing() << QStringLiteral("x");
+        QTest::newRow("lines of the largest font") << tall_documents::Lines() << QStringLiteral("x");
+        QTest::newRow("tall pictures") << tall_documents::Pictures() << QStringLiteral("\uFFFC");
+    }
+    void tallDocumentsAreCut()
+    {
+        QFETCH(QByteArray, rtf);
+        QFETCH(QString, line);
+        for (const bool unicode : {false, true}) {
+            QTextDocument document;
+            bool leftOut = false;
+            QVERIFY(unicode ? ReadRtf(QString::fromLatin1(rtf), document, &leftOut) : ReadRtf(rtf, document, &leftOut));
+            QVERIFY(leftOut);
+            const QStringList lines = Text(document).replace(QChar::LineSeparator, u'\n').split(u'\n');
+            QVERIFY(lines.size() > 100);
+            QCOMPARE(lines.count(line), lines.size());
+            QSizeF size;
+            {
+                const Watchdog watchdog("laying out a cut document", std::chrono::seconds(60));
+                size = document.documentLayout()->documentSize();
+            }
+            QVERIFY2(size.height() < (1 << 23), qPrintable(QString::number(size.height())));
+            QVERIFY2(size.height() > MaxDocumentHeight / 4, qPrintable(QString::number(size.height())));
+        }
+    }
+
+    void tallDocumentThatFitsIsWhole()
+    {
+        QTextDocument document;
+        bool leftOut = true;
+        QVERIFY(ReadRtf("{\\rtf1\\sb31680 " + QByteArray("x\\par ").repeated(1000) + "}", document, &leftOut));
+        QVERIFY(!leftOut);
+        QCOMPARE(document.blockCount(), 1000);
+        QCOMPARE(document.lastBlock().blockFormat().topMargin(), 2112.0);
+        leftOut = true;
+        QVERIFY(ReadRtf(QByteArray(R"({\rtf1 short})"), document, &leftOut));
+        QVERIFY(!leftOut);
+    }
+
+    // Plain text is cut the same way, after a whole line: CR LF, LF, CR and the Unicode separators
+    // each end one line.
+    void plainTextIsCutAfterAWholeLine()
+    {
+        QFont font;
+        font.setPointSize(400); // few lines fill the height
+        const double spacing = QFontMetricsF(font).lineSpacing();
+        bool leftOut = true;
+        const QString fits = QStringLiteral("one\r\ntwo\nthree\rfour\u2028five\u2029six");
+        QCOMPARE(FitPlainTextToLayout(fits, font, &leftOut), fits);
+        QVERIFY(!leftOut);
+
+        const int lines = int(MaxDocumentHeight / spacing) + 10;
+        QString tall;
+        for (int k = 0; k < lines; ++k)
+            tall += QStringLiteral("line %1").arg(k) + (k % 2 ? QStringLiteral("\r\n") : QStringLiteral("\n"));
+        const QString kept = FitPlainTextToLayout(tall, font, &leftOut);
+        QVERIFY(leftOut);
+        QVERIFY(tall.startsWith(kept));
+        QVERIFY(tall.mid(kept.size()).startsWith(u'\n') || tall.mid(kept.size()).startsWith(QStringLiteral("\r\n")));
+        const qsizetype shown = kept.count(u'\n') + 1;
+        QVERIFY2(shown * spacing <= MaxDocumentHeight, qPrintable(QString::number(shown)));
+        QVERIFY2(shown * spacing > MaxDocumentHeight / 2, qPrintable(QString::number(shown)));
+    }
+
+    // Pictures side by side add no height, but their count is bounded as well: the cut keeps the
+    // text before the first picture left out.
+    void picturesAreCounted()
+    {
+        const QByteArray png = Encoded(Bands(), "PNG").toHex();
+        const QByteArray picture = R"({\pict\pngblip )" + png + "}";
+        QTextDocument document;
+        bool leftOut = false;
+        QVERIFY(ReadRtf(R"({\rtf1\qc )" + picture.repeated(MaxDocumentPictures) + "tail" + picture + "more}", document,
+                        &leftOut));
+        QVERIFY(leftOut);
+        QCOMPARE(Pictures(document).size(), MaxDocumentPictures);
+        QCOMPARE(Text(document), QString(MaxDocumentPictures, QChar(0xFFFC)) + QStringLiteral("tail"));
+        QCOMPARE(document.lastBlock().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     }
 
     void pictures_data()
