@@ -70,7 +70,8 @@ public:
         QString password;
     };
 
-    FakeTdsServer() : listener_(true) {
+    // acceptLogin: the login is acknowledged, and then the server goes silent for good.
+    explicit FakeTdsServer(bool acceptLogin = false) : listener_(true), acceptLogin_(acceptLogin) {
         thread_ = std::thread([this] { Serve(); });
     }
     ~FakeTdsServer() {
@@ -80,6 +81,7 @@ public:
     FakeTdsServer(const FakeTdsServer&) = delete;
     FakeTdsServer& operator=(const FakeTdsServer&) = delete;
     quint16 Port() const { return listener_.Port(); }
+    void Stop() { stop_ = true; }
     Login Result() {
         if (thread_.joinable()) thread_.join();
         return login_;
@@ -141,12 +143,32 @@ private:
                 login_.received = true;
                 login_.user = Utf16At(body, 1, false);
                 login_.password = Utf16At(body, 2, true);
+                if (acceptLogin_) {
+                    AcknowledgeLogin(fd);
+                    while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
             }
         }
         ::close(fd);
     }
 
+    // LOGINACK (TDS 7.4, program "fake") and DONE, in one tabular result.
+    static void AcknowledgeLogin(int fd) {
+        QByteArray tokens;
+        const QByteArray name = QByteArray("f\0a\0k\0e\0", 8);
+        QByteArray ack;
+        ack.append('\x01').append("\x74\x00\x00\x04", 4).append(char(4)).append(name).append("\x10\x00\x00\x00", 4);
+        tokens.append('\xAD').append(char(ack.size() & 0xFF)).append(char(ack.size() >> 8)).append(ack);
+        tokens.append('\xFD').append(QByteArray(12, '\0'));
+        QByteArray packet;
+        const int length = 8 + static_cast<int>(tokens.size());
+        packet.append('\x04').append('\x01').append(char(length >> 8)).append(char(length & 0xFF)).append(QByteArray(2, '\0'));
+        packet.append('\x01').append('\0').append(tokens);
+        ::send(fd, packet.constData(), static_cast<std::size_t>(packet.size()), MSG_NOSIGNAL);
+    }
+
     LoopbackPort listener_;
+    bool acceptLogin_ = false;
     std::atomic<bool> stop_{false};
     std::thread thread_;
     Login login_;
@@ -395,6 +417,31 @@ private slots:
         QVERIFY(failure.has_value());
         QVERIFY(connection.GetErrors().Count() >= 1);
         QVERIFY(!connection.GetErrors().Item(0).Description.empty());
+    }
+
+    // The same for a SQL Server that goes silent after acknowledging the login (FreeTDS bounds a
+    // statement by its query time-out).
+    void silentSqlServerAfterLogin() {
+        QVERIFY(RegistryKey::Create(kTirvassoKey).SetValue(QStringLiteral("LoginTimeout"), "5"));
+        FakeTdsServer server(true);
+        ado::Connection connection;
+        connection.SetCommandTimeout(2);
+        connection.Open(ado::SqlServerTarget(QStringLiteral("127.0.0.1,%1").arg(server.Port()), false, QStringLiteral("sa"),
+                                             QStringLiteral("pw")));
+        std::atomic<bool> done{false};
+        std::optional<ComError> failure;
+        std::thread statement([&] {
+            failure = db_test::Caught([&] { connection.Execute(QStringLiteral("SELECT 1")); });
+            done = true;
+        });
+        for (int i = 0; i < 600 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const bool gaveUp = done;
+        server.Stop();
+        statement.join();
+        QVERIFY2(gaveUp, "the statement was still waiting 60 s after the server went silent");
+        QVERIFY(failure.has_value());
+        QVERIFY(connection.GetErrors().Count() >= 1);
+        QCOMPARE(QString::fromStdString(connection.GetErrors().Item(0).SQLState), QString("HYT00"));
     }
 
     // Whatever the typed values hold, a login is made as the typed user or not at all.
