@@ -52,7 +52,7 @@ private slots:
         };
         const QString column = outcome == QLatin1String("failed") ? QStringLiteral("no_such_column") : QStringLiteral("content");
         QCOMPARE(StoreMediaFile(*DbSession().recordset, column, path, 0, progress), outcome == QLatin1String("stored") ? 1 : 0);
-        // The chunks themselves were written without a limit, as the design asks.
+        // The chunks themselves are written without a limit, so that a long write is not cut off.
         for (const long seconds : duringStore) QCOMPARE(seconds, 0L);
         QCOMPARE(DbSession().connection->CommandTimeout(), 17L);
         QCOMPARE(output_.boxes.size(), outcome == QLatin1String("failed") ? 1 : 0);
