@@ -209,13 +209,15 @@ void RequirePlainValues(const ConnectionTarget& target) {
 
 QString TextWithoutPassword(const QString& text, const ConnectionTarget& target) {
     if (target.password.isEmpty()) return text;
+    // The SQL Server and SQLite forms never hold a password.
+    if (text.startsWith(kSqlServerHead) || text.startsWith(kSqliteHead)) return text;
     if (text.startsWith(kMySqlHead)) {
+        // Built from these very values, the text ends in the login, the password and the option:
+        // what comes before them is the server name.
         const QString optionTail = QStringLiteral(";option=") + target.option;
-        const QString tail = QStringLiteral(";pwd=") + target.password + optionTail;
-        if (text.endsWith(tail)) {
-            const QString kept = text.left(text.size() - tail.size()) + optionTail;
-            if (!kept.contains(target.password)) return kept;
-        }
+        const QString tail = QStringLiteral(";uid=") + target.login + QStringLiteral(";pwd=") + target.password + optionTail;
+        if (text.endsWith(tail) && text.size() >= kMySqlHead.size() + tail.size())
+            return text.left(text.size() - tail.size()) + QStringLiteral(";uid=") + target.login + optionTail;
     }
     return text.contains(target.password) ? QString() : text;
 }

@@ -51,7 +51,8 @@ ConnectionTarget SqliteTarget(const QString& file);
 void RequirePlainValues(const ConnectionTarget& target);
 
 // The connection text without the target's password, for keeping after the connect: the MySQL
-// form loses its "pwd=...;" part; a text that holds the password in any other way is dropped whole.
+// form built from the target's values loses its "pwd=...;" part, the SQL Server and SQLite forms
+// (which hold none) stay, and any other text that holds the password is dropped whole.
 QString TextWithoutPassword(const QString& text, const ConnectionTarget& target);
 
 // Overwrites a secret's characters (when no other string shares them) and empties it.

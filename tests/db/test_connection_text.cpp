@@ -357,8 +357,10 @@ private slots:
                                << " Driver={MySQL ODBC 3.51 Driver};server=db;uid=u;option=35";
         QTest::newRow("mysql, password that ends like the text") << MySqlConnectionText("db", "u", "x;pwd=y;option=35") << "x;pwd=y;option=35"
                                                                  << " Driver={MySQL ODBC 3.51 Driver};server=db;uid=u;option=35";
-        QTest::newRow("mysql, password also in the server name") << MySqlConnectionText("s3cret.host", "u", "s3cret") << "s3cret" << "";
-        QTest::newRow("sql server texts hold none") << SqlServerConnectionText("SRV1", 0) << "s3cret" << SqlServerConnectionText("SRV1", 0);
+        QTest::newRow("mysql, password also in the server name") << MySqlConnectionText("s3cret.host", "u", "s3cret") << "s3cret"
+                                                                 << " Driver={MySQL ODBC 3.51 Driver};server=s3cret.host;uid=u;option=35";
+        QTest::newRow("mysql, text of other values") << MySqlConnectionText("db", "v", "s3cret") << "s3cret" << "";
+        QTest::newRow("sql server texts hold none") << SqlServerConnectionText("Data", 0) << "a" << SqlServerConnectionText("Data", 0);
         QTest::newRow("no password") << MySqlConnectionText("db", "u", "") << "" << MySqlConnectionText("db", "u", "");
         QTest::newRow("another text with it") << "DSN=x;PWD=s3cret" << "s3cret" << "";
     }
