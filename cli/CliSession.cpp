@@ -3,6 +3,7 @@
 #include "db/Catalog.h"
 #include "db/Connect.h"
 #include "db/DbSession.h"
+#include "platform/ado/ConnectionText.h"
 
 namespace cli {
 
@@ -34,7 +35,7 @@ CliResult BoxFailure(const BoxRecorder& boxes, const QString& fallback) {
 bool Connect(const CliOptions& options, BoxRecorder& boxes, QString* why) {
     DbSessionState& session = DbSession();
     session.serverName = options.server;
-    const QString password = qEnvironmentVariable("TIRVASSO_PASSWORD");
+    QString password = qEnvironmentVariable("TIRVASSO_PASSWORD");
     std::int32_t connected = 0;
     if (options.kind == SqlServer)
         connected = ConnectSqlServer(session.connection, options.server, options.windowsAuth ? 1 : 0, options.login, password);
@@ -42,6 +43,8 @@ bool Connect(const CliOptions& options, BoxRecorder& boxes, QString* why) {
         connected = ConnectMySql(session.connection, options.server, options.login, password);
     else
         connected = ConnectSqlite(session.connection, options.server);
+    // The layer keeps no copy; this one goes as well.
+    ado::ForgetSecret(password);
     if (connected) {
         session.serverKind = options.kind;
         return true;

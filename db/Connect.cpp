@@ -4,6 +4,9 @@
 #include "db/ComErrorReport.h"
 #include "db/DbSession.h"
 #include "platform/MessageBoxes.h"
+#include "platform/ado/ConnectionText.h"
+
+#include <utility>
 
 namespace {
 
@@ -49,13 +52,14 @@ std::int32_t ConnectSqlServer(std::shared_ptr<ado::Connection>& connection, cons
             connection = std::make_shared<ado::Connection>();
         else if (connection->State() == ado::adStateOpen)
             connection->Close();
-        const QString text = SqlServerConnectionText(server, integrated);
         if (integrated) {
             login.clear();
             password.clear();
         }
-        connection->SetConnectionString(text);
-        connection->Open(QString(), login, password, ado::adConnectUnspecified);
+        // The text is kept for showing; the driver gets the typed values, so that nothing in the
+        // server name can switch the login to integrated security.
+        connection->SetConnectionString(SqlServerConnectionText(server, integrated));
+        connection->Open(ado::SqlServerTarget(server, integrated != 0, login, std::exchange(password, QString())));
         return 1;
     } catch (const ComError& error) {
         return ConnectFailed(connection, error, login);
@@ -70,7 +74,7 @@ std::int32_t ConnectMySql(std::shared_ptr<ado::Connection>& connection, const QS
         }
         connection = std::make_shared<ado::Connection>();
         connection->SetConnectionString(MySqlConnectionText(server, login, password));
-        connection->Open(QString(), login, password, ado::adConnectUnspecified);
+        connection->Open(ado::MySqlTarget(server, login, std::exchange(password, QString())));
         return 1;
     } catch (const ComError& error) {
         return ConnectFailed(connection, error, login);
@@ -85,7 +89,7 @@ std::int32_t ConnectSqlite(std::shared_ptr<ado::Connection>& connection, const Q
         }
         connection = std::make_shared<ado::Connection>();
         connection->SetConnectionString(SqliteConnectionText(databaseFile));
-        connection->Open(QString(), QString(), QString(), ado::adConnectUnspecified);
+        connection->Open(ado::SqliteTarget(databaseFile));
         return 1;
     } catch (const ComError& error) {
         return ConnectFailed(connection, error, QString());

@@ -17,6 +17,9 @@ QString MySqlConnectionText(const QString& server, const QString& login, const Q
 //   "Provider='sqlite'; Data Source = 'FILE';"
 QString SqliteConnectionText(const QString& databaseFile);
 
+// The texts are kept on the connection for showing (the MySQL one without its password); the
+// driver layer is handed the typed values themselves. A value holding a NUL character or an
+// unpaired UTF-16 surrogate fails the connect like any other failure (E_INVALIDARG).
 // Each returns 1 when connected. On failure the error is in the run log, the user has seen
 // "Error connecting - see Tirvasso log file for details", and the result is 0.
 // SQL Server reuses the connection object; MySQL and SQLite replace it.

@@ -5,6 +5,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/TextDecoding.h"
 #include "platform/ado/Connection.h"
+#include "platform/ado/KeptCommandTimeout.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/Stream.h"
 
@@ -54,6 +55,7 @@ void AppendFieldChunk(ado::Recordset& recordset, const QByteArray& chunk, const 
 
 std::int32_t StoreMediaFile(ado::Recordset& recordset, const QString& column, const QString& fileName,
                             std::int32_t updateCurrent, const StoreProgress& progress) {
+    const ado::KeptCommandTimeout keptTimeout(DbSession().connection);
     try {
         const long count = recordset.RecordCount();
         if (!updateCurrent || count <= 0) recordset.AddNew();

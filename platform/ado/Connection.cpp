@@ -4,6 +4,8 @@
 #include "platform/ado/Failures.h"
 #include "platform/ado/Recordset.h"
 
+#include <QScopeGuard>
+
 namespace ado {
 
 Connection::Connection() : errors_(std::make_shared<Errors>()) {}
@@ -31,13 +33,36 @@ void Connection::Open(const QString& connectionText, const QString& userId, cons
     if (State() == adStateOpen) FailOpen();
     backend_.reset();
     errors_->Clear();
+    targetDialect_.reset();
     const QString text = connectionText.isEmpty() ? connectionString_ : connectionText;
-    const std::optional<ConnectionTarget> target = ParseConnectionText(text, userId, password);
+    std::optional<ConnectionTarget> target = ParseConnectionText(text, userId, password);
     if (!target) Fail(code::ProviderNotFound, "Provider cannot be found. It may not be properly installed.");
-    if (target->dialect == Dialect::Sqlite)
-        backend_ = detail::OpenSqliteBackend(*target, errors_);
+    OpenTarget(*target);
+}
+
+void Connection::Open(ConnectionTarget target) {
+    if (State() == adStateOpen) FailOpen();
+    backend_.reset();
+    errors_->Clear();
+    targetDialect_ = target.dialect;
+    OpenTarget(target);
+}
+
+void Connection::OpenTarget(ConnectionTarget& target) {
+    // The password serves this one connect: the kept text and the values lose it on every outcome.
+    const auto forget = qScopeGuard([this, &target] {
+        QString kept = TextWithoutPassword(connectionString_, target);
+        if (kept != connectionString_) {
+            ForgetSecret(connectionString_);
+            connectionString_ = kept;
+        }
+        ForgetSecret(target.password);
+    });
+    RequirePlainValues(target);
+    if (target.dialect == Dialect::Sqlite)
+        backend_ = detail::OpenSqliteBackend(target, errors_);
     else
-        backend_ = detail::OpenOdbcBackend(*target, LoadConnectionSettings(), errors_, commandTimeout_);
+        backend_ = detail::OpenOdbcBackend(target, LoadConnectionSettings(), errors_, commandTimeout_);
     backend_->SetCommandTimeout(commandTimeout_);
 }
 
@@ -63,6 +88,7 @@ void Connection::SetCommandTimeout(long seconds) {
 
 Dialect Connection::GetDialect() const {
     if (backend_) return backend_->GetDialect();
+    if (targetDialect_) return *targetDialect_;
     const std::optional<ConnectionTarget> target = ParseConnectionText(connectionString_, QString(), QString());
     return target ? target->dialect : Dialect::SqlServer;
 }

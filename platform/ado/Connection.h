@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ado {
@@ -30,13 +31,20 @@ public:
     // Closes the connection and, first, the recordsets opened on it. The object can be opened again.
     void Close();
 
-    void SetConnectionString(const QString& text) { connectionString_ = text; }
+    void SetConnectionString(const QString& text) {
+        connectionString_ = text;
+        targetDialect_.reset();
+    }
     QString ConnectionString() const { return connectionString_; }
 
     // Connects with connectionText, or the ConnectionString property when it is empty. userId and
     // password, when given, take the place of those in the text. Errors are cleared first.
     void Open(const QString& connectionText = QString(), const QString& userId = QString(),
               const QString& password = QString(), long options = adConnectUnspecified);
+    // Connects with the typed values as they are; the ConnectionString property is only kept for
+    // showing. A value holding a NUL or an unpaired surrogate is refused (E_INVALIDARG). Whatever the
+    // outcome, neither the property nor the layer keeps the password afterwards.
+    void Open(ConnectionTarget target);
 
     // Later statements and tables address this database (SQL Server, MySQL: the current catalog;
     // SQLite: "main" or an attached database).
@@ -63,8 +71,11 @@ private:
     friend class Recordset;
     void Attach(Recordset* recordset) { recordsets_.push_back(recordset); }
     void Detach(Recordset* recordset) noexcept { std::erase(recordsets_, recordset); }
+    void OpenTarget(ConnectionTarget& target);
 
     QString connectionString_;
+    // The kind of the last target opened, for GetDialect after a failed Open.
+    std::optional<Dialect> targetDialect_;
     std::shared_ptr<Errors> errors_;
     std::shared_ptr<detail::Backend> backend_;
     long commandTimeout_ = 30;

@@ -6,6 +6,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace ado {
 namespace {
 
@@ -110,6 +112,42 @@ QString Setting(const std::optional<RegistryKey>& key, const QString& name, cons
     return QString::fromUtf8(value->trimmed());
 }
 
+enum class Flaw { None, Nul, LoneSurrogate };
+
+Flaw FindFlaw(const QString& value) {
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c.unicode() == 0) return Flaw::Nul;
+        if (c.isHighSurrogate()) {
+            if (i + 1 < value.size() && value.at(i + 1).isLowSurrogate()) {
+                ++i;
+                continue;
+            }
+            return Flaw::LoneSurrogate;
+        }
+        if (c.isLowSurrogate()) return Flaw::LoneSurrogate;
+    }
+    return Flaw::None;
+}
+
+void RequirePlain(const QString& value, const char* what) {
+    switch (FindFlaw(value)) {
+    case Flaw::None: return;
+    case Flaw::Nul:
+        throw ComError(hr::InvalidArg, kLayerSource,
+                       std::string("The ") + what + " holds a NUL character, which cannot be handed to the driver.");
+    case Flaw::LoneSurrogate:
+        throw ComError(hr::InvalidArg, kLayerSource,
+                       std::string("The ") + what + " holds an unpaired UTF-16 surrogate, which cannot be handed to the driver.");
+    }
+}
+
+void RequirePlainSettings(const ConnectionSettings& settings) {
+    RequirePlain(settings.sqlServerDriver, "SQL Server driver setting");
+    RequirePlain(settings.mySqlDriver, "MySQL driver setting");
+    RequirePlain(settings.tdsVersion, "TDS version setting");
+}
+
 [[noreturn]] void FailUnquotable(const char* what) {
     throw ComError(hr::InvalidArg, kLayerSource,
                    std::string("The ") + what + " holds \"};\", which the FreeTDS driver cannot take.");
@@ -127,6 +165,68 @@ ConnectionSettings LoadConnectionSettings() {
     const int timeout = Setting(key, QStringLiteral("LoginTimeout"), QString()).toInt(&ok);
     if (ok && timeout >= 0) settings.loginTimeoutSeconds = timeout;
     return settings;
+}
+
+ConnectionTarget SqlServerTarget(const QString& server, bool integrated, const QString& login, QString password) {
+    ConnectionTarget target;
+    target.dialect = Dialect::SqlServer;
+    target.server = server;
+    target.integrated = integrated;
+    if (!integrated) {
+        target.login = login;
+        target.password = std::move(password);
+    }
+    ForgetSecret(password);
+    SplitSqlServer(target);
+    return target;
+}
+
+ConnectionTarget MySqlTarget(const QString& server, const QString& login, QString password) {
+    ConnectionTarget target;
+    target.dialect = Dialect::MySql;
+    target.server = server;
+    target.login = login;
+    target.password = std::move(password);
+    target.option = QStringLiteral("35");
+    SplitMySql(target);
+    return target;
+}
+
+ConnectionTarget SqliteTarget(const QString& file) {
+    ConnectionTarget target;
+    target.dialect = Dialect::Sqlite;
+    target.server = file;
+    return target;
+}
+
+void RequirePlainValues(const ConnectionTarget& target) {
+    RequirePlain(target.server, target.dialect == Dialect::Sqlite ? "database file name" : "server name");
+    RequirePlain(target.port, "port");
+    RequirePlain(target.login, "login name");
+    RequirePlain(target.password, "password");
+    RequirePlain(target.option, "driver option");
+}
+
+QString TextWithoutPassword(const QString& text, const ConnectionTarget& target) {
+    if (target.password.isEmpty()) return text;
+    // The SQL Server and SQLite forms never hold a password.
+    if (text.startsWith(kSqlServerHead) || text.startsWith(kSqliteHead)) return text;
+    if (text.startsWith(kMySqlHead)) {
+        // Built from these very values, the text ends in the login, the password and the option:
+        // what comes before them is the server name.
+        const QString optionTail = QStringLiteral(";option=") + target.option;
+        const QString tail = QStringLiteral(";uid=") + target.login + QStringLiteral(";pwd=") + target.password + optionTail;
+        if (text.endsWith(tail) && text.size() >= kMySqlHead.size() + tail.size())
+            return text.left(text.size() - tail.size()) + QStringLiteral(";uid=") + target.login + optionTail;
+    }
+    return text.contains(target.password) ? QString() : text;
+}
+
+void ForgetSecret(QString& secret) noexcept {
+    // A string shared with another holder would be copied first: only the string's own characters
+    // can be overwritten.
+    if (!secret.isEmpty() && secret.isDetached()) std::fill(secret.data(), secret.data() + secret.size(), QChar(u'\0'));
+    secret = QString();
 }
 
 std::optional<ConnectionTarget> ParseConnectionText(const QString& text, const QString& userId, const QString& password) {
@@ -166,7 +266,9 @@ bool IsFreeTdsDriver(const QString& driver) {
            driver.contains(QLatin1String("libtdsodbc"), Qt::CaseInsensitive);
 }
 
-QString DriverConnectionString(const ConnectionTarget& target, const ConnectionSettings& settings) {
+QString DriverConnectionString(const ConnectionTarget& target, const ConnectionSettings& settings, long commandTimeoutSeconds) {
+    RequirePlainValues(target);
+    RequirePlainSettings(settings);
     QString out;
     auto add = [&out](const QString& key, const QString& braced) { out += key + QLatin1Char('=') + braced + QLatin1Char(';'); };
 
@@ -183,6 +285,12 @@ QString DriverConnectionString(const ConnectionTarget& target, const ConnectionS
         add(QStringLiteral("CHARSET"), OdbcBraced(QStringLiteral("utf8mb4")));
         if (settings.loginTimeoutSeconds > 0)
             add(QStringLiteral("CONN_TIMEOUT"), OdbcBraced(QString::number(settings.loginTimeoutSeconds)));
+        // The statement time-out alone does not cover a server that goes silent: the driver would
+        // wait in its socket read for ever. Each wait for the server is bounded as well.
+        if (commandTimeoutSeconds > 0) {
+            add(QStringLiteral("READ_TIMEOUT"), OdbcBraced(QString::number(commandTimeoutSeconds)));
+            add(QStringLiteral("WRITE_TIMEOUT"), OdbcBraced(QString::number(commandTimeoutSeconds)));
+        }
         add(QStringLiteral("OPTION"), OdbcBraced(QString::number(option)));
         return out;
     }

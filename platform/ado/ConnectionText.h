@@ -4,10 +4,11 @@
 //   SQL Server  "Provider='sqloledb'; Data Source = 'SERVER';" [+ "Integrated Security='SSPI';"]
 //   MySQL       " Driver={MySQL ODBC 3.51 Driver};server=SERVER;uid=LOGIN;pwd=PASSWORD;option=35"
 //   SQLite      "Provider='sqlite'; Data Source = 'FILE';"
-// Those texts paste values in unquoted, so they cannot be handed to a driver as they are: a
-// password holding ";" would add attributes of its own. The layer takes the values out (the login
-// and the password come with Open as well, which settles where each one ends) and writes every
-// value into the driver's string quoted, so that no value can add an attribute.
+// Those texts paste values in unquoted, so reading them back can be steered by what a value holds
+// (a server name ending in "';Integrated Security='SSPI" would switch the login off). They are
+// kept for showing and logging; a connect hands the layer the typed values themselves (a
+// ConnectionTarget), and the layer writes every value into the driver's string quoted, so that no
+// value can add an attribute or change what another one means.
 
 #include <QString>
 
@@ -38,14 +39,34 @@ struct ConnectionTarget {
     QString option;   // MySQL driver options (digits only)
 };
 
+// The typed values of a connect. The server name is split into host and port as each kind's own
+// clients take it ("host,port" on SQL Server, "host:port" on MySQL); nothing else is read from it.
+ConnectionTarget SqlServerTarget(const QString& server, bool integrated, const QString& login, QString password);
+ConnectionTarget MySqlTarget(const QString& server, const QString& login, QString password);
+ConnectionTarget SqliteTarget(const QString& file);
+
+// Throws ComError (E_INVALIDARG, naming the value but never showing it) when a value holds a NUL
+// (a driver string ends there) or a UTF-16 surrogate without its partner (drivers convert such a
+// string unpredictably).
+void RequirePlainValues(const ConnectionTarget& target);
+
+// The connection text without the target's password, for keeping after the connect: the MySQL
+// form built from the target's values loses its "pwd=...;" part, the SQL Server and SQLite forms
+// (which hold none) stay, and any other text that holds the password is dropped whole.
+QString TextWithoutPassword(const QString& text, const ConnectionTarget& target);
+
+// Overwrites a secret's characters (when no other string shares them) and empties it.
+void ForgetSecret(QString& secret) noexcept;
+
 // Reads a connection text of one of the forms above. userId and password are Open's arguments;
 // when given they take the place of the text's own (as with ADO). Anything else is not a form
 // this layer knows: std::nullopt.
 std::optional<ConnectionTarget> ParseConnectionText(const QString& text, const QString& userId, const QString& password);
 
 // The driver connection string (SQLDriverConnect) for an ODBC target. Throws ComError when a value
-// cannot be written so that the driver reads it back unchanged.
-QString DriverConnectionString(const ConnectionTarget& target, const ConnectionSettings& settings);
+// cannot be written so that the driver reads it back unchanged. commandTimeoutSeconds (0: none)
+// bounds each wait for the server on drivers that take such a bound at connect time.
+QString DriverConnectionString(const ConnectionTarget& target, const ConnectionSettings& settings, long commandTimeoutSeconds);
 
 // An ODBC attribute value in braces, "}" doubled: how the ODBC rules and MariaDB Connector/ODBC quote.
 QString OdbcBraced(const QString& value);

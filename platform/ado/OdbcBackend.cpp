@@ -13,6 +13,8 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <set>
 
@@ -167,13 +169,12 @@ public:
         if (loginTimeoutSeconds > 0)
             SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT,
                                reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
-        QString text = connectionString;
         SQLWCHAR out[1024];
         SQLSMALLINT outLength = 0;
-        const SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, W(text), SQL_NTS, out, static_cast<SQLSMALLINT>(std::size(out)),
-                                               &outLength, SQL_DRIVER_NOPROMPT);
-        // The string held the password; it does not outlive the call.
-        text.fill(QLatin1Char(' '));
+        // SQL_NTS is safe: no value may hold a NUL (the layer refuses them before this).
+        const SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, W(connectionString), SQL_NTS, out,
+                                               static_cast<SQLSMALLINT>(std::size(out)), &outLength, SQL_DRIVER_NOPROMPT);
+        // The completed string the driver hands back may hold the password too.
         std::fill(std::begin(out), std::end(out), SQLWCHAR(0));
         if (!SQL_SUCCEEDED(rc)) {
             try {
@@ -203,6 +204,16 @@ public:
     void Execute(const QString& statement) override {
         Statement s(shared_from_this());
         s.ExecDirect(statement);
+    }
+
+    // Runs a statement whose failure changes nothing for the caller (ending a read transaction):
+    // its diagnostics are dropped, so that they never hide the failure being reported.
+    void ExecuteQuietly(const QString& statement) noexcept {
+        if (dbc_ == SQL_NULL_HDBC) return;
+        SQLHSTMT handle = SQL_NULL_HSTMT;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &handle))) return;
+        SQLExecDirectW(handle, W(statement), SQL_NTS);
+        SQLFreeHandle(SQL_HANDLE_STMT, handle);
     }
 
     std::unique_ptr<Answer> Query(const QString& statement) override;
@@ -546,6 +557,24 @@ private:
     ValueSink& target_;
 };
 
+// Every piece of one value read from one snapshot (MySQL, InnoDB): an update committed between
+// two pieces must not give a mix of two values. The transaction ends however the read ends.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(OdbcSession& session) : session_(session) {
+        // Without SESSION this sets the next transaction only; a server configured for READ
+        // COMMITTED would otherwise take a new snapshot for every statement.
+        session_.Execute(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
+        session_.Execute(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT"));
+    }
+    ~ReadSnapshot() { session_.ExecuteQuietly(QStringLiteral("COMMIT")); }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    OdbcSession& session_;
+};
+
 class OdbcTable;
 
 class OdbcStore final : public PendingStore {
@@ -637,8 +666,10 @@ public:
 
     bool Read(int column, const Key& key, ValueSink& sink) override {
         const ValueClass valueClass = ColumnClass(column);
-        if (session_->GetDialect() == Dialect::MySql && (valueClass == ValueClass::Binary || valueClass == ValueClass::Text))
+        if (session_->GetDialect() == Dialect::MySql && (valueClass == ValueClass::Binary || valueClass == ValueClass::Text)) {
+            const ReadSnapshot snapshot(*session_);
             return ReadInPieces(column, key, sink);
+        }
         Statement s(session_);
         s.Prepare(QStringLiteral("SELECT ") + QuotedColumn(column) + QStringLiteral(" FROM ") + quoted_ + WhereKey());
         BindKey(s, key, 1);
@@ -967,9 +998,10 @@ std::shared_ptr<Backend> OpenOdbcBackend(const ConnectionTarget& target, const C
                                          std::shared_ptr<Errors> errors, long commandTimeout) {
     const QString driver = target.dialect == Dialect::MySql ? settings.mySqlDriver : settings.sqlServerDriver;
     auto session = std::make_shared<OdbcSession>(target.dialect, driver, std::move(errors), commandTimeout);
-    QString connectionString = DriverConnectionString(target, settings);
+    QString connectionString = DriverConnectionString(target, settings, commandTimeout);
+    // The string holds the password; it does not outlive the connect, whatever its outcome.
+    const auto forget = qScopeGuard([&connectionString] { ForgetSecret(connectionString); });
     session->Connect(connectionString, settings.loginTimeoutSeconds);
-    connectionString.fill(QLatin1Char(' '));
     return session;
 }
 

@@ -161,6 +161,9 @@ public:
     std::unique_ptr<Answer> Query(const QString& statement) override;
     std::unique_ptr<Table> OpenTable(const QString& name) override;
 
+    // For statements whose failure changes nothing for the caller: Errors are left alone.
+    bool ExecuteQuietly(const char* sql) noexcept { return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
     void SetDefaultDatabase(const QString& database) override {
         RequireOpen();
         Statement list(shared_from_this(), QStringLiteral("PRAGMA database_list"));
@@ -357,6 +360,25 @@ private:
     sqlite3_blob* blob_ = nullptr;
 };
 
+// One read transaction around all statements of one value's read: pieces read by separate
+// statements would otherwise mix two values when another connection updates it in between. A
+// savepoint works inside a store's own savepoint as well as on its own (then it begins and, when
+// released, ends a deferred transaction).
+class ReadTransaction {
+public:
+    explicit ReadTransaction(SqliteSession& session) : session_(session) { session_.Execute(QStringLiteral("SAVEPOINT tirvasso_read")); }
+    ~ReadTransaction() {
+        if (session_.ExecuteQuietly("RELEASE tirvasso_read")) return;
+        session_.ExecuteQuietly("ROLLBACK TO tirvasso_read");
+        session_.ExecuteQuietly("RELEASE tirvasso_read");
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    SqliteSession& session_;
+};
+
 class SqliteTable;
 
 class SqliteStore final : public PendingStore {
@@ -475,6 +497,7 @@ public:
     }
 
     bool Read(int column, const Key& key, ValueSink& sink) override {
+        const ReadTransaction transaction(*session_);
         const int type = TypeOf(column, key);
         if (type == SQLITE_NULL) return false;
         if ((type == SQLITE_BLOB || type == SQLITE_TEXT) && !rowidName_.isEmpty()) {

@@ -7,6 +7,7 @@
 #include "db/DbSession.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Registry.h"
+#include "platform/ado/ConnectionText.h"
 #include "tests/db/DbTestSupport.h"
 #include "tests/support/TestDatabases.h"
 
@@ -16,10 +17,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -67,7 +70,8 @@ public:
         QString password;
     };
 
-    FakeTdsServer() : listener_(true) {
+    // acceptLogin: the login is acknowledged, and then the server goes silent for good.
+    explicit FakeTdsServer(bool acceptLogin = false) : listener_(true), acceptLogin_(acceptLogin) {
         thread_ = std::thread([this] { Serve(); });
     }
     ~FakeTdsServer() {
@@ -77,6 +81,7 @@ public:
     FakeTdsServer(const FakeTdsServer&) = delete;
     FakeTdsServer& operator=(const FakeTdsServer&) = delete;
     quint16 Port() const { return listener_.Port(); }
+    void Stop() { stop_ = true; }
     Login Result() {
         if (thread_.joinable()) thread_.join();
         return login_;
@@ -138,16 +143,97 @@ private:
                 login_.received = true;
                 login_.user = Utf16At(body, 1, false);
                 login_.password = Utf16At(body, 2, true);
+                if (acceptLogin_) {
+                    AcknowledgeLogin(fd);
+                    while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
             }
         }
         ::close(fd);
     }
 
+    // LOGINACK (TDS 7.4, program "fake") and DONE, in one tabular result.
+    static void AcknowledgeLogin(int fd) {
+        QByteArray tokens;
+        const QByteArray name = QByteArray("f\0a\0k\0e\0", 8);
+        QByteArray ack;
+        ack.append('\x01').append("\x74\x00\x00\x04", 4).append(char(4)).append(name).append("\x10\x00\x00\x00", 4);
+        tokens.append('\xAD').append(char(ack.size() & 0xFF)).append(char(ack.size() >> 8)).append(ack);
+        tokens.append('\xFD').append(QByteArray(12, '\0'));
+        QByteArray packet;
+        const int length = 8 + static_cast<int>(tokens.size());
+        packet.append('\x04').append('\x01').append(char(length >> 8)).append(char(length & 0xFF)).append(QByteArray(2, '\0'));
+        packet.append('\x01').append('\0').append(tokens);
+        ::send(fd, packet.constData(), static_cast<std::size_t>(packet.size()), MSG_NOSIGNAL);
+    }
+
     LoopbackPort listener_;
+    bool acceptLogin_ = false;
     std::atomic<bool> stop_{false};
     std::thread thread_;
     Login login_;
 };
+
+// Passes one connection through to the test's MariaDB until told to go silent: from then on it
+// neither reads nor answers, as a server that stops after the login does (the connection stays up).
+class SilentProxy {
+public:
+    explicit SilentProxy(quint16 serverPort) : listener_(true), serverPort_(serverPort) {
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~SilentProxy() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    SilentProxy(const SilentProxy&) = delete;
+    SilentProxy& operator=(const SilentProxy&) = delete;
+    quint16 Port() const { return listener_.Port(); }
+    void GoSilent() { silent_ = true; }
+    // Ends the connection at once: a read that is still waiting gets the end of the stream.
+    void HangUp() { stop_ = true; }
+
+private:
+    void Serve() {
+        int client = -1;
+        while (!stop_ && client < 0) {
+            pollfd wait{listener_.Fd(), POLLIN, 0};
+            if (::poll(&wait, 1, 100) > 0) client = ::accept(listener_.Fd(), nullptr, nullptr);
+        }
+        if (client < 0) return;
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(serverPort_);
+        if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            char buffer[65536];
+            bool open = true;
+            while (!stop_ && open) {
+                if (silent_) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    continue;
+                }
+                pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+                if (::poll(ends, 2, 100) <= 0) continue;
+                for (int i = 0; i < 2 && open; ++i) {
+                    if (!(ends[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                    const ssize_t n = ::recv(ends[i].fd, buffer, sizeof buffer, 0);
+                    if (n <= 0 || ::send(ends[1 - i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) open = false;
+                }
+            }
+        }
+        ::close(server);
+        ::close(client);
+    }
+
+    LoopbackPort listener_;
+    quint16 serverPort_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> silent_{false};
+    std::thread thread_;
+};
+
+quint16 MySqlPort() { return static_cast<quint16>(test_db::MySqlServer().section(QLatin1Char(':'), -1).toUInt()); }
 
 QString ReadText(const QString& path) {
     QFile file(path);
@@ -304,6 +390,125 @@ private slots:
         QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), QStringLiteral("nobody"), injected), 0);
         QCOMPARE(static_cast<quint32>(LastProviderErrorNumber(*connection)), 0x80040E4Du);
         QVERIFY(!ReadText(output_.logPath).contains(test_db::MySqlPassword()));
+    }
+
+    // A server that goes silent after the login: the next statement fails within the command
+    // time-out with the driver's error record, instead of waiting in a read for ever.
+    void silentServerAfterLogin() {
+        MYSQL_OR_SKIP();
+        SilentProxy proxy(MySqlPort());
+        ado::Connection connection;
+        connection.SetCommandTimeout(2);
+        connection.Open(ado::MySqlTarget(QStringLiteral("127.0.0.1:%1").arg(proxy.Port()), test_db::MySqlUser(), test_db::MySqlPassword()));
+        connection.Execute(QStringLiteral("SELECT 1"));
+        proxy.GoSilent();
+        std::atomic<bool> done{false};
+        std::optional<ComError> failure;
+        std::thread statement([&] {
+            failure = db_test::Caught([&] { connection.Execute(QStringLiteral("SELECT 2")); });
+            done = true;
+        });
+        // A bound for the test itself, far above the time-out: an unbounded wait is the fault.
+        for (int i = 0; i < 600 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const bool gaveUp = done;
+        if (!gaveUp) proxy.HangUp();
+        statement.join();
+        QVERIFY2(gaveUp, "the statement was still waiting 60 s after the server went silent");
+        QVERIFY(failure.has_value());
+        QVERIFY(connection.GetErrors().Count() >= 1);
+        QVERIFY(!connection.GetErrors().Item(0).Description.empty());
+    }
+
+    // The same for a SQL Server that goes silent after acknowledging the login (FreeTDS bounds a
+    // statement by its query time-out).
+    void silentSqlServerAfterLogin() {
+        QVERIFY(RegistryKey::Create(kTirvassoKey).SetValue(QStringLiteral("LoginTimeout"), "5"));
+        FakeTdsServer server(true);
+        ado::Connection connection;
+        connection.SetCommandTimeout(2);
+        connection.Open(ado::SqlServerTarget(QStringLiteral("127.0.0.1,%1").arg(server.Port()), false, QStringLiteral("sa"),
+                                             QStringLiteral("pw")));
+        std::atomic<bool> done{false};
+        std::optional<ComError> failure;
+        std::thread statement([&] {
+            failure = db_test::Caught([&] { connection.Execute(QStringLiteral("SELECT 1")); });
+            done = true;
+        });
+        for (int i = 0; i < 600 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const bool gaveUp = done;
+        server.Stop();
+        statement.join();
+        QVERIFY2(gaveUp, "the statement was still waiting 60 s after the server went silent");
+        QVERIFY(failure.has_value());
+        QVERIFY(connection.GetErrors().Count() >= 1);
+        QCOMPARE(QString::fromStdString(connection.GetErrors().Item(0).SQLState), QString("HYT00"));
+    }
+
+    // Whatever the typed values hold, a login is made as the typed user or not at all.
+    void typedValuesAtTheServer_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("refusedBeforeSending");
+        if (!test_db::MySqlAvailable()) {
+            QTest::newRow("no server") << "" << "" << "" << false;
+            return;
+        }
+        const QString nul(QChar(u'\0'));
+        const QString server = test_db::MySqlServer();
+        const QString user = test_db::MySqlUser();
+        const QString secret = test_db::MySqlPassword();
+        // Cut at the NUL, this password would be the right one.
+        QTest::newRow("NUL after the right password") << server << user << secret + nul + "-not-mine" << true;
+        QTest::newRow("NUL in the server name") << server + nul + ";Port={1}" << user << secret << true;
+        // Read back from the text, the password would have become "...;option=35".
+        QTest::newRow("lone surrogate in the server name") << server + QChar(0xD800) << user << secret << true;
+        QTest::newRow("password that carries another login")
+            << server << "nobody" << QStringLiteral("x;uid=%1;pwd=%2").arg(user, secret) << false;
+        QTest::newRow("server name that carries another login")
+            << QStringLiteral("127.0.0.1;uid=%1;pwd=%2;port=%3").arg(user, secret).arg(MySqlPort()) << "nobody" << "wrong" << false;
+    }
+    void typedValuesAtTheServer() {
+        MYSQL_OR_SKIP();
+        QFETCH(QString, server);
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        QFETCH(bool, refusedBeforeSending);
+        QVERIFY(RegistryKey::Create(kTirvassoKey).SetValue(QStringLiteral("LoginTimeout"), "5"));
+        std::shared_ptr<ado::Connection>& connection = DbSession().connection;
+        QCOMPARE(ConnectMySql(connection, server, login, password), 0);
+        QCOMPARE(output_.boxes, QStringList{kConnectBox});
+        QCOMPARE(connection->State(), ado::adStateClosed);
+        const QString log = ReadText(output_.logPath);
+        QVERIFY2(!log.contains(test_db::MySqlPassword()), "the password reached the run log");
+        if (refusedBeforeSending) {
+            QVERIFY2(log.contains(QLatin1String("Code = 80070057")), qPrintable(log));
+            QVERIFY(log.contains(QLatin1String("Error Source = Tirvasso data access")));
+            QCOMPARE(connection->GetErrors().Count(), 0);
+            QCOMPARE(LastConnectFailureText(), QString("Error connecting to server"));
+            return;
+        }
+        // The driver's own account of the refusal names the typed user, or no login was made at all.
+        QVERIFY(connection->GetErrors().Count() >= 1);
+        const QString said = QString::fromStdString(connection->GetErrors().Item(0).Description);
+        if (LastProviderErrorNumber(*connection) == hr::DbLoginFailed)
+            QVERIFY2(said.contains(QLatin1String("'nobody'")), qPrintable(said));
+        else
+            QVERIFY2(!said.contains(test_db::MySqlUser()), qPrintable(said));
+    }
+
+    // After a connect, good or refused, the connection's text holds no password.
+    void noPasswordIsKept() {
+        MYSQL_OR_SKIP();
+        std::shared_ptr<ado::Connection>& connection = DbSession().connection;
+        const QString server = test_db::MySqlServer();
+        QCOMPARE(ConnectMySql(connection, server, test_db::MySqlUser(), test_db::MySqlPassword()), 1);
+        QCOMPARE(connection->ConnectionString(),
+                 QStringLiteral(" Driver={MySQL ODBC 3.51 Driver};server=%1;uid=%2;option=35").arg(server, test_db::MySqlUser()));
+        const QString wrong = QStringLiteral("Wrong-%1-Secret").arg(QCoreApplication::applicationPid());
+        QCOMPARE(ConnectMySql(connection, server, test_db::MySqlUser(), wrong), 0);
+        QVERIFY(!connection->ConnectionString().contains(wrong));
+        QCOMPARE(connection->GetDialect(), ado::Dialect::MySql);
     }
 
     void sqliteFiles_data() {

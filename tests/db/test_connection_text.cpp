@@ -3,6 +3,7 @@
 
 #include "db/Connect.h"
 #include "platform/Registry.h"
+#include "platform/ado/Connection.h"
 #include "platform/ado/ConnectionText.h"
 #include "platform/ado/ErrorMapping.h"
 #include "tests/db/DbTestSupport.h"
@@ -200,24 +201,29 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("sqlServerDriver");
         QTest::addColumn<int>("timeout");
+        QTest::addColumn<int>("commandTimeout");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("mariadb") << MySqlConnectionText("db:3307", "u", "p;w}d") << "u" << "p;w}d" << "FreeTDS" << 15
+        QTest::newRow("mariadb") << MySqlConnectionText("db:3307", "u", "p;w}d") << "u" << "p;w}d" << "FreeTDS" << 15 << 0
                                  << "Driver={MariaDB Unicode};Server={db};Port={3307};Uid={u};Pwd={p;w}}d};CHARSET={utf8mb4};"
                                     "CONN_TIMEOUT={15};OPTION={35};";
-        QTest::newRow("mariadb, default port, no time-out") << MySqlConnectionText("db", "u", "") << "u" << "" << "FreeTDS" << 0
+        QTest::newRow("mariadb, default port, no time-out") << MySqlConnectionText("db", "u", "") << "u" << "" << "FreeTDS" << 0 << 0
                                                             << "Driver={MariaDB Unicode};Server={db};Uid={u};Pwd={};CHARSET={utf8mb4};OPTION={35};";
-        QTest::newRow("freetds, sql login") << SqlServerConnectionText("SRV1", 0) << "sa" << "x;y}" << "FreeTDS" << 15
+        // A server that goes silent is given up after the command time-out, not waited for in a read.
+        QTest::newRow("mariadb, command time-out") << MySqlConnectionText("db", "u", "p") << "u" << "p" << "FreeTDS" << 15 << 30
+                                                   << "Driver={MariaDB Unicode};Server={db};Uid={u};Pwd={p};CHARSET={utf8mb4};"
+                                                      "CONN_TIMEOUT={15};READ_TIMEOUT={30};WRITE_TIMEOUT={30};OPTION={35};";
+        QTest::newRow("freetds, sql login") << SqlServerConnectionText("SRV1", 0) << "sa" << "x;y}" << "FreeTDS" << 15 << 30
                                             << "Driver={FreeTDS};Server={SRV1};Port={1433};TDS_Version={7.4};ClientCharset={UTF-8};"
                                                "UID={sa};PWD={x;y}};";
-        QTest::newRow("freetds, host,port") << SqlServerConnectionText("db,1444", 0) << "sa" << "p" << "FreeTDS" << 15
+        QTest::newRow("freetds, host,port") << SqlServerConnectionText("db,1444", 0) << "sa" << "p" << "FreeTDS" << 15 << 0
                                             << "Driver={FreeTDS};Server={db};Port={1444};TDS_Version={7.4};ClientCharset={UTF-8};"
                                                "UID={sa};PWD={p};";
-        QTest::newRow("freetds, instance") << SqlServerConnectionText("db\\INST", 0) << "sa" << "p" << "FreeTDS" << 15
+        QTest::newRow("freetds, instance") << SqlServerConnectionText("db\\INST", 0) << "sa" << "p" << "FreeTDS" << 15 << 0
                                            << "Driver={FreeTDS};Server={db\\INST};TDS_Version={7.4};ClientCharset={UTF-8};UID={sa};PWD={p};";
-        QTest::newRow("freetds, integrated") << SqlServerConnectionText("SRV1", 1) << "ignored" << "ignored" << "FreeTDS" << 15
+        QTest::newRow("freetds, integrated") << SqlServerConnectionText("SRV1", 1) << "ignored" << "ignored" << "FreeTDS" << 15 << 0
                                              << "Driver={FreeTDS};Server={SRV1};Port={1433};TDS_Version={7.4};ClientCharset={UTF-8};"
                                                 "Trusted_Connection={Yes};";
-        QTest::newRow("microsoft driver") << SqlServerConnectionText("db,1444", 0) << "sa" << "x;y}" << "ODBC Driver 18 for SQL Server" << 15
+        QTest::newRow("microsoft driver") << SqlServerConnectionText("db,1444", 0) << "sa" << "x;y}" << "ODBC Driver 18 for SQL Server" << 15 << 0
                                           << "Driver={ODBC Driver 18 for SQL Server};Server={db,1444};UID={sa};PWD={x;y}}};";
     }
     void driverStrings() {
@@ -226,12 +232,13 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QString, sqlServerDriver);
         QFETCH(int, timeout);
+        QFETCH(int, commandTimeout);
         ado::ConnectionSettings settings;
         settings.sqlServerDriver = sqlServerDriver;
         settings.loginTimeoutSeconds = timeout;
         const std::optional<ConnectionTarget> target = ado::ParseConnectionText(text, userId, password);
         QVERIFY(target.has_value());
-        QTEST(ado::DriverConnectionString(*target, settings), "expected");
+        QTEST(ado::DriverConnectionString(*target, settings, commandTimeout), "expected");
     }
 
     // Whatever the values hold, each driver reads back exactly the attributes the layer wrote.
@@ -244,7 +251,7 @@ private slots:
         QFETCH(QString, value);
         const ado::ConnectionSettings settings;
 
-        const QString mariadb = ado::DriverConnectionString(Target(Dialect::MySql, value, value, value), settings);
+        const QString mariadb = ado::DriverConnectionString(Target(Dialect::MySql, value, value, value), settings, 0);
         const Attributes read = ReadOdbcRules(mariadb);
         QCOMPARE(Keys(read), (QStringList{"Driver", "Server", "Uid", "Pwd", "CHARSET", "CONN_TIMEOUT", "OPTION"}));
         QCOMPARE(ValueOf(read, "Server"), value);
@@ -254,13 +261,113 @@ private slots:
         const ConnectionTarget tds = Target(Dialect::SqlServer, QStringLiteral("srv"), value, value);
         if (value.contains(QLatin1String("};"))) {
             // FreeTDS cannot be given such a value at all: refused rather than misread.
-            QVERIFY_COM_ERROR(ado::DriverConnectionString(tds, settings), hr::InvalidArg);
+            QVERIFY_COM_ERROR(ado::DriverConnectionString(tds, settings, 0), hr::InvalidArg);
             return;
         }
-        const Attributes readTds = ReadFreeTdsRules(ado::DriverConnectionString(tds, settings));
+        const Attributes readTds = ReadFreeTdsRules(ado::DriverConnectionString(tds, settings, 0));
         QCOMPARE(Keys(readTds), (QStringList{"Driver", "Server", "Port", "TDS_Version", "ClientCharset", "UID", "PWD"}));
         QCOMPARE(ValueOf(readTds, "UID"), value);
         QCOMPARE(ValueOf(readTds, "PWD"), value);
+    }
+
+    // What a connect hands the layer are the typed values; no value changes what another means,
+    // and a value no driver string can carry is refused, never cut.
+    void typedValuesKeepTheirMeaning_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("integrated");
+        QTest::addColumn<QString>("refusal");  // empty: accepted; else the start of the error's description
+        const QString nul(QChar(u'\0'));
+        const QString high(QChar(0xD800));
+        const QString low(QChar(0xDC00));
+        const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("sql server name that ends in integrated security")
+            << int(SqlServer) << "SRV1';Integrated Security='SSPI" << "sa" << "pw" << false << "";
+        QTest::newRow("sql server name that carries a login") << int(SqlServer) << "SRV1;UID=admin;PWD=" << "sa" << "pw" << false << "";
+        QTest::newRow("mysql name that carries the text's attributes")
+            << int(MySql) << "db;uid=root;pwd=;option=35" << "u" << "p" << false << "";
+        QTest::newRow("mysql password that ends like the text") << int(MySql) << "db" << "u" << "p;option=35" << false << "";
+        QTest::newRow("a surrogate pair is a character like any other") << int(MySql) << "db" << "u" << "p" + pair << false << "";
+        QTest::newRow("lone surrogate in a mysql server name")
+            << int(MySql) << "db" + high << "u" << "Secr3t" << false << "The server name holds an unpaired UTF-16 surrogate";
+        QTest::newRow("lone low surrogate in a login") << int(MySql) << "db" << low + "u" << "Secr3t" << false
+                                                       << "The login name holds an unpaired UTF-16 surrogate";
+        QTest::newRow("high surrogate ending a password") << int(SqlServer) << "SRV1" << "sa" << "p" + high << false
+                                                          << "The password holds an unpaired UTF-16 surrogate";
+        QTest::newRow("reversed pair in a password") << int(MySql) << "db" << "u" << low + high << false
+                                                     << "The password holds an unpaired UTF-16 surrogate";
+        QTest::newRow("NUL in a mysql password") << int(MySql) << "db" << "u" << "p" + nul + "x" << false
+                                                 << "The password holds a NUL character";
+        QTest::newRow("NUL in a mysql server name") << int(MySql) << "db" + nul + ";Uid={root}" << "u" << "Secr3t" << false
+                                                    << "The server name holds a NUL character";
+        QTest::newRow("NUL in a sql server login") << int(SqlServer) << "SRV1" << "sa" + nul << "Secr3t" << false
+                                                   << "The login name holds a NUL character";
+        QTest::newRow("NUL in a sql server name, integrated") << int(SqlServer) << "SRV1" + nul << "" << "" << true
+                                                              << "The server name holds a NUL character";
+    }
+    void typedValuesKeepTheirMeaning() {
+        QFETCH(int, kind);
+        QFETCH(QString, server);
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        QFETCH(bool, integrated);
+        QFETCH(QString, refusal);
+        const ado::ConnectionSettings settings;
+        const ConnectionTarget target =
+            kind == MySql ? ado::MySqlTarget(server, login, password) : ado::SqlServerTarget(server, integrated, login, password);
+        if (!refusal.isEmpty()) {
+            const std::optional<ComError> caught = db_test::Caught([&] { ado::DriverConnectionString(target, settings, 30); });
+            QVERIFY(caught.has_value());
+            QCOMPARE(static_cast<quint32>(caught->Code()), static_cast<quint32>(hr::InvalidArg));
+            const QString description = QString::fromStdString(caught->Description().value_or(std::string()));
+            QVERIFY2(description.startsWith(refusal), qPrintable(description));
+            if (!password.isEmpty()) QVERIFY(!description.contains(password));
+            // Connection::Open refuses it the same way before any driver is loaded.
+            ado::Connection connection;
+            QVERIFY_COM_ERROR(connection.Open(target), hr::InvalidArg);
+            QCOMPARE(connection.GetErrors().Count(), 0);
+            return;
+        }
+        const QString driverString = ado::DriverConnectionString(target, settings, 30);
+        if (kind == MySql) {
+            const Attributes read = ReadOdbcRules(driverString);
+            QCOMPARE(Keys(read), (QStringList{"Driver", "Server", "Uid", "Pwd", "CHARSET", "CONN_TIMEOUT", "READ_TIMEOUT", "WRITE_TIMEOUT",
+                                              "OPTION"}));
+            QCOMPARE(ValueOf(read, "Server"), server);
+            QCOMPARE(ValueOf(read, "Uid"), login);
+            QCOMPARE(ValueOf(read, "Pwd"), password);
+            QCOMPARE(ValueOf(read, "OPTION"), QString("35"));
+            return;
+        }
+        const Attributes read = ReadFreeTdsRules(driverString);
+        QCOMPARE(Keys(read), (QStringList{"Driver", "Server", "Port", "TDS_Version", "ClientCharset", "UID", "PWD"}));
+        QCOMPARE(ValueOf(read, "Server"), server);
+        QCOMPARE(ValueOf(read, "UID"), login);
+        QCOMPARE(ValueOf(read, "PWD"), password);
+    }
+
+    // The text a connection keeps for showing loses the password; what it cannot cut cleanly, it drops.
+    void keptTextsHoldNoPassword_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("mysql") << MySqlConnectionText("db", "u", "s3cret") << "s3cret"
+                               << " Driver={MySQL ODBC 3.51 Driver};server=db;uid=u;option=35";
+        QTest::newRow("mysql, password that ends like the text") << MySqlConnectionText("db", "u", "x;pwd=y;option=35") << "x;pwd=y;option=35"
+                                                                 << " Driver={MySQL ODBC 3.51 Driver};server=db;uid=u;option=35";
+        QTest::newRow("mysql, password also in the server name") << MySqlConnectionText("s3cret.host", "u", "s3cret") << "s3cret"
+                                                                 << " Driver={MySQL ODBC 3.51 Driver};server=s3cret.host;uid=u;option=35";
+        QTest::newRow("mysql, text of other values") << MySqlConnectionText("db", "v", "s3cret") << "s3cret" << "";
+        QTest::newRow("sql server texts hold none") << SqlServerConnectionText("Data", 0) << "a" << SqlServerConnectionText("Data", 0);
+        QTest::newRow("no password") << MySqlConnectionText("db", "u", "") << "" << MySqlConnectionText("db", "u", "");
+        QTest::newRow("another text with it") << "DSN=x;PWD=s3cret" << "s3cret" << "";
+    }
+    void keptTextsHoldNoPassword() {
+        QFETCH(QString, text);
+        QFETCH(QString, password);
+        QTEST(ado::TextWithoutPassword(text, ado::MySqlTarget(QStringLiteral("db"), QStringLiteral("u"), password)), "kept");
     }
 
     void settingsComeFromTheRegistry() {
