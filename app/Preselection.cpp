@@ -65,6 +65,8 @@ std::optional<Preselection> ReadPreselection(const QCommandLineParser& parser, Q
     }
     preselection.login = parser.value(QStringLiteral("login"));
     preselection.password = qEnvironmentVariable("TIRVASSO_PASSWORD");
+    // Read once: programs the viewer starts (the help viewer) do not inherit it.
+    qunsetenv("TIRVASSO_PASSWORD");
     preselection.windowsAuth = parser.isSet(QStringLiteral("windows-auth"));
     preselection.database = parser.value(QStringLiteral("database"));
     preselection.table = parser.value(QStringLiteral("table"));

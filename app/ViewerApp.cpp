@@ -4,14 +4,17 @@
 #include "app/ViewerDlg.h"
 #include "db/ComErrorReport.h"
 #include "platform/MessageBoxes.h"
+#include "platform/ado/ConnectionText.h"
 #include "skin/ModalDialog.h"
 
 #include <string>
 
-int CViewerApp::InitInstance(const std::optional<Preselection>& preselection) {
+int CViewerApp::InitInstance(std::optional<Preselection> preselection) {
     CViewerDlg window;
     window.OnInitDialog();
     if (preselection && window.QuitCode() == 0) ApplyPreselection(window, *preselection);
+    // The password served the one connect; it is not kept for the life of the window.
+    if (preselection) ado::ForgetSecret(preselection->password);
     RunModal(window);
     return window.QuitCode();
 }

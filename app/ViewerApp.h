@@ -12,7 +12,7 @@ public:
     // Runs the whole program and gives the process's exit code: 0, or the code of a quit request
     // (1 when the platform runtime could not start). A preselection is applied before the window
     // is shown.
-    int InitInstance(const std::optional<Preselection>& preselection = std::nullopt);
+    int InitInstance(std::optional<Preselection> preselection = std::nullopt);
 };
 
 // The program's Qt application. No failure may leave an event handler for Qt's event loop, which

@@ -55,7 +55,7 @@ int main(int argc, char* argv[]) {
     }
 
     QString error;
-    const std::optional<Preselection> preselection = ReadPreselection(parser, &error);
+    std::optional<Preselection> preselection = ReadPreselection(parser, &error);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "tirvasso: %s\n", qPrintable(error));
         return 2;
@@ -64,5 +64,5 @@ int main(int argc, char* argv[]) {
     QApplication::setStyle(new ToolTipStyle);
     InstallQtMessageBoxPresenter();
     CViewerApp viewer;
-    return viewer.InitInstance(preselection);
+    return viewer.InitInstance(std::move(preselection));
 }

@@ -36,6 +36,7 @@ bool Connect(const CliOptions& options, BoxRecorder& boxes, QString* why) {
     DbSessionState& session = DbSession();
     session.serverName = options.server;
     QString password = qEnvironmentVariable("TIRVASSO_PASSWORD");
+    qunsetenv("TIRVASSO_PASSWORD");
     std::int32_t connected = 0;
     if (options.kind == SqlServer)
         connected = ConnectSqlServer(session.connection, options.server, options.windowsAuth ? 1 : 0, options.login, password);
