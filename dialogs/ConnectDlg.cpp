@@ -97,6 +97,10 @@ CConnectDlg::CConnectDlg(QWidget* parent) : QDialog(parent) {
     connect(pickFileButton_, &QPushButton::clicked, this, &CConnectDlg::OnPickDatabaseFile);
 }
 
+// QDialog's destructor hides the children, which closes a list left open and so emits listClosed:
+// by then this part of the object is gone, and OnKindChosen must not run on it.
+CConnectDlg::~CConnectDlg() { disconnect(kindBox_, nullptr, this, nullptr); }
+
 bool CConnectDlg::OnInitDialog() {
     serverBox_->setText(DbSession().serverName);
     loginBox_->clear();

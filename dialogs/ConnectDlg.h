@@ -25,6 +25,7 @@ class CConnectDlg : public QDialog {
     Q_OBJECT
 public:
     explicit CConnectDlg(QWidget* parent = nullptr);
+    ~CConnectDlg() override;
 
     // Initialises the dialog and runs it modally; QDialog::Accepted after a successful connect.
     int DoModal();
