@@ -164,6 +164,8 @@ struct Recordset::Impl {
     enum class Mode { Answer, Keyed, Walk };
 
     struct Pending {
+        // Declared so clang can construct one inside Impl, before Impl is complete.
+        Pending() {}
         bool isNew = true;
         std::map<int, detail::WriteValue> values;
         std::map<int, qint64> expected;

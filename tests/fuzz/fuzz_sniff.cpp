@@ -1,0 +1,23 @@
+// The content sniffer on any bytes: it names one of the table's extensions or none, and hands the
+// stream back at position 0 whatever the content.
+
+#include "db/Sniff.h"
+#include "platform/ado/Stream.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ado::Stream stream;
+    stream.Open();
+    stream.SetType(ado::adTypeBinary);
+    stream.Write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+    const QString extension = SniffExtension(stream);
+    if (stream.Position() != 0) std::abort();
+    if (!extension.isEmpty()) {
+        bool known = false;
+        for (const Signature& row : SignatureTable) known = known || extension == QLatin1String(row.extension);
+        if (!known) std::abort();
+    }
+    return 0;
+}
