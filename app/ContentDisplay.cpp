@@ -79,13 +79,14 @@ void CViewerDlg::ShowTextFile(const QString& path, bool fromExternalFile) {
     // external file says for itself whether it is UTF-16. RTF that arrives as UTF-16 is decoded
     // first and then read as RTF. Text taller than the layout can take is shown up to where it fits.
     bool leftOut = false;
+    bool tooDeep = false;
     const QFont& font = textViewer_->document()->defaultFont();
     if (textOptions_.rawText) {
         textViewer_->setPlainText(FitPlainTextToLayout(DecodeTextFile(bytes), font, &leftOut));
     } else {
         QTextDocument* document = textViewer_->document();
-        const bool isRtf = HasUtf16Mark(bytes) ? ReadRtf(DecodeTextFile(bytes), *document, &leftOut)
-                                               : ReadRtf(bytes, *document, &leftOut);
+        const bool isRtf = HasUtf16Mark(bytes) ? ReadRtf(DecodeTextFile(bytes), *document, &leftOut, &tooDeep)
+                                               : ReadRtf(bytes, *document, &leftOut, &tooDeep);
         // Content that is not RTF shows as it is.
         if (!isRtf) textViewer_->setPlainText(FitPlainTextToLayout(DecodeTextFile(bytes), font, &leftOut));
     }
@@ -94,7 +95,10 @@ void CViewerDlg::ShowTextFile(const QString& path, bool fromExternalFile) {
     textViewer_->show();
     textViewer_->raise();
     textViewer_->setReadOnly(true);
-    SetStatus(leftOut ? QStringLiteral("text too long - only the first part is shown") : QString());
+    if (leftOut)
+        SetStatus(QStringLiteral("text too long - only the first part is shown"));
+    else
+        SetStatus(tooDeep ? QStringLiteral("text nested too deeply - the innermost parts are not shown") : QString());
 }
 
 void CViewerDlg::ClearText() { textViewer_->clear(); }

@@ -8,8 +8,10 @@
 #include "platform/ado/KeptCommandTimeout.h"
 #include "platform/ado/Recordset.h"
 #include "platform/ado/Stream.h"
+#include "platform/ado/ValueLimits.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -57,6 +59,8 @@ std::int32_t StoreMediaFile(ado::Recordset& recordset, const QString& column, co
                             std::int32_t updateCurrent, const StoreProgress& progress) {
     const ado::KeptCommandTimeout keptTimeout(DbSession().connection);
     try {
+        // A file larger than any value may be is refused before the record is touched.
+        ado::RequireValueSize(QFileInfo(fileName).size());
         const long count = recordset.RecordCount();
         if (!updateCurrent || count <= 0) recordset.AddNew();
 
@@ -99,6 +103,7 @@ std::int32_t StoreTextFile(ado::Recordset& recordset, const QString& column, con
     try {
         stream.Open();
         stream.SetType(ado::adTypeText);
+        ado::RequireValueSize(QFileInfo(fileName).size());
         stream.LoadFromFile(fileName);
         if (!updateCurrent) recordset.AddNew();
         stream.SetType(ado::adTypeBinary);

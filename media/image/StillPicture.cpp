@@ -1,5 +1,6 @@
 #include "media/image/StillPicture.h"
 
+#include "media/image/PictureLimits.h"
 #include "media/image/TgaDecoder.h"
 
 #include <QByteArray>
@@ -93,6 +94,14 @@ QImage LoadStillPicture(const QString& path, QString* why, bool* unsupported)
     // Name the format when the content told it, so a misleading extension cannot pick the wrong reader;
     // otherwise let Qt try the extension and then the content.
     QImageReader reader(path, ReaderFormat(byContent));
+    // The picture's announced size decides, before anything is allocated. Qt's own allocation limit
+    // is set to ours, so one limit holds for every format (PictureLimits.h).
+    reader.setAllocationLimit(static_cast<int>(MaxPicturePixels * 4 / (1024 * 1024)));
+    const QSize announced = reader.size();
+    if (announced.isValid() && !PictureFitsLimits(announced.width(), announced.height())) {
+        Tell(why, QStringLiteral("The picture is too large (%1 x %2)").arg(announced.width()).arg(announced.height()));
+        return QImage();
+    }
     QImage image = reader.read();
     if (image.isNull()) {
         Tell(why, reader.errorString());

@@ -1,15 +1,13 @@
 #include "media/image/TgaDecoder.h"
 
+#include "media/image/PictureLimits.h"
+
 #include <algorithm>
 #include <vector>
 
 namespace {
 
 constexpr int kHeaderSize = 18;
-// Limits that keep a forged header from asking for gigabytes: a side of 32768 pixels covers every
-// real picture, and 256 M pixels (1 GiB at 32 bits) is the most we are ever willing to allocate.
-constexpr int kMaxSide = 32768;
-constexpr qint64 kMaxPixels = 256LL * 1024 * 1024;
 // An RLE packet covers at most 128 pixels, which bounds how few bytes a valid RLE image can take.
 constexpr int kMaxPacketPixels = 128;
 
@@ -97,7 +95,8 @@ Verdict CheckHeader(const Header& h)
     }
     if (h.width == 0 || h.height == 0)
         return Fail(TgaFault::Damaged, QStringLiteral("The TGA image has zero size (%1 x %2)").arg(h.width).arg(h.height));
-    if (h.width > kMaxSide || h.height > kMaxSide || qint64(h.width) * h.height > kMaxPixels)
+    // A forged header must not ask for gigabytes (PictureLimits.h).
+    if (!PictureFitsLimits(h.width, h.height))
         return Fail(TgaFault::Unsupported,
                     QStringLiteral("The TGA image is too large (%1 x %2)").arg(h.width).arg(h.height));
     return {};

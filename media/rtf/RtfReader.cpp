@@ -1,6 +1,7 @@
 #include "media/rtf/RtfReader.h"
 
 #include "media/rtf/LayoutLimits.h"
+#include "media/rtf/ReaderLimits.h"
 #include "media/rtf/RtfCodePages.h"
 
 #include <QColor>
@@ -25,9 +26,6 @@
 
 namespace {
 
-// Groups nested deeper than this are skipped whole: real documents stay far below it, and a stack of
-// group states copied per level must not grow with hostile input.
-constexpr std::size_t MaxGroupDepth = 256;
 // No RTF control word is longer than this; a longer run of letters is read and ignored.
 constexpr qsizetype MaxWordLength = 32;
 // RTF's own default size, in half-points (12 pt).
@@ -290,6 +288,7 @@ public:
     }
 
     bool LeftOut() const { return leftOut_; }
+    bool TooDeep() const { return tooDeep_; }
 
 private:
     GroupState& Top() { return stack_.back(); }
@@ -356,6 +355,7 @@ private:
         ignorable_ = false;
         if (overflow_ > 0 || stack_.size() > MaxGroupDepth) {
             ++overflow_;
+            tooDeep_ = true;
             return;
         }
         GroupState inner = stack_.back();
@@ -1107,9 +1107,10 @@ private:
     bool fitInParagraph_ = false; // ... inside the paragraph being written, not at its end
     int pictures_ = 0;
     bool leftOut_ = false;
+    bool tooDeep_ = false;  // some group lay deeper than MaxGroupDepth
 };
 
-bool Parse(QStringView input, bool eightBit, QTextDocument& document)
+bool Parse(QStringView input, bool eightBit, QTextDocument& document, bool* tooDeep)
 {
     bool leftOut = false;
     const bool undo = document.isUndoRedoEnabled();
@@ -1121,6 +1122,8 @@ bool Parse(QStringView input, bool eightBit, QTextDocument& document)
         batch.beginEditBlock();
         parser.Run();
         leftOut = parser.LeftOut();
+        if (tooDeep != nullptr)
+            *tooDeep = parser.TooDeep();
         batch.endEditBlock();
     }
     document.setUndoRedoEnabled(undo);
@@ -1137,24 +1140,24 @@ bool LooksLikeRtf(const QByteArray& bytes)
     return QByteArrayView(bytes).sliced(at).startsWith("{\\rtf");
 }
 
-bool ReadRtf(const QByteArray& bytes, QTextDocument& document, bool* leftOut)
+bool ReadRtf(const QByteArray& bytes, QTextDocument& document, bool* leftOut, bool* tooDeep)
 {
     if (!LooksLikeRtf(bytes))
         return false;
     // Latin-1 maps every byte to the character of the same number, so the parser sees the bytes
     // unchanged and decodes them itself by the document's code pages.
     const QString wide = QString::fromLatin1(bytes);
-    const bool cut = Parse(wide, true, document);
+    const bool cut = Parse(wide, true, document, tooDeep);
     if (leftOut != nullptr)
         *leftOut = cut;
     return true;
 }
 
-bool ReadRtf(const QString& text, QTextDocument& document, bool* leftOut)
+bool ReadRtf(const QString& text, QTextDocument& document, bool* leftOut, bool* tooDeep)
 {
     if (!StartsRtf(text))
         return false;
-    const bool cut = Parse(text, false, document);
+    const bool cut = Parse(text, false, document, tooDeep);
     if (leftOut != nullptr)
         *leftOut = cut;
     return true;

@@ -17,9 +17,10 @@ bool LooksLikeRtf(const QByteArray& bytes);
 // are not RTF. \'hh escapes and bytes above 127 are decoded in the code page of the current font's
 // charset, else that of \ansicpg (Windows-1252 when neither says).
 // A document taller than the text layout can take (LayoutLimits.h), or with more pictures, keeps what
-// fits up to the end of a line; *leftOut (when given) says whether the rest was left out.
-bool ReadRtf(const QByteArray& bytes, QTextDocument& document, bool* leftOut = nullptr);
+// fits up to the end of a line; *leftOut (when given) says whether the rest was left out. Groups
+// nested deeper than MaxGroupDepth (ReaderLimits.h) are left out whole; *tooDeep says so.
+bool ReadRtf(const QByteArray& bytes, QTextDocument& document, bool* leftOut = nullptr, bool* tooDeep = nullptr);
 
 // The same for RTF that arrived as Unicode text (the control's Unicode stream-in): characters above 127
 // are literal text.
-bool ReadRtf(const QString& text, QTextDocument& document, bool* leftOut = nullptr);
+bool ReadRtf(const QString& text, QTextDocument& document, bool* leftOut = nullptr, bool* tooDeep = nullptr);

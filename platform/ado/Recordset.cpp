@@ -1,11 +1,11 @@
 #include "platform/ado/Recordset.h"
 
-
 #include "platform/ado/Backend.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Failures.h"
 #include "platform/ado/Stream.h"
 #include "platform/ado/SurrogateCarry.h"
+#include "platform/ado/ValueLimits.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -92,6 +92,9 @@ public:
     explicit StreamSink(Stream& stream) : stream_(stream), text_(stream.Type() == adTypeText) {}
     ~StreamSink() override = default;
     void Bytes(const char* data, qint64 size) override {
+        // A value's announced size may be missing or wrong: what arrives is counted as well.
+        received_ += size;
+        RequireValueSize(received_);
         if (!text_) {
             stream_.Write(data, size);
             return;
@@ -100,6 +103,8 @@ public:
         if (!piece.isEmpty()) stream_.WriteText(piece);
     }
     void Text(QStringView text) override {
+        received_ += text.size() * 2;
+        RequireValueSize(received_);
         if (text_)
             stream_.WriteText(text.toString());
         else
@@ -112,6 +117,7 @@ public:
 private:
     Stream& stream_;
     bool text_;
+    qint64 received_ = 0;
     QStringDecoder decoder_{QStringDecoder::Utf8};
     detail::SurrogateCarry carry_;
 };
@@ -366,6 +372,7 @@ struct Recordset::Impl {
         } else if (edit.streamedColumn != column) {
             FailIllegal("Only one field of a record can be appended to at a time.");
         }
+        RequireValueSize(edit.appended + chunk.size());
         if (edit.streamedExpected >= 0 && edit.appended + chunk.size() > edit.streamedExpected)
             FailIllegal("More bytes were appended than the size announced for the value.");
         edit.store->Put(chunk.constData(), chunk.size());
@@ -376,6 +383,7 @@ struct Recordset::Impl {
         Pending& edit = Edit();
         if (edit.store) FailIllegal("The size must be told before the first chunk.");
         if (total < 0) FailArgument();
+        RequireValueSize(total);
         edit.expected[column] = total;
     }
 
@@ -796,6 +804,7 @@ bool Field::IsNull() const {
 void Field::CopyValueTo(Stream& stream) const {
     owner_->D().RequireRecord();
     if (stream.State() != adStateOpen) FailClosed();
+    RequireValueSize(owner_->D().Probe(index_).size);
     StreamSink sink(stream);
     owner_->D().Read(index_, sink);
     sink.Flush();

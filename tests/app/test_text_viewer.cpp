@@ -169,6 +169,31 @@ private slots:
         QVERIFY(size.height() < (1 << 23));
         QVERIFY(viewer->document()->blockCount() > 100 || viewer->document()->firstBlock().layout()->lineCount() > 100);
     }
+
+    // RTF nested deeper than the reader follows: the rest shows, and the status says what did not.
+    void deepNestingIsTold_data() {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("beyond the limit") << 100000 << "text nested too deeply - the innermost parts are not shown";
+        QTest::newRow("within it") << 200 << "";
+    }
+    void deepNestingIsTold() {
+        QFETCH(int, depth);
+        QFETCH(QString, status);
+        GuiDriver driver;
+        CViewerDlg window;
+        window.OnInitDialog();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.Options().rawText = 0;
+        const QString file = Write("deep.rtf", R"({\rtf1 start )" + QByteArray(depth, '{') + "inner" + QByteArray(depth, '}') + " end}");
+        QVERIFY(!file.isEmpty());
+        window.ShowTextFile(file, true);
+        QCOMPARE(driver.boxes, QStringList());
+        QCOMPARE(FindControl<QLabel>(&window, viewer_ids::Status)->text(), status);
+        const QString shown = FindControl<QTextEdit>(&window, viewer_ids::TextViewer)->toPlainText();
+        QVERIFY2(shown.startsWith(QLatin1String("start")) && shown.endsWith(QLatin1String("end")), qPrintable(shown.left(80)));
+    }
 };
 
 QTEST_MAIN(TextViewerTest)

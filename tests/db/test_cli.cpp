@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 namespace {
 
 struct Run {
@@ -31,6 +33,19 @@ Run RunCli(const QStringList& arguments, const QString& password = QString(), co
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
+}
+
+int RecordCount(const QString& file) {
+    sqlite3* db = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM pics", -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+            count = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return count;
 }
 
 QStringList MySqlArguments() {
@@ -129,6 +144,39 @@ private slots:
         const QString text = QString::fromUtf8(log.readAll());
         QVERIFY2(text.contains(QLatin1String("\tCode = 80040e4d")), qPrintable(text));
         QVERIFY(!text.contains(secret));
+        QFile::remove(RegistryFilePath());
+    }
+
+    // A file larger than any value may be (2 GiB less a byte) is refused before anything is stored:
+    // one error line, the reason in the run log, and no record, neither a half-written one.
+    void valuesBeyondTheLimitAreRefused_data() {
+        QTest::addColumn<QString>("column");
+        QTest::newRow("binary") << "pic";
+        QTest::newRow("text") << "note";
+    }
+    void valuesBeyondTheLimitAreRefused() {
+        QFETCH(QString, column);
+        QTemporaryDir appDir;
+        QVERIFY(RegistryKey::Create(kTirvassoKey).SetValue(QStringLiteral("appDir"), QFile::encodeName(appDir.path())));
+        const QString file = folder_.filePath("limit-" + column + ".db");
+        QVERIFY(test_db::SqliteExec(file, QStringLiteral("CREATE TABLE pics (id INTEGER PRIMARY KEY, pic BLOB, note TEXT);")));
+        // Sparse: it takes no room on the disk.
+        QFile huge(folder_.filePath("huge-" + column + ".jpg"));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QCOMPARE(huge.write("\xFF\xD8\xFF", 3), 3);
+        QVERIFY(huge.resize(0x7FFFFFFFLL + 1));
+        huge.close();
+        const Run run = RunCli({"--kind", "sqlite", "--server", file, "--database", "main", "--table", "pics", "--column", column,
+                                "insert", huge.fileName()});
+        huge.remove();
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, QString("Error occured - see Tirvasso log file for details\n"));
+        QFile log(appDir.filePath(QStringLiteral("TirvassoLog.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        QVERIFY2(text.contains(QLatin1String("The value of 2147483648 bytes is larger than the 2147483647 bytes a value may hold.")),
+                 qPrintable(text));
+        QCOMPARE(RecordCount(file), 0);
         QFile::remove(RegistryFilePath());
     }
 

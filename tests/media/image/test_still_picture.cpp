@@ -56,6 +56,8 @@ private slots:
     void recognisesStillPictures();
     void recognisesAnimatedGifs_data();
     void recognisesAnimatedGifs();
+    void refusesPicturesBeyondTheLimit_data();
+    void refusesPicturesBeyondTheLimit();
 
 private:
     QString Place(const QString& name, const QByteArray& content);
@@ -284,6 +286,77 @@ void TestStillPicture::recognisesAnimatedGifs()
         QCOMPARE(first.size(), QSize(8, 8));
         QCOMPARE(first.pixel(4, 4), qRgb(255, 0, 0));
     }
+}
+
+namespace {
+
+QByteArray Bytes(std::initializer_list<int> values)
+{
+    QByteArray bytes;
+    for (const int v : values)
+        bytes.append(char(v & 0xFF));
+    return bytes;
+}
+QByteArray Le16(int v) { return Bytes({v, v >> 8}); }
+QByteArray Le32(qint64 v) { return Le16(int(v & 0xFFFF)) + Le16(int((v >> 16) & 0xFFFF)); }
+QByteArray Be32(quint32 v) { return Bytes({int(v >> 24), int(v >> 16), int(v >> 8), int(v)}); }
+
+quint32 Crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+} // namespace
+
+// Headers that announce more pixels than the program decodes, over a few bytes of data: refused by
+// the announced size, with the size in the reason, before anything is allocated.
+void TestStillPicture::refusesPicturesBeyondTheLimit_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("why");
+
+    const QByteArray gif = "GIF89a" + Le16(65535) + Le16(65535) + QByteArray("\x00\x00\x00", 3)
+                           + QByteArray(",\x00\x00\x00\x00", 5) + Le16(65535) + Le16(65535) + QByteArray(40, '\0');
+    // Real pictures of the fixtures with the size in their headers forged.
+    QByteArray bmp = FixtureBytes(QStringLiteral("picture.bmp"));
+    bmp.replace(18, 8, Le32(40000) + Le32(40000));
+    QByteArray png = FixtureBytes(QStringLiteral("picture.png"));
+    const QByteArray ihdr = "IHDR" + Be32(20000) + Be32(20000) + png.mid(24, 5);
+    png.replace(12, 21, ihdr + Be32(Crc32(ihdr)));
+
+    QTest::newRow("GIF of 65535 x 65535") << QStringLiteral("huge.gif") << gif << QStringLiteral("The picture is too large (65535 x 65535)");
+    // Qt's BMP reader refuses such a header itself (beyond 16384 x 16384 pixels, the same number) in
+    // its own words.
+    QTest::newRow("BMP of 40000 x 40000") << QStringLiteral("huge.bmp") << bmp << QString();
+    QTest::newRow("PNG of 20000 x 20000") << QStringLiteral("huge.png") << png << QStringLiteral("The picture is too large (20000 x 20000)");
+    QTest::newRow("TGA of 65535 x 65535") << QStringLiteral("huge.tga")
+                                          << QByteArray("\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12) + Le16(65535)
+                                                 + Le16(65535) + QByteArray("\x20\x00", 2) + QByteArray(64, '\0')
+                                          << QStringLiteral("The TGA image is too large (65535 x 65535)");
+}
+
+void TestStillPicture::refusesPicturesBeyondTheLimit()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, why);
+
+    const QString path = Place(name, content);
+    QVERIFY(!path.isEmpty());
+    QVERIFY(IsStillPictureFile(path));
+    QString told;
+    QVERIFY(LoadStillPicture(path, &told).isNull());
+    if (why.isEmpty())
+        QVERIFY(!told.isEmpty());
+    else
+        QCOMPARE(told, why);
 }
 
 QTEST_GUILESS_MAIN(TestStillPicture)

@@ -812,6 +812,11 @@ private slots:
             rtf += QByteArray(depth, '}') + R"( end})";
         const QString text = ReadText(rtf);
         QCOMPARE(text.contains(QLatin1String("inner")), innerShown);
+        // What was left out is told, not silently dropped.
+        QTextDocument told;
+        bool tooDeep = innerShown;
+        QVERIFY(ReadRtf(rtf, told, nullptr, &tooDeep));
+        QCOMPARE(tooDeep, !innerShown);
         QVERIFY(text.startsWith(QLatin1String("start")));
         if (closed) {
             QVERIFY(text.endsWith(QLatin1String(" end")));
