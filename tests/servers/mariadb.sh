@@ -3,6 +3,8 @@
 #   mariadb.sh start DIR   starts it (a fresh data folder each time) and prints the environment
 #                          lines the tests read (TIRVASSO_TEST_MYSQL_*), to be eval'ed
 #   mariadb.sh stop DIR    stops it by the pid in its pid file and waits until it is gone
+#   mariadb.sh resume DIR  starts it again on the data folder and port it had (after a kill), so a
+#                          test can look at what a crash left behind
 set -euo pipefail
 command=${1:?start or stop}
 dir=${2:?folder for the server}
@@ -36,25 +38,38 @@ free_port() {
   return 1
 }
 
+run_server() {
+  local user
+  user=$(id -un)
+  mariadbd --no-defaults --user="$user" --datadir="$dir/data" --bind-address=127.0.0.1 \
+    --port="$port" --socket="$socket" --pid-file="$pid_file" --max-allowed-packet=1G \
+    --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+    --skip-name-resolve >>"$dir/server.log" 2>&1 &
+  for _ in $(seq 1 300); do
+    mariadb-admin --no-defaults --socket="$socket" -uroot ping >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  mariadb-admin --no-defaults --socket="$socket" -uroot ping >/dev/null
+}
+
 case "$command" in
   stop) stop ;;
+  resume)
+    stop
+    port=$(cat "$dir/port")
+    run_server
+    ;;
   start)
     stop
     rm -rf "$dir/data"
     mkdir -p "$dir/data"
+    : >"$dir/server.log"
     user=$(id -un)
     mariadb-install-db --no-defaults --user="$user" --datadir="$dir/data" \
       --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1
     port=$(free_port)
-    mariadbd --no-defaults --user="$user" --datadir="$dir/data" --bind-address=127.0.0.1 \
-      --port="$port" --socket="$socket" --pid-file="$pid_file" --max-allowed-packet=1G \
-      --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-      --skip-name-resolve >"$dir/server.log" 2>&1 &
-    for _ in $(seq 1 300); do
-      mariadb-admin --no-defaults --socket="$socket" -uroot ping >/dev/null 2>&1 && break
-      sleep 0.1
-    done
-    mariadb-admin --no-defaults --socket="$socket" -uroot ping >/dev/null
+    echo "$port" >"$dir/port"
+    run_server
     # A login of the tests' own with a password made for this run only.
     password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
     mariadb --no-defaults --socket="$socket" -uroot <<SQL
@@ -68,5 +83,5 @@ SQL
     echo "export TIRVASSO_TEST_MYSQL_PASSWORD=$password"
     echo "export TIRVASSO_TEST_MYSQL_SOCKET=$socket"
     ;;
-  *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+  *) echo "usage: $0 start|stop|resume DIR" >&2; exit 2 ;;
 esac

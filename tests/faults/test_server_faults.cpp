@@ -1,0 +1,314 @@
+// What tirvasso-cli leaves behind when the server dies or falls silent in the middle of its work:
+// one error line and exit code 1, no partial record after the server is back, no truncated file.
+
+#include "platform/Registry.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+QString Script() { return qEnvironmentVariable("TIRVASSO_SOURCE_DIR") + QStringLiteral("/tests/servers/mariadb.sh"); }
+
+// A MariaDB server of this test alone, so killing it disturbs no other test.
+class PrivateMariaDb {
+public:
+    explicit PrivateMariaDb(const QString& folder) : folder_(folder) {}
+    ~PrivateMariaDb() { QProcess::execute(QStringLiteral("bash"), {Script(), QStringLiteral("stop"), folder_}); }
+
+    bool Start() {
+        QProcess process;
+        process.start(QStringLiteral("bash"), {Script(), QStringLiteral("start"), folder_});
+        if (!process.waitForFinished(120000) || process.exitCode() != 0) return false;
+        static const QRegularExpression line(QStringLiteral("^export (\\w+)=(.*)$"), QRegularExpression::MultilineOption);
+        auto it = line.globalMatch(QString::fromUtf8(process.readAllStandardOutput()));
+        while (it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            values_[match.captured(1)] = match.captured(2);
+        }
+        return !Port().isEmpty();
+    }
+    // Starts it again on what the kill left of its data.
+    bool Resume() { return QProcess::execute(QStringLiteral("bash"), {Script(), QStringLiteral("resume"), folder_}) == 0; }
+
+    // SIGKILL: no shutdown, no flush, connections cut as by a crash. Waits until it is gone.
+    bool Kill() {
+        QFile pidFile(folder_ + QStringLiteral("/mariadb.pid"));
+        if (!pidFile.open(QIODevice::ReadOnly)) return false;
+        const pid_t pid = pidFile.readAll().trimmed().toInt();
+        if (pid <= 0 || ::kill(pid, SIGKILL) != 0) return false;
+        return QTest::qWaitFor([&] { return ::kill(pid, 0) != 0; }, 20000);
+    }
+
+    QString Port() const { return values_.value(QStringLiteral("TIRVASSO_TEST_MYSQL_PORT")); }
+    QString Server() const { return QStringLiteral("127.0.0.1:") + Port(); }
+    QString User() const { return values_.value(QStringLiteral("TIRVASSO_TEST_MYSQL_USER")); }
+    QString Password() const { return values_.value(QStringLiteral("TIRVASSO_TEST_MYSQL_PASSWORD")); }
+
+    // Runs SQL as root over the socket; the output of the last statement, tab-separated.
+    QString Sql(const QString& sql, bool* ok = nullptr) const {
+        QProcess process;
+        process.start(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + folder_ + QStringLiteral("/mariadb.sock"),
+                                                 QStringLiteral("-uroot"), QStringLiteral("-N"), QStringLiteral("-B"), QStringLiteral("-e"), sql});
+        const bool done = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        if (ok) *ok = done;
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+private:
+    QString folder_;
+    QHash<QString, QString> values_;
+};
+
+struct Run {
+    int exitCode = -1;
+    QString out, err;
+};
+
+QProcess* StartCli(const QStringList& arguments, const QString& password) {
+    auto* process = new QProcess;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TIRVASSO_PASSWORD"), password);
+    process->setProcessEnvironment(environment);
+    process->start(QStringLiteral(TIRVASSO_CLI), arguments);
+    process->waitForStarted(10000);
+    return process;
+}
+
+Run Finish(QProcess* process, int milliseconds = 90000) {
+    Run run;
+    // Already finished (seen while the test waited) counts as finished.
+    if (process->state() != QProcess::NotRunning) process->waitForFinished(milliseconds);
+    if (process->state() == QProcess::NotRunning && process->exitStatus() == QProcess::NormalExit) run.exitCode = process->exitCode();
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(10000);
+    }
+    run.out = QString::fromUtf8(process->readAllStandardOutput());
+    run.err = QString::fromUtf8(process->readAllStandardError());
+    delete process;
+    return run;
+}
+
+// Bytes the process has read through system calls so far (files and sockets alike).
+// (A socket read through recv is not counted; the CLI reads its files through read.)
+qint64 BytesRead(qint64 pid) {
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    static const QRegularExpression rchar(QStringLiteral("^rchar: (\\d+)$"), QRegularExpression::MultilineOption);
+    return rchar.match(QString::fromLatin1(io.readAll())).captured(1).toLongLong();
+}
+
+// Bytes the process has written through system calls so far.
+qint64 BytesWritten(qint64 pid) {
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    static const QRegularExpression wchar(QStringLiteral("^wchar: (\\d+)$"), QRegularExpression::MultilineOption);
+    return wchar.match(QString::fromLatin1(io.readAll())).captured(1).toLongLong();
+}
+
+// A socket on loopback that listens, so the kernel completes every handshake, but is never accepted
+// from: a server that takes the connection and never says a word.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+bool OneErrorLine(const Run& run) { return run.exitCode == 1 && run.err.endsWith(QLatin1Char('\n')) && run.err.count(QLatin1Char('\n')) == 1; }
+
+constexpr qint64 kLarge = 64LL * 1024 * 1024;
+constexpr qint64 kMidway = 4LL * 1024 * 1024;
+
+}  // namespace
+
+class ServerFaultsTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    std::unique_ptr<PrivateMariaDb> server_;
+    QString large_;
+
+    QStringList Table() const {
+        return {QStringLiteral("--kind"), QStringLiteral("mysql"), QStringLiteral("--server"), server_->Server(), QStringLiteral("--login"), server_->User(),
+                QStringLiteral("--database"), QStringLiteral("faults"), QStringLiteral("--table"), QStringLiteral("media"), QStringLiteral("--column"),
+                QStringLiteral("content")};
+    }
+
+    // Kills the server once the process has moved `midway` bytes (read or written) while it runs.
+    // Polled closely: over loopback a file moves tens of megabytes in a few milliseconds.
+    bool KillWhenMidway(QProcess* process) {
+        const qint64 pid = process->processId();
+        const qint64 start = BytesRead(pid);
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 60000) {
+            const qint64 now = BytesRead(pid);
+            if (now < 0) return false;  // the process is gone
+            if (now - start >= kMidway) return server_->Kill();
+            ::usleep(200);
+        }
+        return false;
+    }
+
+    // A value is read from MariaDB in SUBSTRING pieces: kills the server once the first piece has
+    // reached the process (it writes it on) and the next ones are still to come.
+    bool KillMidValue(QProcess* process) {
+        const qint64 pid = process->processId();
+        QElapsedTimer timer;
+        timer.start();
+        qint64 written = -1;
+        while (timer.elapsed() < 60000) {
+            if (BytesRead(pid) < 0) return false;
+            if (written < 0) {
+                const QString running = server_->Sql(QStringLiteral(
+                    "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = 'tirvasso_test' AND INFO LIKE 'SELECT SUBSTRING%'"));
+                if (running.toInt() > 0) written = BytesWritten(pid);
+            } else if (BytesWritten(pid) > written) {
+                return server_->Kill();
+            }
+            ::usleep(1000);
+        }
+        return false;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        server_ = std::make_unique<PrivateMariaDb>(dir_.filePath(QStringLiteral("server")));
+        QVERIFY2(server_->Start(), "the private MariaDB server did not start");
+        // Large, JPEG by its first bytes, sparse on the disk.
+        large_ = dir_.filePath(QStringLiteral("large.jpg"));
+        QFile file(large_);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write("\xFF\xD8\xFF\xE0", 4), 4);
+        QVERIFY(file.resize(kLarge));
+    }
+    void init() {
+        bool ok = false;
+        // A test that failed may have left the server dead.
+        server_->Sql(QStringLiteral("SELECT 1"), &ok);
+        if (!ok) QVERIFY(server_->Resume());
+        server_->Sql(QStringLiteral("DROP DATABASE IF EXISTS faults; CREATE DATABASE faults;"
+                                    "CREATE TABLE faults.media (id INT AUTO_INCREMENT PRIMARY KEY, content LONGBLOB) ENGINE=InnoDB;"),
+                     &ok);
+        QVERIFY(ok);
+    }
+    void cleanupTestCase() { server_.reset(); }
+
+    // The server dies while a large file streams into a new record: one error line, and once the
+    // server is back the table holds no record, neither a partial one.
+    void insertWhileTheServerDies() {
+        QProcess* cli = StartCli(Table() + QStringList{QStringLiteral("insert"), large_}, server_->Password());
+        const bool killed = KillWhenMidway(cli);
+        const Run run = Finish(cli);
+        QVERIFY2(killed, "the insert ended before the server could be killed in its middle");
+        QVERIFY2(OneErrorLine(run), qPrintable(QString::number(run.exitCode) + QLatin1Char(' ') + run.err));
+        QCOMPARE(run.out, QString());
+        QVERIFY(server_->Resume());
+        bool ok = false;
+        QCOMPARE(server_->Sql(QStringLiteral("SELECT COUNT(*) FROM faults.media"), &ok), QString("0"));
+        QVERIFY(ok);
+    }
+
+    // The server dies while a large value is read for save and for export: a clear failure, and no
+    // truncated target; what export wrote before is whole.
+    void readsWhileTheServerDies_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("save") << "save";
+        QTest::newRow("export") << "export";
+    }
+    void readsWhileTheServerDies() {
+        QFETCH(QString, command);
+        bool ok = false;
+        // A small record first, then the large one.
+        server_->Sql(QStringLiteral("INSERT INTO faults.media (content) VALUES (UNHEX('FFD8FFE000104A464946'));"
+                                    "INSERT INTO faults.media (content) VALUES (CONCAT(UNHEX('FFD8FFE0'), REPEAT('x', %1)));")
+                         .arg(kLarge - 4),
+                     &ok);
+        QVERIFY(ok);
+        const QString out = dir_.filePath(QStringLiteral("out-") + command);
+        QDir().mkpath(out);
+        const QString target = out + QStringLiteral("/large.jpg");
+        const QStringList arguments = command == QLatin1String("save")
+                                          ? QStringList{QStringLiteral("save"), QStringLiteral("--position"), QStringLiteral("2"), QStringLiteral("--out"), target}
+                                          : QStringList{QStringLiteral("export"), QStringLiteral("--out"), out};
+        QProcess* cli = StartCli(Table() + arguments, server_->Password());
+        const bool killed = KillMidValue(cli);
+        const Run run = Finish(cli);
+        QVERIFY2(killed, "the read ended before the server could be killed in its middle");
+        QVERIFY2(OneErrorLine(run), qPrintable(QString::number(run.exitCode) + QLatin1Char(' ') + run.err));
+        const QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden);
+        if (command == QLatin1String("save")) {
+            QCOMPARE(left, QStringList());
+        } else {
+            // The small record came out whole before the server died; nothing of the large one.
+            QCOMPARE(left, QStringList{QStringLiteral("000001.jpg")});
+            QCOMPARE(QFileInfo(out + QStringLiteral("/000001.jpg")).size(), 10);
+        }
+        QVERIFY(server_->Resume());
+    }
+
+    // A server that takes the connection and never answers: the login time-out ends the wait with
+    // the error record, for both network kinds.
+    void silentServer_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("mysql") << "mysql";
+        QTest::newRow("sqlserver") << "sqlserver";
+    }
+    void silentServer() {
+        QFETCH(QString, kind);
+        QTemporaryDir appDir;
+        RegistryKey key = RegistryKey::Create(kTirvassoKey);
+        QVERIFY(key.SetValue(QStringLiteral("appDir"), QFile::encodeName(appDir.path())));
+        QVERIFY(key.SetValue(QStringLiteral("LoginTimeout"), "2"));
+        const SilentServer silent;
+        QVERIFY(silent.Port() > 0);
+        const QString port = QString::number(silent.Port());
+        const QString server = kind == QLatin1String("mysql") ? QStringLiteral("127.0.0.1:") + port : QStringLiteral("127.0.0.1,") + port;
+        QProcess* cli = StartCli({QStringLiteral("--kind"), kind, QStringLiteral("--server"), server, QStringLiteral("--login"), QStringLiteral("u"),
+                                  QStringLiteral("databases")},
+                                 QStringLiteral("pw"));
+        const Run run = Finish(cli, 60000);
+        QVERIFY2(OneErrorLine(run), qPrintable(QString::number(run.exitCode) + QLatin1Char(' ') + run.err));
+        QVERIFY2(run.err.startsWith(QLatin1String("Error connecting - see Tirvasso log file for details")), qPrintable(run.err));
+        QFile log(appDir.filePath(QStringLiteral("TirvassoLog.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY2(log.readAll().contains("Code = "), "no error record in the run log");
+        QFile::remove(RegistryFilePath());
+    }
+};
+
+QTEST_GUILESS_MAIN(ServerFaultsTest)
+#include "test_server_faults.moc"
