@@ -1,0 +1,84 @@
+// Damaged and hostile records of every media kind the sniffer names, walked in the viewer: each
+// ends in what the window shows, a status or a box, never a crash or a hang, and the walk goes on.
+
+#include "app/ViewerDlg.h"
+#include "db/DbSession.h"
+#include "tests/support/GuiDriver.h"
+#include "tests/support/TestDatabases.h"
+#include "tests/support/ViewerFixture.h"
+#include "tests/support/Watchdog.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QStringList kSamples{"sample.jpg", "sample.bmp", "sample.gif", "sample.tga", "sample.avi", "sample.mov", "sample.mpg",
+                           "sample.wav", "sample.mpa", "sample.mp3", "sample.au",  "sample.aif", "sample.mid"};
+
+struct Hostile {
+    QString name;
+    QByteArray content;
+};
+
+// Each sample three ways: cut short, its first bytes followed by noise, and its header with every
+// 32-bit field after the signature claiming about two gigabytes.
+QList<Hostile> HostileRecords() {
+    QList<Hostile> records;
+    QRandomGenerator noise(14);
+    for (const QString& sample : kSamples) {
+        const QByteArray whole = ReadWholeFile(MediaFixturePath(sample));
+        records.append({sample + " cut short", whole.left(qMax<qsizetype>(4, whole.size() / 3))});
+        QByteArray noisy = whole.left(16);
+        for (int i = 0; i < 4096; ++i) noisy.append(char(noise.bounded(256)));
+        records.append({sample + " with noise", noisy});
+        QByteArray huge = whole.left(256);
+        for (qsizetype at = 4; at + 4 <= huge.size() && at < 64; at += 4) huge.replace(at, 4, QByteArray("\xF0\xFF\xFF\x7F", 4));
+        records.append({sample + " announcing gigabytes", huge});
+    }
+    return records;
+}
+
+}  // namespace
+
+class HostileRecordsTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+
+private slots:
+    void walkEveryDamagedRecord() {
+        const QList<Hostile> records = HostileRecords();
+        const QString file = dir_.filePath("hostile.db");
+        QString sql = "CREATE TABLE media(id INTEGER PRIMARY KEY, content BLOB);";
+        for (const Hostile& record : records) sql += QString("INSERT INTO media(content) VALUES (%1);").arg(HexLiteral(record.content));
+        QString why;
+        QVERIFY2(test_db::SqliteExec(file, sql, &why), qPrintable(why));
+
+        GuiDriver driver;
+        std::unique_ptr<ViewerFixture> viewer;
+        {
+            const Watchdog watchdog("showing " + records.first().name.toStdString(), std::chrono::seconds(60));
+            viewer = std::make_unique<ViewerFixture>(Sqlite, file, "main", "media", "content", Multimedia);
+        }
+        for (qsizetype i = 1; i < records.size(); ++i) {
+            const Watchdog watchdog("showing " + records[i].name.toStdString(), std::chrono::seconds(60));
+            viewer->window.OnNext();
+            QCoreApplication::processEvents();
+            QCOMPARE(viewer->Counter(), QString("Record %1 of %2").arg(i + 1).arg(records.size()));
+        }
+        // Still usable: the walk goes back to the start.
+        for (qsizetype i = records.size() - 1; i > 0; --i) {
+            const Watchdog watchdog("going back to " + records[i - 1].name.toStdString(), std::chrono::seconds(60));
+            viewer->window.OnPrev();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(viewer->Counter(), QString("Record 1 of %1").arg(records.size()));
+        viewer.reset();
+        CloseDbSession();
+        ReleaseDbSession();
+    }
+};
+
+QTEST_MAIN(HostileRecordsTest)
+#include "test_hostile_records.moc"
