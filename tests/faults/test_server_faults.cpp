@@ -2,6 +2,7 @@
 // one error line and exit code 1, no partial record after the server is back, no truncated file.
 
 #include "platform/Registry.h"
+#include "tests/faults/PrivateMariaDb.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,58 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString Script() { return qEnvironmentVariable("TIRVASSO_SOURCE_DIR") + QStringLiteral("/tests/servers/mariadb.sh"); }
-
-// A MariaDB server of this test alone, so killing it disturbs no other test.
-class PrivateMariaDb {
-public:
-    explicit PrivateMariaDb(const QString& folder) : folder_(folder) {}
-    ~PrivateMariaDb() { QProcess::execute(QStringLiteral("bash"), {Script(), QStringLiteral("stop"), folder_}); }
-
-    bool Start() {
-        QProcess process;
-        process.start(QStringLiteral("bash"), {Script(), QStringLiteral("start"), folder_});
-        if (!process.waitForFinished(120000) || process.exitCode() != 0) return false;
-        static const QRegularExpression line(QStringLiteral("^export (\\w+)=(.*)$"), QRegularExpression::MultilineOption);
-        auto it = line.globalMatch(QString::fromUtf8(process.readAllStandardOutput()));
-        while (it.hasNext()) {
-            const QRegularExpressionMatch match = it.next();
-            values_[match.captured(1)] = match.captured(2);
-        }
-        return !Port().isEmpty();
-    }
-    // Starts it again on what the kill left of its data.
-    bool Resume() { return QProcess::execute(QStringLiteral("bash"), {Script(), QStringLiteral("resume"), folder_}) == 0; }
-
-    // SIGKILL: no shutdown, no flush, connections cut as by a crash. Waits until it is gone.
-    bool Kill() {
-        QFile pidFile(folder_ + QStringLiteral("/mariadb.pid"));
-        if (!pidFile.open(QIODevice::ReadOnly)) return false;
-        const pid_t pid = pidFile.readAll().trimmed().toInt();
-        if (pid <= 0 || ::kill(pid, SIGKILL) != 0) return false;
-        return QTest::qWaitFor([&] { return ::kill(pid, 0) != 0; }, 20000);
-    }
-
-    QString Port() const { return values_.value(QStringLiteral("TIRVASSO_TEST_MYSQL_PORT")); }
-    QString Server() const { return QStringLiteral("127.0.0.1:") + Port(); }
-    QString User() const { return values_.value(QStringLiteral("TIRVASSO_TEST_MYSQL_USER")); }
-    QString Password() const { return values_.value(QStringLiteral("TIRVASSO_TEST_MYSQL_PASSWORD")); }
-
-    // Runs SQL as root over the socket; the output of the last statement, tab-separated.
-    QString Sql(const QString& sql, bool* ok = nullptr) const {
-        QProcess process;
-        process.start(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + folder_ + QStringLiteral("/mariadb.sock"),
-                                                 QStringLiteral("-uroot"), QStringLiteral("-N"), QStringLiteral("-B"), QStringLiteral("-e"), sql});
-        const bool done = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-        if (ok) *ok = done;
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    }
-
-private:
-    QString folder_;
-    QHash<QString, QString> values_;
-};
 
 struct Run {
     int exitCode = -1;
