@@ -3,8 +3,10 @@
 
 #include "platform/Registry.h"
 #include "tests/faults/PrivateMariaDb.h"
+#include "tests/support/TestDatabases.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -227,6 +229,53 @@ private slots:
             QCOMPARE(QFileInfo(out + QStringLiteral("/000001.jpg")).size(), 10);
         }
         QVERIFY(server_->Resume());
+    }
+
+    // The temp folder fills up (a file size limit stands in for a full disk; writes past it fail
+    // with EFBIG as they would with ENOSPC): reading the value fails with one error line, no target
+    // is written and nothing half-written stays in the temp folder.
+    void fullTempFolder_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("save") << "save";
+        QTest::newRow("export") << "export";
+    }
+    void fullTempFolder() {
+        QFETCH(QString, command);
+        const QString database = dir_.filePath(QStringLiteral("full-") + command + QStringLiteral(".db"));
+        QVERIFY(test_db::SqliteExec(database, QStringLiteral("CREATE TABLE media (id INTEGER PRIMARY KEY, content BLOB);")));
+        QFile value(dir_.filePath(QStringLiteral("value-") + command + QStringLiteral(".jpg")));
+        QVERIFY(value.open(QIODevice::WriteOnly));
+        QCOMPARE(value.write("\xFF\xD8\xFF\xE0", 4), 4);
+        QVERIFY(value.resize(16 * 1024 * 1024));
+        value.close();
+        const QString temp = dir_.filePath(QStringLiteral("temp-") + command);
+        const QString out = dir_.filePath(QStringLiteral("full-out-") + command);
+        QVERIFY(QDir().mkpath(temp) && QDir().mkpath(out));
+        QStringList arguments{QStringLiteral("--kind"), QStringLiteral("sqlite"), QStringLiteral("--server"), database, QStringLiteral("--database"),
+                              QStringLiteral("main"), QStringLiteral("--table"), QStringLiteral("media"), QStringLiteral("--column"), QStringLiteral("content")};
+        const Run insert = Finish(StartCli(arguments + QStringList{QStringLiteral("insert"), value.fileName()}, QString()));
+        QVERIFY2(insert.exitCode == 0, qPrintable(insert.err));
+        arguments += command == QLatin1String("save")
+                         ? QStringList{QStringLiteral("save"), QStringLiteral("--position"), QStringLiteral("1"), QStringLiteral("--out"), out + QStringLiteral("/x.jpg")}
+                         : QStringList{QStringLiteral("export"), QStringLiteral("--out"), out};
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), temp);
+        process.setProcessEnvironment(environment);
+        // 2 MiB for any one file; SIGXFSZ ignored, so a write past it fails instead of ending the process.
+        process.start(QStringLiteral("bash"), QStringList{QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 2048; exec \"$0\" \"$@\""),
+                                                          QStringLiteral(TIRVASSO_CLI)} + arguments);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY2(err.endsWith(QLatin1Char('\n')) && err.count(QLatin1Char('\n')) == 1, qPrintable(err));
+        QVERIFY2(!err.contains(QLatin1String("unknown file format")), qPrintable(err));
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QStringList left;
+        QDirIterator it(temp, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) left << it.next();
+        QCOMPARE(left, QStringList());
     }
 
     // A server that takes the connection and never answers: the login time-out ends the wait with
