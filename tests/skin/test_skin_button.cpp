@@ -2,6 +2,7 @@
 // pressed looks, the caption moving with the face, clicks, double clicks and Enter, and the
 // results of its set-up operations. Faces are made here, at the sizes of the program's artwork.
 #include "skin/ControlStyles.h"
+#include "skin/OwnerDrawMenu.h"
 #include "skin/SkinButton.h"
 
 #include <QApplication>
@@ -26,13 +27,14 @@ constexpr QRgb kDark = 0xFF202020;    // a title face's glyph
 class Backdrop : public QWidget {
 public:
     Backdrop() { resize(200, 150); }
-    static QRgb At(QPoint p) { return qRgb(40 + p.x() % 100, 60 + p.y() % 100, 200); }
+    static QRgb At(QPoint p, int blue = 200) { return qRgb(40 + p.x() % 100, 60 + p.y() % 100, blue); }
+    int blue = 200;
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QImage image(size(), QImage::Format_RGB32);
         for (int y = 0; y < height(); ++y)
-            for (int x = 0; x < width(); ++x) image.setPixel(x, y, At({x, y}));
+            for (int x = 0; x < width(); ++x) image.setPixel(x, y, At({x, y}, blue));
         QPainter(this).drawImage(0, 0, image);
     }
 };
@@ -146,6 +148,7 @@ private slots:
         QTest::newRow("focus lost") << "focus";
         QTest::newRow("modal window opens") << "modal";
         QTest::newRow("button disabled") << "disable";
+        QTest::newRow("window deactivated") << "deactivate";
     }
     void hoverEnds() {
         QFETCH(QString, how);
@@ -165,6 +168,14 @@ private slots:
             QDialog modal(&shown.window);
             modal.setModal(true);
             modal.show();
+            QVERIFY(QTest::qWaitFor([&] { return !button.IsHovering(); }));
+        } else if (how == "deactivate") {
+            QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+            QWidget elsewhere;
+            elsewhere.setGeometry(400, 400, 50, 50);
+            elsewhere.show();
+            elsewhere.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
             QVERIFY(QTest::qWaitFor([&] { return !button.IsHovering(); }));
         } else {
             button.setEnabled(false);
@@ -200,6 +211,25 @@ private slots:
         for (QPoint p : {QPoint(6, 6), QPoint(8, 8), QPoint(10, 10)}) QCOMPARE(image.pixel(p + QPoint(150, 4)), kDark);
     }
 
+    // The window's pixels under the button are copied once and reused; setting the transparent
+    // background again takes them anew.
+    void backgroundCopiedOnce() {
+        Backdrop window;
+        auto* button = new CSkinButton(QString(), &window);
+        button->setGeometry(150, 4, 17, 17);
+        button->SetTitleLook(CSkinButton::TitleFace::Minimise);
+        button->SetFaceBitmapHandles(TitleFace(), 0xFFFFFF, TitleFace(), 0xFFFFFF);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QPoint corner(150, 4);
+        QCOMPARE(window.grab().toImage().pixel(corner), Backdrop::At(corner));
+        window.blue = 90;
+        QCOMPARE(window.grab().toImage().pixel(corner), Backdrop::At(corner));
+        QCOMPARE(window.grab().toImage().pixel(corner - QPoint(1, 0)), Backdrop::At(corner - QPoint(1, 0), 90));
+        button->SetTransparentBackground(true);
+        QCOMPARE(window.grab().toImage().pixel(corner), Backdrop::At(corner, 90));
+    }
+
     void click() {
         Shown shown;
         QSignalSpy clicks(shown.button, &QAbstractButton::clicked);
@@ -231,6 +261,35 @@ private slots:
                 QTest::mouseDClick(shown.button, Qt::LeftButton, Qt::NoModifier, at);
         }
         QCOMPARE(clicks.count(), 2);
+    }
+
+    // A button with a popup menu shows it below itself on a click, looks pressed while it is
+    // open, and hands on the chosen command after it has closed.
+    void popupMenu() {
+        Shown shown;
+        auto* menu = new COwnerDrawMenu;
+        menu->addAction(QStringLiteral("First"));
+        QAction* second = menu->addAction(QStringLiteral("Second"));
+        shown.button->SetMenu(menu);
+        QSignalSpy opened(shown.button, &CSkinButton::MenuAboutToOpen);
+        QSignalSpy chosen(shown.button, &CSkinButton::MenuCommand);
+        QSignalSpy clicks(shown.button, &QAbstractButton::clicked);
+        QRgb faceWhileOpen = 0;
+        QPoint menuAt;
+        QTimer::singleShot(0, [&] {
+            if (!QTest::qWaitFor([menu] { return menu->isVisible(); })) return;
+            faceWhileOpen = shown.Grab().pixel(0, 40);
+            menuAt = menu->pos();
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(second).center());
+        });
+        QTest::mouseClick(shown.button, Qt::LeftButton, Qt::NoModifier, shown.Centre());
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(faceWhileOpen, kHover);
+        QCOMPARE(menuAt, shown.button->mapToGlobal(QPoint(0, 61)));
+        QVERIFY(QTest::qWaitFor([&] { return chosen.count() == 1; }));
+        QCOMPARE(chosen.at(0).at(0).value<QAction*>(), second);
+        QCOMPARE(clicks.count(), 1);
+        QCOMPARE(shown.Grab().pixel(0, 40), kNormal);
     }
 
     void enterPressesTheDefaultButton() {
