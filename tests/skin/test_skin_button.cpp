@@ -1,6 +1,7 @@
 // The skinned push button as a window shows it: faces over the window's own pixels, the hover and
 // pressed looks, the caption moving with the face, clicks, double clicks and Enter, and the
 // results of its set-up operations. Faces are made here, at the sizes of the program's artwork.
+#include "skin/ButtonFaces.h"
 #include "skin/ControlStyles.h"
 #include "skin/OwnerDrawMenu.h"
 #include "skin/SkinButton.h"
@@ -195,6 +196,22 @@ private slots:
         QApplication::sendEvent(&button, &move);
         QVERIFY(!button.IsHovering());
         QTest::mouseRelease(&shown.window, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    }
+
+    // Exactly the transparency colour is cut away: a neighbouring colour stays in the face.
+    void maskCutsExactlyTheTransparencyColour() {
+        QImage face(3, 1, QImage::Format_RGB888);
+        face.setPixel(0, 0, 0xFF00FF);
+        face.setPixel(1, 0, 0xFE00FF);
+        face.setPixel(2, 0, 0x123456);
+        const QImage mask = BuildMask(face, 0xFF00FF);
+        QCOMPARE(mask.size(), QSize(3, 1));
+        QCOMPARE(mask.pixel(0, 0), qRgb(255, 255, 255));
+        QCOMPARE(mask.pixel(1, 0), qRgb(0, 0, 0));
+        QCOMPARE(mask.pixel(2, 0), qRgb(0, 0, 0));
+        QCOMPARE(qAlpha(face.pixel(0, 0)), 0);
+        QCOMPARE(face.pixel(1, 0), 0xFFFE00FF);
+        QCOMPARE(face.pixel(2, 0), 0xFF123456);
     }
 
     void titleFaceLetsTheWindowThrough() {
