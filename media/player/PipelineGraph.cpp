@@ -1,6 +1,7 @@
 // Sound and video: a playbin whose video ends in an appsink (the display widget paints the frames)
 // and whose sound goes to the configured audio sink.
 
+#include "media/player/ClipThreads.h"
 #include "media/player/GstErrorMap.h"
 #include "media/player/MediaGraph.h"
 
@@ -140,6 +141,7 @@ private:
     FrameReady ready_;
     GstElement* pipeline_ = nullptr;
     GstBus* bus_ = nullptr;
+    GstTaskPool* threads_ = nullptr;
     bool hasVideo_ = false;
     gint64 startNs_ = 0;
     std::atomic<bool> ended_{false};
@@ -158,6 +160,8 @@ PipelineGraph::~PipelineGraph() {
         gst_object_unref(bus_);
     }
     if (pipeline_) gst_object_unref(pipeline_);
+    if (threads_) gst_object_unref(threads_);
+    ReturnFreedClipMemory();
 }
 
 GstElement* PipelineGraph::MakeVideoSink() {
@@ -219,6 +223,7 @@ RenderResult PipelineGraph::Render(const QString& path, QString* why) {
     g_object_set(pipeline_, "uri", uri, "video-sink", videoSink, "audio-sink", audioSink, nullptr);
     g_free(uri);
 
+    threads_ = NewClipThreadPool();
     bus_ = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus_, &PipelineGraph::OnBusMessage, this, nullptr);
 
@@ -314,18 +319,31 @@ RenderResult PipelineGraph::WaitForCue(GstClockTime timeout, bool firstCue, QStr
 GstBusSyncReply PipelineGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer self) {
     // Nobody reads the bus while a clip plays, so only what a cue waits for is queued; the rest
     // would pile up for as long as the clip lasts.
+    auto* graph = static_cast<PipelineGraph*>(self);
+    bool keep = false;
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_EOS:
-        static_cast<PipelineGraph*>(self)->ended_.store(true);
-        return GST_BUS_DROP;
+        graph->ended_.store(true);
+        break;
+    case GST_MESSAGE_STREAM_STATUS:
+        AdoptStreamingTask(message, graph->threads_);
+        break;
     case GST_MESSAGE_ERROR:
     case GST_MESSAGE_ASYNC_DONE:
-        return GST_BUS_PASS;
+        keep = true;
+        break;
     case GST_MESSAGE_ELEMENT:
-        return gst_is_missing_plugin_message(message) ? GST_BUS_PASS : GST_BUS_DROP;
+        keep = gst_is_missing_plugin_message(message);
+        break;
     default:
-        return GST_BUS_DROP;
+        break;
     }
+    if (keep) return GST_BUS_PASS;
+    // A dropped message is the handler's to free. Each one holds its sender, so one left over
+    // keeps the whole pipeline alive: its bus with the bus's wakeup sockets, and the threads of
+    // its elements.
+    gst_message_unref(message);
+    return GST_BUS_DROP;
 }
 
 GstFlowReturn PipelineGraph::OnPreroll(GstAppSink* sink, gpointer self) {

@@ -1,5 +1,6 @@
 #include "media/player/GstErrorMap.h"
 #include "media/player/MediaPlayer.h"
+#include "tests/support/ProcessUsage.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,6 +108,8 @@ class MediaPlayerTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<MediaPlayer> player;
+    // Threads of the process before any clip: the test's own and whatever GStreamer starts up.
+    int idleThreads_ = 0;
 
 private slots:
     void initTestCase() {
@@ -124,6 +127,7 @@ private slots:
         GError* error = nullptr;
         QVERIFY2(gst_init_check(nullptr, nullptr, &error), error ? error->message : "");
         QCOMPARE(qgetenv("TIRVASSO_AUDIO_SINK"), QByteArray("fakesink"));
+        idleThreads_ = ProcessUsage::Settled().threads;
     }
 
     void init() {
@@ -481,6 +485,32 @@ private slots:
         player->PlayPause();
         QTRY_VERIFY(announced >= 3);
         QVERIFY(!elsewhere);
+    }
+
+    // Releasing a graph gives back everything it made: the pipeline, its bus with the bus's wakeup
+    // sockets, and every thread it started, the sound font loader's helpers included. Clips shown
+    // one after another, some of them played, leave the process as the first few left it.
+    void releasedClipsLeaveNothingBehind_data() { AddEverySample(); }
+    void releasedClipsLeaveNothingBehind() {
+        QFETCH(QString, file);
+        // The first clips of a kind load plug-ins, the sound font and the allocator's arenas.
+        for (int round = 0; round < 3; ++round) QVERIFY_RENDERS(file);
+        QVERIFY(player->ResetGraph(true));
+        const ProcessUsage before = ProcessUsage::Settled();
+
+        for (int round = 0; round < 20; ++round) {
+            QVERIFY_RENDERS(file);
+            if (round % 2 == 0) continue;
+            player->PlayPause();
+            QTRY_VERIFY(player->PositionMs() > 0 || player->DurationMs() == 0);
+        }
+        QVERIFY(player->ResetGraph(true));
+
+        // No streaming thread outlives its clip (one more may be a clock thread GStreamer keeps).
+        QTRY_VERIFY2(ProcessUsage::Now().threads <= idleThreads_ + 1, qPrintable(ProcessUsage::ThreadNames()));
+        QTRY_VERIFY2(ProcessUsage::Now().fds <= before.fds, qPrintable(ProcessUsage::Now().Describe() + " after, before " + before.Describe()));
+        const ProcessUsage after = ProcessUsage::Now();
+        QVERIFY2(after.rssKiB - before.rssKiB < 24 * 1024, qPrintable(after.Describe() + " after, before " + before.Describe()));
     }
 
     void thereIsOnePlayer() {

@@ -1,0 +1,64 @@
+#pragma once
+// What the test process holds right now, read from /proc: open file descriptors, threads and
+// resident memory. Soak tests compare these before and after walking many clips.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <map>
+
+struct ProcessUsage {
+    int fds = 0;
+    int threads = 0;
+    qint64 rssKiB = 0;
+
+    static ProcessUsage Now() {
+        ProcessUsage usage;
+        usage.fds = static_cast<int>(Entries("/proc/self/fd").size());
+        usage.threads = static_cast<int>(Entries("/proc/self/task").size());
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("VmRSS:")) usage.rssKiB = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+            }
+        }
+        return usage;
+    }
+
+    // Once threads that are on their way out have gone: two looks in a row agree, or 3 s passed.
+    static ProcessUsage Settled() {
+        ProcessUsage last = Now();
+        for (int look = 0; look < 60; ++look) {
+            QTest::qWait(50);
+            const ProcessUsage next = Now();
+            if (next.threads == last.threads && next.fds == last.fds) return next;
+            last = next;
+        }
+        return last;
+    }
+
+    // Threads by name, for a failure message that says who is left over.
+    static QString ThreadNames() {
+        std::map<QString, int> counts;
+        for (const QString& task : Entries("/proc/self/task")) {
+            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+            if (comm.open(QIODevice::ReadOnly)) ++counts[QString::fromUtf8(comm.readAll()).trimmed()];
+        }
+        QStringList names;
+        for (const auto& [name, count] : counts) names << QStringLiteral("%1 x%2").arg(name).arg(count);
+        return names.join(QStringLiteral(", "));
+    }
+
+    QString Describe() const {
+        return QStringLiteral("%1 fds, %2 threads, %3 MiB resident").arg(fds).arg(threads).arg(rssKiB / 1024);
+    }
+
+private:
+    static QStringList Entries(const char* folder) {
+        return QDir(QString::fromLatin1(folder)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    }
+};
