@@ -14,12 +14,18 @@
 struct ProcessUsage {
     int fds = 0;
     int threads = 0;
+    // Of those, idle or busy threads of Qt's global pool.
+    int qtPoolThreads = 0;
     qint64 rssKiB = 0;
 
     static ProcessUsage Now() {
         ProcessUsage usage;
         usage.fds = static_cast<int>(Entries("/proc/self/fd").size());
-        usage.threads = static_cast<int>(Entries("/proc/self/task").size());
+        const QStringList tasks = Entries("/proc/self/task");
+        usage.threads = static_cast<int>(tasks.size());
+        for (const QString& task : tasks) {
+            if (ThreadName(task) == QLatin1String("Thread (pooled)")) ++usage.qtPoolThreads;
+        }
         QFile status(QStringLiteral("/proc/self/status"));
         if (status.open(QIODevice::ReadOnly)) {
             for (const QByteArray& line : status.readAll().split('\n')) {
@@ -44,20 +50,25 @@ struct ProcessUsage {
     // Threads by name, for a failure message that says who is left over.
     static QString ThreadNames() {
         std::map<QString, int> counts;
-        for (const QString& task : Entries("/proc/self/task")) {
-            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-            if (comm.open(QIODevice::ReadOnly)) ++counts[QString::fromUtf8(comm.readAll()).trimmed()];
-        }
+        for (const QString& task : Entries("/proc/self/task")) ++counts[ThreadName(task)];
         QStringList names;
         for (const auto& [name, count] : counts) names << QStringLiteral("%1 x%2").arg(name).arg(count);
         return names.join(QStringLiteral(", "));
     }
+
+    // The threads the program's own code and its libraries started.
+    int OwnThreads() const { return threads - qtPoolThreads; }
 
     QString Describe() const {
         return QStringLiteral("%1 fds, %2 threads, %3 MiB resident").arg(fds).arg(threads).arg(rssKiB / 1024);
     }
 
 private:
+    static QString ThreadName(const QString& task) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        return comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : QString();
+    }
+
     static QStringList Entries(const char* folder) {
         return QDir(QString::fromLatin1(folder)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     }

@@ -493,6 +493,7 @@ private slots:
     void releasedClipsLeaveNothingBehind_data() { AddEverySample(); }
     void releasedClipsLeaveNothingBehind() {
         QFETCH(QString, file);
+        QFETCH(Kind, kind);
         // The first clips of a kind load plug-ins, the sound font and the allocator's arenas.
         for (int round = 0; round < 3; ++round) QVERIFY_RENDERS(file);
         QVERIFY(player->ResetGraph(true));
@@ -502,7 +503,7 @@ private slots:
             QVERIFY_RENDERS(file);
             if (round % 2 == 0) continue;
             player->PlayPause();
-            QTRY_VERIFY(player->PositionMs() > 0 || player->DurationMs() == 0);
+            if (kind == Kind::Sound || kind == Kind::Video) QTRY_VERIFY(player->PositionMs() > 0);
         }
         QVERIFY(player->ResetGraph(true));
 
