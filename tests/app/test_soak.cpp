@@ -86,15 +86,16 @@ class SoakTest : public QObject {
 
     void CheckFlat(const ProcessUsage& before, int shown) {
         const auto why = [&] {
-            return QStringLiteral("after %1 records: %2; before: %3; threads now: %4")
+            return QStringLiteral("after %1 records: %2; before: %3; threads now: %4; descriptors now: %5")
                 .arg(shown)
-                .arg(ProcessUsage::Now().Describe(), before.Describe(), ProcessUsage::ThreadNames());
+                .arg(ProcessUsage::Now().Describe(), before.Describe(), ProcessUsage::ThreadNames(), ProcessUsage::FdTargets());
         };
         // Streaming threads leave a moment after their clip is released. Qt's own pool, which
-        // scales and converts large pictures, keeps idle threads for a while; it has a bound.
+        // scales and converts large pictures, keeps idle threads (each with a wakeup descriptor)
+        // for a while; it has a bound.
         QTRY_VERIFY2(ProcessUsage::Now().OwnThreads() <= before.OwnThreads() + 1, qPrintable(why()));
         QVERIFY2(ProcessUsage::Now().qtPoolThreads <= QThreadPool::globalInstance()->maxThreadCount(), qPrintable(why()));
-        QTRY_VERIFY2(ProcessUsage::Now().fds <= before.fds + 1, qPrintable(why()));
+        QTRY_VERIFY2(ProcessUsage::Now().OwnFds() <= before.OwnFds() + 1, qPrintable(why()));
         QVERIFY2(ProcessUsage::Now().rssKiB - before.rssKiB < kRssSlackKiB, qPrintable(why()));
         qInfo().noquote() << why();
     }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -56,8 +57,19 @@ struct ProcessUsage {
         return names.join(QStringLiteral(", "));
     }
 
+    // What the open descriptors point at, for a failure message.
+    static QString FdTargets() {
+        QStringList targets;
+        for (const QString& fd : Entries("/proc/self/fd")) {
+            targets << fd + QLatin1Char('=') + QFile::symLinkTarget(QStringLiteral("/proc/self/fd/") + fd);
+        }
+        return targets.join(QStringLiteral(", "));
+    }
+
     // The threads the program's own code and its libraries started.
     int OwnThreads() const { return threads - qtPoolThreads; }
+    // Every thread of Qt's pool has an event dispatcher with a wakeup descriptor of its own.
+    int OwnFds() const { return fds - qtPoolThreads; }
 
     QString Describe() const {
         return QStringLiteral("%1 fds, %2 threads, %3 MiB resident").arg(fds).arg(threads).arg(rssKiB / 1024);
