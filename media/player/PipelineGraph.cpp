@@ -47,6 +47,18 @@ GstElement* MakeAudioSink() {
 
 GstElement* MakeElement(const char* factory) { return gst_element_factory_make(factory, nullptr); }
 
+// Nothing here ever changes the volume, so playbin needs no volume element of its own in front
+// of a sink that has none (fakesink, alsasink); playsink also never releases that element.
+void LeaveOutSoftVolume(GstElement* playbin) {
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(playbin), "flags");
+    if (!spec || !G_IS_PARAM_SPEC_FLAGS(spec)) return;
+    const GFlagsValue* soft = g_flags_get_value_by_nick(G_PARAM_SPEC_FLAGS(spec)->flags_class, "soft-volume");
+    if (!soft) return;
+    guint flags = 0;
+    g_object_get(playbin, "flags", &flags, nullptr);
+    g_object_set(playbin, "flags", flags & ~soft->value, nullptr);
+}
+
 bool PadTaskStarted(GstPad* pad) {
     GST_OBJECT_LOCK(pad);
     GstTask* task = GST_PAD_TASK(pad);
@@ -221,6 +233,7 @@ RenderResult PipelineGraph::Render(const QString& path, QString* why) {
         return RenderResult::Failed;
     }
     g_object_set(pipeline_, "uri", uri, "video-sink", videoSink, "audio-sink", audioSink, nullptr);
+    LeaveOutSoftVolume(pipeline_);
     g_free(uri);
 
     threads_ = NewClipThreadPool();
