@@ -1,6 +1,6 @@
 #include "app/ViewerApp.h"
 
-#include "app/RunLog.h"
+#include "platform/log/RunLog.h"
 #include "app/ViewerDlg.h"
 #include "db/ComErrorReport.h"
 #include "platform/MessageBoxes.h"

@@ -1,6 +1,6 @@
 #include "db/ComErrorReport.h"
 
-#include "app/RunLog.h"
+#include "platform/log/RunLog.h"
 #include "platform/ado/Connection.h"
 
 #include <cstdio>
