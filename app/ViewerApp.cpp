@@ -4,7 +4,7 @@
 #include "app/ViewerDlg.h"
 #include "db/ComErrorReport.h"
 #include "platform/MessageBoxes.h"
-#include "platform/ado/ConnectionText.h"
+#include "db/ado/ConnectionText.h"
 #include "skin/ModalDialog.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "db/ComErrorReport.h"
 
 #include "platform/log/RunLog.h"
-#include "platform/ado/Connection.h"
+#include "db/ado/Connection.h"
 
 #include <cstdio>
 

@@ -2,8 +2,8 @@
 // The one process-wide database session: the connection to the server and the recordset of the
 // open user table, whose position is the current record.
 
-#include "platform/ado/Connection.h"
-#include "platform/ado/Recordset.h"
+#include "db/ado/Connection.h"
+#include "db/ado/Recordset.h"
 
 #include <QString>
 

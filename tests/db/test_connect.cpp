@@ -7,7 +7,7 @@
 #include "db/DbSession.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Registry.h"
-#include "platform/ado/ConnectionText.h"
+#include "db/ado/ConnectionText.h"
 #include "tests/db/DbTestSupport.h"
 #include "tests/support/TestDatabases.h"
 
