@@ -7,7 +7,7 @@
 #include "db/ado/ErrorMapping.h"
 #include "db/ado/Failures.h"
 #include "db/ado/SurrogateCarry.h"
-#include "platform/PlatformRuntime.h"
+#include "platform/OdbcEnvironment.h"
 
 #include <sql.h>
 #include <sqlext.h>
