@@ -44,7 +44,6 @@ QImage GreyFace(const QImage& face, QRgb transparency) {
 }
 
 QImage DarkerFace(const QImage& face, QRgb transparency) {
-    return Recoloured(face, transparency, [](QRgb pixel) {
-        return qRgb(qRed(pixel) * 3 / 4, qGreen(pixel) * 3 / 4, qBlue(pixel) * 3 / 4);
-    });
+    return Recoloured(face, transparency,
+                      [](QRgb pixel) { return qRgb(qRed(pixel) * 3 / 4, qGreen(pixel) * 3 / 4, qBlue(pixel) * 3 / 4); });
 }

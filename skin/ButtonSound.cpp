@@ -26,7 +26,8 @@ ButtonSound::ButtonSound(const QString& file) {
         gst_object_ref_sink(player_);
         g_object_set(player_, "uri", uri, nullptr);
         // No picture: a sound file with a video track must not open a window.
-        if (GstElement* video = gst_element_factory_make("fakesink", nullptr)) g_object_set(player_, "video-sink", video, nullptr);
+        if (GstElement* video = gst_element_factory_make("fakesink", nullptr))
+            g_object_set(player_, "video-sink", video, nullptr);
         if (GstElement* audio = MakeAudioSink()) g_object_set(player_, "audio-sink", audio, nullptr);
     }
     g_free(uri);

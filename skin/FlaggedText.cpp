@@ -48,16 +48,14 @@ int QtTextFlags(unsigned textFlags) {
 
 QSize MeasureFlaggedText(const QFontMetrics& metrics, int width, const QString& text, unsigned textFlags) {
     const QString shown = Elided(metrics, text, width, textFlags);
-    return metrics.boundingRect(QRect(0, 0, width, 0x7FFF), QtTextFlags(textFlags) & ~Qt::AlignVertical_Mask, shown)
-        .size();
+    return metrics.boundingRect(QRect(0, 0, width, 0x7FFF), QtTextFlags(textFlags) & ~Qt::AlignVertical_Mask, shown).size();
 }
 
 void DrawFlaggedText(QPainter& painter, const QRect& rect, const QString& text, unsigned textFlags) {
     painter.drawText(rect, QtTextFlags(textFlags), Elided(painter.fontMetrics(), text, rect.width(), textFlags));
 }
 
-void DrawEmbossedText(QPainter& painter, const QRect& rect, const QString& text, unsigned textFlags,
-                      const QPalette& palette) {
+void DrawEmbossedText(QPainter& painter, const QRect& rect, const QString& text, unsigned textFlags, const QPalette& palette) {
     painter.save();
     painter.setPen(palette.color(QPalette::Light));
     DrawFlaggedText(painter, rect.translated(1, 1), text, textFlags);

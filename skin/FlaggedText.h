@@ -18,5 +18,4 @@ QSize MeasureFlaggedText(const QFontMetrics& metrics, int width, const QString& 
 void DrawFlaggedText(QPainter& painter, const QRect& rect, const QString& text, unsigned textFlags);
 
 // Disabled text: a highlight copy one pixel right and down, then the text in the shadow colour.
-void DrawEmbossedText(QPainter& painter, const QRect& rect, const QString& text, unsigned textFlags,
-                      const QPalette& palette);
+void DrawEmbossedText(QPainter& painter, const QRect& rect, const QString& text, unsigned textFlags, const QPalette& palette);

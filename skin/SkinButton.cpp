@@ -5,6 +5,7 @@
 #include "skin/FlaggedText.h"
 #include "skin/OwnerDrawMenu.h"
 
+#include <qdrawutil.h>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEnterEvent>
@@ -14,7 +15,6 @@
 #include <QStyleOptionFocusRect>
 #include <QTextDocument>
 #include <QUrl>
-#include <qdrawutil.h>
 
 using namespace control_style;
 using Result = CSkinButton::SkinButtonResult;
@@ -132,8 +132,8 @@ Result CSkinButton::StoreFace(Face& face, const QImage& image, QRgb transparency
     return face.mask.isNull() ? Result::MaskFailed : Result::Ok;
 }
 
-Result CSkinButton::SetFaceBitmapHandles(std::optional<QImage> hover, QRgb hoverTransparency,
-                                         std::optional<QImage> normal, QRgb normalTransparency) {
+Result CSkinButton::SetFaceBitmapHandles(std::optional<QImage> hover, QRgb hoverTransparency, std::optional<QImage> normal,
+                                         QRgb normalTransparency) {
     ReleaseFaces();
     const auto fail = [this](Result result) {
         ReleaseFaces();
@@ -293,13 +293,9 @@ void CSkinButton::SetSounds(const QString& hoverFile, const QString& clickFile) 
 
 void CSkinButton::SetButtonCursor(const QCursor& cursor) { setCursor(cursor); }
 
-bool CSkinButton::Pressed() const {
-    return isDown() || (isCheckBox_ && checkState_) || (menu_ && menuShown_);
-}
+bool CSkinButton::Pressed() const { return isDown() || (isCheckBox_ && checkState_) || (menu_ && menuShown_); }
 
-bool CSkinButton::ShowsHoverFace(bool pressed) const {
-    return isCheckBox_ ? pressed : (pressed || hovering_);
-}
+bool CSkinButton::ShowsHoverFace(bool pressed) const { return isCheckBox_ ? pressed : (pressed || hovering_); }
 
 CSkinButton::StateColour CSkinButton::CaptionSlot() const {
     if (hovering_ || Pressed()) return StateColour::TextHover;
@@ -339,8 +335,7 @@ QRect CSkinButton::PlaceImage(bool hasCaption, const QRect& item, QRect& caption
             image = QRect(centredX, centredY, fw, fh);
         }
         break;
-    case ContentLayout::Overlap:
-        break;
+    case ContentLayout::Overlap: break;
     }
     if (pressed && !isCheckBox_) image.translate(pressedShift_);
     return image;
@@ -435,8 +430,7 @@ void CSkinButton::DrawFaceBitmap(QPainter& painter, bool hasCaption, const QRect
         DrawEmbossedImage(painter, image.topLeft(), chosen->image, palette());
 }
 
-void CSkinButton::DrawCaption(QPainter& painter, const QString& text, const QRect&, QRect caption, bool pressed,
-                              bool disabled) {
+void CSkinButton::DrawCaption(QPainter& painter, const QString& text, const QRect&, QRect caption, bool pressed, bool disabled) {
     if (pressed && !isCheckBox_) caption.translate(pressedShift_);
     painter.setFont(font());
     const QSize measured = MeasureFlaggedText(painter.fontMetrics(), caption.width(), text, kCaptionFlags);
@@ -524,8 +518,7 @@ void CSkinButton::changeEvent(QEvent* event) {
             ResetStateColours(true);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -546,8 +539,7 @@ void CSkinButton::OnClicked() {
     } else if (!webAddress_.isEmpty()) {
         const QUrl address(webAddress_, QUrl::StrictMode);
         // Only web addresses: the desktop's opener would also run a local program it was given.
-        if (address.isValid() && (address.scheme() == "http" || address.scheme() == "https"))
-            QDesktopServices::openUrl(address);
+        if (address.isValid() && (address.scheme() == "http" || address.scheme() == "https")) QDesktopServices::openUrl(address);
     }
 }
 
@@ -558,5 +550,7 @@ void CSkinButton::ShowMenu() {
     QAction* chosen = menu_->exec(mapToGlobal(rect().bottomLeft()));
     menuShown_ = false;
     repaint();
-    if (chosen) QMetaObject::invokeMethod(this, [this, chosen] { emit MenuCommand(chosen); }, Qt::QueuedConnection);
+    if (chosen)
+        QMetaObject::invokeMethod(
+            this, [this, chosen] { emit MenuCommand(chosen); }, Qt::QueuedConnection);
 }

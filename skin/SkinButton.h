@@ -28,14 +28,20 @@ public:
     enum class ContentLayout { ImageLeft = 0, ImageAbove = 1, ImageRight = 2, Overlap = 3 };
     enum class PressedShift { ShiftDiagonal = 0, ShiftDown = 1 };
     enum class StateColour { BackHover = 0, TextHover = 1, BackNormal = 2, TextNormal = 3, BackFocus = 4, TextFocus = 5 };
-    enum class SkinButtonResult { Ok = 0, BadResource = 1, MaskFailed = 2, BadColourSlot = 3, BadLayout = 4, BadPressedShift = 6 };
+    enum class SkinButtonResult {
+        Ok = 0,
+        BadResource = 1,
+        MaskFailed = 2,
+        BadColourSlot = 3,
+        BadLayout = 4,
+        BadPressedShift = 6
+    };
     // The normal faces a button can make from its hover face.
     enum class GeneratedFace { Grey = -2, Darker = -3 };
 
     // The style is the template's button style: a default push button stays the target of
     // Enter, a style with the check-box bit makes a check-box button.
-    explicit CSkinButton(const QString& text, QWidget* parent = nullptr,
-                         unsigned style = control_style::kPushButton);
+    explicit CSkinButton(const QString& text, QWidget* parent = nullptr, unsigned style = control_style::kPushButton);
     ~CSkinButton() override;
 
     // The big text button of every window (faces 159 and 158, key 0xFF00FF).
@@ -51,8 +57,8 @@ public:
     SkinButtonResult SetFaceBitmaps(int hoverId, QRgb hoverTransparency, int normalId, QRgb normalTransparency);
     // Faces given as images. An absent hover face means no faces at all; a face given but empty
     // is a bad resource.
-    SkinButtonResult SetFaceBitmapHandles(std::optional<QImage> hover, QRgb hoverTransparency,
-                                          std::optional<QImage> normal, QRgb normalTransparency);
+    SkinButtonResult SetFaceBitmapHandles(std::optional<QImage> hover, QRgb hoverTransparency, std::optional<QImage> normal,
+                                          QRgb normalTransparency);
     SkinButtonResult SetFaceBitmapHandles(std::optional<QImage> hover, QRgb hoverTransparency, GeneratedFace normal);
     // Icon faces, drawn like face bitmaps at the given size.
     void SetIconFaces(const QIcon& hover, const QIcon& normal, QSize size);
@@ -152,7 +158,7 @@ private:
     bool drawFlatFocus_ = false;
     bool showDisabledFace_ = true;
     std::array<QColor, 6> colours_;
-    QPalette systemPalette_;  // the system's colours the slots were last reset to
+    QPalette systemPalette_;                    // the system's colours the slots were last reset to
     std::array<std::optional<Face>, 2> faces_;  // 0: hover face, 1: normal face
     std::array<QIcon, 2> icons_;
     QSize iconSize_;

@@ -95,13 +95,12 @@ void CSkinGroupBox::paintEvent(QPaintEvent*) {
     const QColor highlight = palette().color(QPalette::Light);
     if (style_ & kButtonFlat) {
         Polyline(painter, Qt::black, {{x0, y}, {left, y}, {left, bottom}, {right, bottom}, {right, y}, {x1, y}});
-        Polyline(painter, highlight,
-                 {{x0, y + 1}, {left + 1, y + 1}, {left + 1, bottom - 1}, {right - 1, bottom - 1}, {right - 1, y + 1},
-                  {x1, y + 1}});
+        Polyline(
+            painter, highlight,
+            {{x0, y + 1}, {left + 1, y + 1}, {left + 1, bottom - 1}, {right - 1, bottom - 1}, {right - 1, y + 1}, {x1, y + 1}});
     } else {
         const QColor shadow = palette().color(QPalette::Dark);
-        Polyline(painter, shadow,
-                 {{x0, y}, {left, y}, {left, bottom - 1}, {right - 1, bottom - 1}, {right - 1, y}, {x1, y}});
+        Polyline(painter, shadow, {{x0, y}, {left, y}, {left, bottom - 1}, {right - 1, bottom - 1}, {right - 1, y}, {x1, y}});
         Polyline(painter, highlight, {{x0, y + 1}, {left + 1, y + 1}, {left + 1, bottom - 1}});
         Polyline(painter, highlight, {{left, bottom}, {right, bottom}, {right, y - 1}});
         Polyline(painter, highlight, {{right - 2, y + 1}, {x1, y + 1}});

@@ -10,8 +10,7 @@ namespace {
 constexpr unsigned kAlignmentBits = kStaticCenter | kStaticRight;
 }
 
-CTransparentStatic::CTransparentStatic(const QString& text, QWidget* parent, unsigned style)
-    : QLabel(parent), style_(0) {
+CTransparentStatic::CTransparentStatic(const QString& text, QWidget* parent, unsigned style) : QLabel(parent), style_(0) {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setText(text);

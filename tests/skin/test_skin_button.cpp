@@ -191,8 +191,8 @@ private slots:
         Shown shown;
         CSkinButton& button = *shown.button;
         QTest::mousePress(&shown.window, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-        QMouseEvent move(QEvent::MouseMove, shown.Centre(), button.mapToGlobal(shown.Centre()), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, shown.Centre(), button.mapToGlobal(shown.Centre()), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(&button, &move);
         QVERIFY(!button.IsHovering());
         QTest::mouseRelease(&shown.window, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
@@ -442,9 +442,8 @@ private slots:
         QPalette changed = before;
         changed.setColor(QPalette::ButtonText, QColor(0, 128, 0));
         QApplication::setPalette(changed);
-        QVERIFY(QTest::qWaitFor([&] {
-            return shown.button->StateColourOf(CSkinButton::StateColour::TextNormal) == QColor(0, 128, 0);
-        }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return shown.button->StateColourOf(CSkinButton::StateColour::TextNormal) == QColor(0, 128, 0); }));
         const QImage after = shown.Grab();
         QApplication::setPalette(before);
         QVERIFY(InkOf(after, 0xFF000000).isEmpty());

@@ -74,8 +74,7 @@ struct Box {
     }
     QImage Image() { return Grab(window).copy(box->geometry()); }
     static QSize Caption(const QString& title) {
-        return QFontMetrics(QFontDatabase::systemFont(QFontDatabase::GeneralFont))
-            .size(Qt::TextSingleLine, " " + title + " ");
+        return QFontMetrics(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).size(Qt::TextSingleLine, " " + title + " ");
     }
 };
 
@@ -94,8 +93,7 @@ private slots:
         QTest::newRow("no prefix") << kStaticNoPrefix << (kTextNoPrefix | kTextWordBreak);
         QTest::newRow("end ellipsis") << kStaticEndEllipsis << (kTextWordEllipsis | kTextEndEllipsis);
         QTest::newRow("path ellipsis") << kStaticPathEllipsis << (kTextWordEllipsis | kTextPathEllipsis);
-        QTest::newRow("word ellipsis") << kStaticWordEllipsis
-                                       << (kTextWordEllipsis | kTextEndEllipsis | kTextPathEllipsis);
+        QTest::newRow("word ellipsis") << kStaticWordEllipsis << (kTextWordEllipsis | kTextEndEllipsis | kTextPathEllipsis);
         // Styles 0x4 and 0x8 (the frame kinds) take the word break away as well.
         QTest::newRow("style 4") << 0x4u << kTextLeft;
         QTest::newRow("right, no prefix") << (kStaticRight | kStaticNoPrefix) << (kTextRight | kTextNoPrefix | kTextWordBreak);
