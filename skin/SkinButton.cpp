@@ -30,7 +30,7 @@ QString LiteralToolTip(const QString& text) {
 }
 
 // The program's bitmaps by resource id.
-QImage LoadFaceBitmap(int id) { return QImage(QStringLiteral(":/bitmaps/%1.bmp").arg(id)); }
+QImage LoadFaceBitmap(int id) { return QImage(QStringLiteral(":/skin/%1.bmp").arg(id)); }
 
 constexpr int kMinimiseFace = 161;
 constexpr int kCloseFace = 160;
