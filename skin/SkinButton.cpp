@@ -46,6 +46,7 @@ constexpr unsigned kCaptionFlags = kTextWordBreak | kTextCenter;
 void DrawEmbossedImage(QPainter& painter, QPoint at, const QImage& face, const QPalette& palette) {
     QImage shape(face.size(), QImage::Format_ARGB32_Premultiplied);
     shape.fill(Qt::transparent);
+    shape.setDevicePixelRatio(face.devicePixelRatio());
     for (int y = 0; y < face.height(); ++y)
         for (int x = 0; x < face.width(); ++x) {
             const QRgb pixel = face.pixel(x, y);
@@ -423,7 +424,8 @@ void CSkinButton::DrawFaceBitmap(QPainter& painter, bool hasCaption, const QRect
                                  bool disabled) {
     const std::optional<Face>& chosen = (ShowsHoverFace(pressed) || !faces_[1]) ? faces_[0] : faces_[1];
     if (!chosen) return;
-    const QRect image = PlaceImage(hasCaption, item, caption, pressed, chosen->image.size());
+    // A face rendered for a sharper screen keeps the face's own size in the layout.
+    const QRect image = PlaceImage(hasCaption, item, caption, pressed, chosen->image.deviceIndependentSize().toSize());
     if (!disabled || !showDisabledFace_)
         painter.drawImage(image.topLeft(), chosen->image);
     else

@@ -214,6 +214,19 @@ private slots:
         QCOMPARE(face.pixel(2, 0), 0xFF123456);
     }
 
+    // A face rendered at twice the pixels for a sharp screen takes the face's own place.
+    void sharperFaceKeepsItsSize() {
+        Shown shown{QString()};
+        shown.button->resize(100, 70);
+        QImage sharp(184, 124, QImage::Format_RGB888);
+        sharp.fill(kNormal);
+        sharp.setDevicePixelRatio(2);
+        QCOMPARE(shown.button->SetFaceBitmapHandles(sharp, 0xFF00FF, sharp, 0xFF00FF), Result::Ok);
+        const QImage image = shown.Grab();
+        QCOMPARE(image.pixel(91, 61), kNormal);
+        QCOMPARE(image.pixel(93, 63), Backdrop::At(QPoint(20 + 93, 30 + 63)));
+    }
+
     void titleFaceLetsTheWindowThrough() {
         Backdrop window;
         auto* button = new CSkinButton(QString(), &window);
