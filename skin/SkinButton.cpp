@@ -373,6 +373,12 @@ void CSkinButton::paintEvent(QPaintEvent*) {
     }
 }
 
+// A copy of another size no longer covers the button.
+void CSkinButton::resizeEvent(QResizeEvent* event) {
+    QPushButton::resizeEvent(event);
+    background_ = QPixmap();
+}
+
 void CSkinButton::PaintParentBackground(QPainter& painter) {
     if (!background_.isNull()) painter.drawPixmap(0, 0, background_);
 }
