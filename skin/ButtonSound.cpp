@@ -44,3 +44,10 @@ void ButtonSound::Play() {
     gst_element_set_state(player_, GST_STATE_NULL);
     gst_element_set_state(player_, GST_STATE_PLAYING);
 }
+
+bool ButtonSound::IsPlaying() const {
+    if (!player_) return false;
+    GstState state = GST_STATE_NULL;
+    gst_element_get_state(player_, &state, nullptr, 0);
+    return state == GST_STATE_PLAYING;
+}

@@ -14,6 +14,8 @@ public:
     ButtonSound& operator=(const ButtonSound&) = delete;
 
     void Play();
+    // Whether the sound is being played now (it stops by itself at its end).
+    bool IsPlaying() const;
 
 private:
     GstElement* player_ = nullptr;

@@ -2,12 +2,15 @@
 // pressed looks, the caption moving with the face, clicks, double clicks and Enter, and the
 // results of its set-up operations. Faces are made here, at the sizes of the program's artwork.
 #include "skin/ButtonFaces.h"
+#include "skin/ButtonSound.h"
 #include "skin/ControlStyles.h"
 #include "skin/OwnerDrawMenu.h"
 #include "skin/SkinButton.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
@@ -476,6 +479,41 @@ private slots:
         QVERIFY(!shadow.isEmpty());
         QVERIFY(!highlight.isEmpty());
         QCOMPARE(highlight.bottomRight(), shadow.bottomRight() + QPoint(1, 1));
+    }
+
+    // The hover sound plays through GStreamer (to the test's fake sink); a file that is not
+    // there plays nothing and harms nothing.
+    void hoverSound() {
+        const QString wave = QDir::temp().filePath("hover.wav");
+        {
+            const int samples = 8000;  // one second of 8 kHz, 8-bit mono silence
+            QByteArray data("RIFF");
+            const auto put32 = [&data](quint32 v) {
+                for (int i = 0; i < 4; ++i) data.append(char((v >> (8 * i)) & 0xFF));
+            };
+            const auto put16 = [&data](quint16 v) { data.append(char(v & 0xFF)).append(char(v >> 8)); };
+            put32(36 + samples);
+            data.append("WAVEfmt ");
+            put32(16), put16(1), put16(1), put32(8000), put32(8000), put16(1), put16(8);
+            data.append("data");
+            put32(samples);
+            data.append(QByteArray(samples, char(0x80)));
+            QFile file(wave);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(data);
+        }
+        ButtonSound sound(wave);
+        sound.Play();
+        QVERIFY(QTest::qWaitFor([&] { return sound.IsPlaying(); }));
+        ButtonSound missing(QDir::temp().filePath("no such sound.wav"));
+        missing.Play();
+        QTest::qWait(100);
+        QVERIFY(!missing.IsPlaying());
+
+        Shown shown;
+        shown.button->SetSounds(wave, QString());
+        QTest::mouseMove(shown.button, shown.Centre());
+        QVERIFY(QTest::qWaitFor([&] { return shown.button->IsHovering(); }));
     }
 
     void tooltipTextKeptLiterally() {
