@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QSvgRenderer>
+#include <algorithm>
 #include <cmath>
 
 namespace skin_artwork {
@@ -45,12 +46,15 @@ QImage Render(const QByteArray& svg, QSize size, qreal ratio) {
     unkeyed.replace(kKeyGroup, kKeyGroup + " display=\"none\"");
     QImage art = RenderArt(unkeyed, pixels);
     if (art.isNull()) return QImage();
-    const QImage coverage = RenderKeyCoverage(svg, pixels);
+    // The key is decided in the bitmap's own pixels, whatever the ratio: the window's region is
+    // made in those pixels, so a finer key edge would leave key-coloured device pixels inside it.
+    const QImage coverage = RenderKeyCoverage(svg, size);
     for (int y = 0; y < pixels.height(); ++y) {
-        const QRgb* cover = reinterpret_cast<const QRgb*>(coverage.constScanLine(y));
+        const int sourceY = std::min(int(y / ratio), size.height() - 1);
+        const QRgb* cover = reinterpret_cast<const QRgb*>(coverage.constScanLine(sourceY));
         QRgb* line = reinterpret_cast<QRgb*>(art.scanLine(y));
         for (int x = 0; x < pixels.width(); ++x)
-            if (qAlpha(cover[x]) >= 128) line[x] = kKeyColour;
+            if (qAlpha(cover[std::min(int(x / ratio), size.width() - 1)]) >= 128) line[x] = kKeyColour;
     }
     return art.convertToFormat(QImage::Format_RGB888);
 }

@@ -5,9 +5,9 @@
 //
 // A source may hold a group with id "key": the parts of the bitmap it covers become the window
 // colour key 0x00FF00 (see BitmapToRegion) and cut the window's shape. The key is decided per
-// pixel with a hard threshold after the antialiased rendering, and the artwork under it is
-// rendered without it, so no pixel ends up half green: a blend would match neither the key nor
-// the artwork and show as a green fringe on the window's edge.
+// pixel of the bitmap's own size with a hard threshold after the antialiased rendering, and the
+// artwork under it is rendered without it, so no pixel ends up half green: a blend would match
+// neither the key nor the artwork and show as a green fringe on the window's edge.
 
 #include <QByteArray>
 #include <QImage>

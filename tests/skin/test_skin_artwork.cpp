@@ -121,6 +121,22 @@ private slots:
         }
     }
 
+    // At ratio 2 the window's region (in the bitmap's pixels) is scaled to device pixels: a device
+    // pixel is key colour exactly where its bitmap pixel is outside the region, so no key colour
+    // shows inside the window's shape.
+    void keyAtHighRatioFollowsTheRegion() {
+        for (int id : {174, 175}) {
+            const QRegion region = *BitmapToRegion(LoadSkinBitmap(id), kWindowColourKey);
+            const QImage sharp = LoadSkinBitmap(id, 2.0).convertToFormat(QImage::Format_RGB32);
+            for (int y = 0; y < sharp.height(); ++y)
+                for (int x = 0; x < sharp.width(); ++x) {
+                    const bool keyed = sharp.pixel(x, y) == qRgb(0, 255, 0);
+                    if (keyed == region.contains(QPoint(x / 2, y / 2)))
+                        QFAIL(qPrintable(QStringLiteral("%1: device pixel (%2, %3)").arg(id).arg(x).arg(y)));
+                }
+        }
+    }
+
     // At ratio 2 the source is rendered at twice the pixels and draws at the bitmap's own size.
     void highRatioRendersTheSourceAtThatRatio() {
         const QImage sharp = LoadSkinBitmap(174, 2.0);
