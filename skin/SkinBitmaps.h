@@ -9,6 +9,7 @@ namespace skin_ids {
 constexpr int ViewerBackground = 174, CatalogBackground = 164, ConnectBackground = 175;
 constexpr int TextOptionsBackground = 168, AboutBackground = 176;
 constexpr int ButtonFace = 158, ButtonFaceHot = 159, CloseFace = 160, MinimiseFace = 161;
+constexpr int ProgressBackground = 177;  // ours: the progress window of long stores and saves
 constexpr int WindowIcon = 128;
 }  // namespace skin_ids
 
