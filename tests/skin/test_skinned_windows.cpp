@@ -8,6 +8,7 @@
 #include "skin/WindowSkin.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
+#include "tests/skin/DragBy.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -20,19 +21,6 @@ QColor PixelOf(QWidget& window, QPoint at) { return window.grab().toImage().pixe
 
 class SkinnedWindowsTest : public QObject {
     Q_OBJECT
-
-    // Presses at a point of the window and drags by an offset, as the system delivers it: the
-    // events go to the window and reach whichever control lies under the point.
-    static QPoint DragBy(QWidget& window, QPoint at, QPoint by) {
-        window.move(100, 100);
-        const QPoint before = window.pos();
-        QWindow* handle = window.windowHandle();
-        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, at);
-        QTest::mouseMove(handle, at + by);
-        // The pointer is where it was on the window if the window followed it.
-        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, window.pos() == before ? at + by : at);
-        return window.pos() - before;
-    }
 
     static QPoint OnControl(QWidget& window, int id) {
         QWidget* control = FindControl<QWidget>(&window, id);
