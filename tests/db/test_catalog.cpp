@@ -1,7 +1,7 @@
 // The catalog statements and the rules for which answer rows become list entries, against the
 // statement texts and against real catalogs.
 
-#include "app/RunLog.h"
+#include "platform/log/RunLog.h"
 #include "db/Catalog.h"
 #include "db/Connect.h"
 #include "db/DbSession.h"
