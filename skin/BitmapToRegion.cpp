@@ -56,7 +56,9 @@ std::optional<QRegion> BitmapToRegion(const QImage& bitmap, std::uint32_t key) {
     const Window red = ToleranceWindow(int(key & 0xFF), key);
     const Window green = ToleranceWindow(int((key >> 8) & 0xFF), key);
     const Window blue = ToleranceWindow(int((key >> 16) & 0xFF), key);
-    const auto matches = [&](QRgb pixel) { return red.Holds(qRed(pixel)) && green.Holds(qGreen(pixel)) && blue.Holds(qBlue(pixel)); };
+    const auto matches = [&](QRgb pixel) {
+        return red.Holds(qRed(pixel)) && green.Holds(qGreen(pixel)) && blue.Holds(qBlue(pixel));
+    };
 
     PendingRects pending;
     std::optional<QRegion> result;

@@ -41,8 +41,8 @@ private:
     QWidget* window_;
     Icon icon_;
     int bitmapId_ = 0;
-    QImage background_;            // the bitmap in its own pixels: what the region is made from
-    QPixmap shown_;                // what is painted, crisp at the screen's device pixel ratio
+    QImage background_;  // the bitmap in its own pixels: what the region is made from
+    QPixmap shown_;      // what is painted, crisp at the screen's device pixel ratio
     std::optional<QRegion> region_;
 };
 

@@ -109,12 +109,12 @@ private slots:
     void runsReachingTheEdge() {
         QImage image = Filled(12, 6, qRgb(255, 255, 255));
         const QRgb key = qRgb(0, 255, 0);
-        for (int x = 7; x < 12; ++x) image.setPixel(x, 0, key);   // up to the edge
-        for (int x = 0; x < 3; ++x) image.setPixel(x, 1, key);    // from the edge
-        image.setPixel(11, 2, key);                               // the last pixel alone
-        for (int x = 0; x < 12; ++x) image.setPixel(x, 3, key);   // the whole row
+        for (int x = 7; x < 12; ++x) image.setPixel(x, 0, key);  // up to the edge
+        for (int x = 0; x < 3; ++x) image.setPixel(x, 1, key);   // from the edge
+        image.setPixel(11, 2, key);                              // the last pixel alone
+        for (int x = 0; x < 12; ++x) image.setPixel(x, 3, key);  // the whole row
         image.setPixel(4, 4, key);
-        image.setPixel(6, 4, key);                                // two runs one pixel apart
+        image.setPixel(6, 4, key);  // two runs one pixel apart
         CheckAgainstModel(image, 0x00FF00);
         const QRegion region = *BitmapToRegion(image, 0x00FF00);
         QVERIFY(!region.contains(QPoint(11, 0)));

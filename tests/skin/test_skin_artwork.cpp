@@ -68,7 +68,10 @@ private slots:
                         const QRgb pixel = bitmap.pixel(x, y);
                         if (Greenish(pixel))
                             QVERIFY2(pixel == qRgb(0, 255, 0), qPrintable(QStringLiteral("%1 at %2: (%3, %4) is %5")
-                                                                              .arg(spec.id).arg(ratio).arg(x).arg(y)
+                                                                              .arg(spec.id)
+                                                                              .arg(ratio)
+                                                                              .arg(x)
+                                                                              .arg(y)
                                                                               .arg(pixel, 8, 16)));
                     }
             }
@@ -78,8 +81,7 @@ private slots:
     // other windows stay whole rectangles.
     void keyCutsTheShapedWindowsOnly() {
         const QRegion viewer = *BitmapToRegion(LoadSkinBitmap(174), kWindowColourKey);
-        for (QPoint corner : {QPoint(0, 0), QPoint(547, 0), QPoint(0, 550), QPoint(547, 550)})
-            QVERIFY(!viewer.contains(corner));
+        for (QPoint corner : {QPoint(0, 0), QPoint(547, 0), QPoint(0, 550), QPoint(547, 550)}) QVERIFY(!viewer.contains(corner));
         QVERIFY(viewer.contains(QPoint(274, 275)));
         QVERIFY(viewer.contains(QPoint(274, 0)));
         QVERIFY(!viewer.contains(QPoint(550, 275)));  // beyond the window's visible width
@@ -99,8 +101,7 @@ private slots:
     void facesAreOpaqueAndTheHotFaceIsHighlighted() {
         const QImage rest = LoadSkinBitmap(158);
         const QImage hot = LoadSkinBitmap(159);
-        for (const QImage& face : {rest, hot})
-            QVERIFY(BitmapToRegion(face, 0xFF00FF)->xored(QRegion(face.rect())).isEmpty());
+        for (const QImage& face : {rest, hot}) QVERIFY(BitmapToRegion(face, 0xFF00FF)->xored(QRegion(face.rect())).isEmpty());
         QVERIFY(NearSteelBlue(hot) > 2 * NearSteelBlue(rest));
         QVERIFY(NearSteelBlue(rest) > 0);
     }

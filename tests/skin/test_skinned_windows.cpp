@@ -1,13 +1,13 @@
 // What every skinned window shares: its background painted from its bitmap, dragging by the
 // background (labels and group boxes let presses through, controls keep them), the controls that
 // sit on the window colour, the icon while minimised, the skin font, and the About box.
+#include "platform/ControlIds.h"
+#include "platform/DialogUnits.h"
 #include "skin/AboutDlg.h"
 #include "skin/SkinBitmaps.h"
 #include "skin/SkinFont.h"
 #include "skin/TextOptionsDlg.h"
 #include "skin/WindowSkin.h"
-#include "platform/ControlIds.h"
-#include "platform/DialogUnits.h"
 #include "tests/skin/DragBy.h"
 
 #include <QFontInfo>
