@@ -61,7 +61,8 @@ bool CTextOptionsDlg::OnInitDialog() {
     okButton_->SetStandardLook();
 
     // The check box and radio buttons sit on the window colour over the skin.
-    for (QWidget* control : std::initializer_list<QWidget*>{unicodeBox_, rawButton_, rtfButton_, asciiButton_, unicodeSaveButton_})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{unicodeBox_, rawButton_, rtfButton_, asciiButton_, unicodeSaveButton_})
         PutOnWindowColour(control);
     return true;
 }
