@@ -10,12 +10,12 @@
 
 namespace {
 
-struct SkinBitmapSpec {
+struct SkinBitmapSize {
     int id;
     QSize size;
 };
 
-const SkinBitmapSpec kBitmaps[] = {
+const SkinBitmapSize kBitmaps[] = {
     {174, {554, 557}}, {164, {311, 389}}, {175, {386, 293}}, {168, {311, 389}}, {176, {532, 74}},
     {158, {92, 62}},   {159, {92, 62}},   {160, {17, 17}},   {161, {17, 17}},
 };
@@ -41,11 +41,11 @@ class SkinArtworkTest : public QObject {
 
 private slots:
     void everyBitmapHasItsSizeAndTwentyFourBits() {
-        for (const SkinBitmapSpec& spec : kBitmaps) {
-            const QImage bitmap = LoadSkinBitmap(spec.id);
-            QVERIFY2(!bitmap.isNull(), qPrintable(QString::number(spec.id)));
-            QCOMPARE(bitmap.size(), spec.size);
-            QFile file(QStringLiteral(":/skin/%1.bmp").arg(spec.id));
+        for (const SkinBitmapSize& entry : kBitmaps) {
+            const QImage bitmap = LoadSkinBitmap(entry.id);
+            QVERIFY2(!bitmap.isNull(), qPrintable(QString::number(entry.id)));
+            QCOMPARE(bitmap.size(), entry.size);
+            QFile file(QStringLiteral(":/skin/%1.bmp").arg(entry.id));
             QVERIFY(file.open(QIODevice::ReadOnly));
             const QByteArray header = file.read(30);
             QCOMPARE(header.left(2), QByteArray("BM"));
@@ -60,15 +60,15 @@ private slots:
 
     // A half-green pixel would be neither key nor artwork: a green fringe on the window's edge.
     void keyedPixelsArePureKeyColour() {
-        for (const SkinBitmapSpec& spec : kBitmaps)
+        for (const SkinBitmapSize& entry : kBitmaps)
             for (qreal ratio : {1.0, 2.0, 1.5}) {
-                const QImage bitmap = LoadSkinBitmap(spec.id, ratio).convertToFormat(QImage::Format_RGB32);
+                const QImage bitmap = LoadSkinBitmap(entry.id, ratio).convertToFormat(QImage::Format_RGB32);
                 for (int y = 0; y < bitmap.height(); ++y)
                     for (int x = 0; x < bitmap.width(); ++x) {
                         const QRgb pixel = bitmap.pixel(x, y);
                         if (Greenish(pixel))
                             QVERIFY2(pixel == qRgb(0, 255, 0), qPrintable(QStringLiteral("%1 at %2: (%3, %4) is %5")
-                                                                              .arg(spec.id)
+                                                                              .arg(entry.id)
                                                                               .arg(ratio)
                                                                               .arg(x)
                                                                               .arg(y)
