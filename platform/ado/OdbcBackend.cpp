@@ -143,7 +143,7 @@ public:
           readsInPieces_(dialect == Dialect::MySql) {}
     ~OdbcSession() override { Close(); }
 
-    void Connect(const QString& connectionString, int loginTimeoutSeconds) {
+    void Connect(const QString& connectionString, bool freeTdsBraces, int loginTimeoutSeconds) {
         SQLHENV environment = static_cast<SQLHENV>(platform_runtime::OdbcEnvironment());
         if (!environment) Fail(hr::Fail, "The ODBC environment could not be allocated.");
         SQLHDBC dbc = SQL_NULL_HDBC;
@@ -164,7 +164,7 @@ public:
         SQLWCHAR out[1024];
         SQLSMALLINT outLength = 0;
         // SQL_NTS is safe: no value may hold a NUL (the layer refuses them before this).
-        const SQLRETURN rc = TIRVASSO_ODBC(*calls_, MaskedConnectionString(connectionString), SQL_HANDLE_DBC, dbc, SQLDriverConnectW, dbc,
+        const SQLRETURN rc = TIRVASSO_ODBC(*calls_, MaskedConnectionString(connectionString, freeTdsBraces), SQL_HANDLE_DBC, dbc, SQLDriverConnectW, dbc,
                                            nullptr, W(connectionString), SQL_NTS, out, static_cast<SQLSMALLINT>(std::size(out)),
                                            &outLength, SQL_DRIVER_NOPROMPT);
         // The completed string the driver hands back may hold the password too.
@@ -1029,7 +1029,8 @@ std::shared_ptr<Backend> OpenOdbcBackendRefusing(const ConnectionTarget& target,
     QString connectionString = DriverConnectionString(target, settings, commandTimeout);
     // The string holds the password; it does not outlive the connect, whatever its outcome.
     const auto forget = qScopeGuard([&connectionString] { ForgetSecret(connectionString); });
-    session->Connect(connectionString, settings.loginTimeoutSeconds);
+    const bool freeTds = target.dialect == Dialect::SqlServer && IsFreeTdsDriver(settings.sqlServerDriver);
+    session->Connect(connectionString, freeTds, settings.loginTimeoutSeconds);
     return session;
 }
 

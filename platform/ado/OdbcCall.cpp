@@ -10,9 +10,12 @@
 namespace ado::detail {
 namespace {
 
-// No driver defines an attribute with this number; setting it fails with the driver's own record
-// (HY092 or HYC00), which is what a refused call should leave behind.
+// No driver defines an attribute with this number; setting it fails with a real record (HY092 or
+// HYC00), which is what a refused call should leave behind.
 constexpr SQLINTEGER kUnknownAttribute = 0x7EA5;
+// The driver manager keeps unknown connection attributes set before the connect for later, without
+// a word; an access mode it does not know it refuses at once (HY024), connected or not.
+constexpr SQLULEN kUnknownAccessMode = 99;
 
 QString FromW(const SQLWCHAR* text, qsizetype units) {
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), units);
@@ -78,11 +81,10 @@ const char* ReturnCodeName(SQLRETURN rc) {
     }
 }
 
-QString MaskedConnectionString(QStringView text) {
-    // The layer writes every value braced. A value ends at a "}" that is followed by ";" or by the
-    // end; "}}" inside it is taken as a pair first. This can only run past a value's end (the mask
-    // then covers more), never stop inside one: braced values double every "}", and FreeTDS values
-    // never hold "};".
+QString MaskedConnectionString(QStringView text, bool freeTdsBraces) {
+    // The layer writes every value braced, by the rule of the driver that reads it: a value ends
+    // at the first "};" for FreeTDS (its values never hold one), and at the first "}" that is not
+    // one of a doubled pair for the others.
     QString out;
     qsizetype i = 0;
     const qsizetype n = text.size();
@@ -100,7 +102,7 @@ QString MaskedConnectionString(QStringView text) {
             ++i;
             while (i < n) {
                 if (text[i] == QLatin1Char('}')) {
-                    if (i + 1 < n && text[i + 1] == QLatin1Char('}')) {
+                    if (!freeTdsBraces && i + 1 < n && text[i + 1] == QLatin1Char('}')) {
                         i += 2;
                         continue;
                     }
@@ -139,7 +141,7 @@ bool OdbcCalls::Refuses(const char* function) {
 SQLRETURN OdbcCalls::Refused(const char* function, SQLSMALLINT handleType, SQLHANDLE handle, QStringView detail) {
     switch (handleType) {
     case SQL_HANDLE_ENV: SQLSetEnvAttr(handle, kUnknownAttribute, nullptr, 0); break;
-    case SQL_HANDLE_DBC: SQLSetConnectAttrW(handle, kUnknownAttribute, nullptr, 0); break;
+    case SQL_HANDLE_DBC: SQLSetConnectAttrW(handle, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(kUnknownAccessMode), 0); break;
     case SQL_HANDLE_STMT: SQLSetStmtAttrW(handle, kUnknownAttribute, nullptr, 0); break;
     default: break;
     }

@@ -31,11 +31,13 @@ std::vector<OdbcDiagnostic> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE ha
 const char* ReturnCodeName(SQLRETURN rc);
 
 // A driver connection string with every value masked ("Driver=***;Server=***;Pwd=***;"): the
-// trace may say which attributes were given, never what they held.
-QString MaskedConnectionString(QStringView connectionString);
+// trace may say which attributes were given, never what they held. freeTdsBraces: the values are
+// braced as FreeTDS reads them (up to the first "};"), else by the ODBC rule ("}" doubled).
+QString MaskedConnectionString(QStringView connectionString, bool freeTdsBraces);
 
-// Makes a test's chosen driver call fail: instead of the call, an attribute no driver knows is set
-// on the same handle, so that the failure carries the driver's own diagnostic.
+// Makes a test's chosen driver call fail: instead of the call, an attribute is set on the same
+// handle that the driver (or the driver manager) refuses, so that the failure carries a real
+// diagnostic.
 struct OdbcRefusal {
     std::string function;  // as written in the code, e.g. "SQLNumResultCols"
     int occurrence = 1;    // the first, second, ... call of it from now on
