@@ -49,7 +49,9 @@ std::optional<QList<CatalogRow>> RunCatalog(const QString& statement, AnswerLayo
 }  // namespace
 
 QString DelimitedIdentifier(std::int32_t serverKind, const QString& name) {
-    const ado::Dialect dialect = serverKind == MySql ? ado::Dialect::MySql : serverKind == Sqlite ? ado::Dialect::Sqlite : ado::Dialect::SqlServer;
+    const ado::Dialect dialect = serverKind == MySql    ? ado::Dialect::MySql
+                                 : serverKind == Sqlite ? ado::Dialect::Sqlite
+                                                        : ado::Dialect::SqlServer;
     return ado::DelimitedIdentifier(dialect, name);
 }
 

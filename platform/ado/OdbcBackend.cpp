@@ -164,9 +164,9 @@ public:
         SQLWCHAR out[1024];
         SQLSMALLINT outLength = 0;
         // SQL_NTS is safe: no value may hold a NUL (the layer refuses them before this).
-        const SQLRETURN rc = TIRVASSO_ODBC(*calls_, MaskedConnectionString(connectionString, freeTdsBraces), SQL_HANDLE_DBC, dbc, SQLDriverConnectW, dbc,
-                                           nullptr, W(connectionString), SQL_NTS, out, static_cast<SQLSMALLINT>(std::size(out)),
-                                           &outLength, SQL_DRIVER_NOPROMPT);
+        const QString masked = MaskedConnectionString(connectionString, freeTdsBraces);
+        const SQLRETURN rc = TIRVASSO_ODBC(*calls_, masked, SQL_HANDLE_DBC, dbc, SQLDriverConnectW, dbc, nullptr, W(connectionString),
+                                           SQL_NTS, out, static_cast<SQLSMALLINT>(std::size(out)), &outLength, SQL_DRIVER_NOPROMPT);
         // The completed string the driver hands back may hold the password too.
         std::fill(std::begin(out), std::end(out), SQLWCHAR(0));
         if (!SQL_SUCCEEDED(rc)) RaiseFrom(SQL_HANDLE_DBC, dbc, "The connection could not be opened.");
