@@ -403,8 +403,9 @@ Parameter* Statement::BindText(int index, const QString& text) {
     p->indicator = static_cast<SQLLEN>(text.size() * 2);
     const SQLULEN columnSize = std::max<SQLULEN>(1, static_cast<SQLULEN>(text.size()));
     const SQLSMALLINT type = text.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
-    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_WCHAR, type, columnSize, 0,
-                           p->bytes.data(), p->bytes.size(), &p->indicator));
+    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter,
+        static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_WCHAR, type, columnSize, 0,
+        p->bytes.data(), p->bytes.size(), &p->indicator));
     parameters_.push_back(std::move(p));
     return parameters_.back().get();
 }
@@ -412,8 +413,8 @@ Parameter* Statement::BindText(int index, const QString& text) {
 Parameter* Statement::BindInt64(int index, qint64 value) {
     auto p = std::make_unique<Parameter>();
     p->integer = value;
-    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
-                           &p->integer, 0, nullptr));
+    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter,
+        static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &p->integer, 0, nullptr));
     parameters_.push_back(std::move(p));
     return parameters_.back().get();
 }
@@ -421,8 +422,8 @@ Parameter* Statement::BindInt64(int index, qint64 value) {
 void Statement::BindNull(int index) {
     auto p = std::make_unique<Parameter>();
     p->indicator = SQL_NULL_DATA;
-    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0,
-                           nullptr, 0, &p->indicator));
+    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter,
+        static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0, &p->indicator));
     parameters_.push_back(std::move(p));
 }
 
@@ -441,8 +442,8 @@ Parameter* Statement::Bind(int index, const QVariant& value, ValueClass valueCla
     case ValueClass::Real: {
         auto p = std::make_unique<Parameter>();
         p->real = value.toDouble();
-        Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
-                               &p->real, 0, nullptr));
+        Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter,
+            static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &p->real, 0, nullptr));
         parameters_.push_back(std::move(p));
         return parameters_.back().get();
     }
@@ -451,9 +452,9 @@ Parameter* Statement::Bind(int index, const QVariant& value, ValueClass valueCla
         p->bytes = value.toByteArray();
         p->indicator = static_cast<SQLLEN>(p->bytes.size());
         const SQLSMALLINT type = p->bytes.size() > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY;
-        Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_BINARY, type,
-                               std::max<SQLULEN>(1, static_cast<SQLULEN>(p->bytes.size())), 0, p->bytes.data(),
-                               p->bytes.size(), &p->indicator));
+        Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter,
+            static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_BINARY, type,
+            std::max<SQLULEN>(1, static_cast<SQLULEN>(p->bytes.size())), 0, p->bytes.data(), p->bytes.size(), &p->indicator));
         parameters_.push_back(std::move(p));
         return parameters_.back().get();
     }
@@ -468,9 +469,10 @@ void Statement::BindStreamed(int index, ValueClass valueClass, qint64 size) {
     const bool text = valueClass == ValueClass::Text;
     // The column size is only a hint for the driver; without a known size the largest value counts.
     const SQLULEN columnSize = size > 0 ? static_cast<SQLULEN>(size) : SQLULEN(0x7FFFFFFF);
-    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, text ? SQL_C_CHAR : SQL_C_BINARY,
-                           text ? SQL_LONGVARCHAR : SQL_LONGVARBINARY, columnSize, 0,
-                           reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(index)), 0, &p->indicator));
+    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter,
+        static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, text ? SQL_C_CHAR : SQL_C_BINARY,
+        text ? SQL_LONGVARCHAR : SQL_LONGVARBINARY, columnSize, 0, reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(index)), 0,
+        &p->indicator));
     parameters_.push_back(std::move(p));
 }
 
