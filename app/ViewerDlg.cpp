@@ -1,7 +1,7 @@
 #include "app/ViewerDlg.h"
 
-#include "app/RunLog.h"
-#include "app/RunLogLocation.h"
+#include "platform/log/RunLog.h"
+#include "platform/log/RunLogLocation.h"
 #include "app/VideoSurface.h"
 #include "db/DbSession.h"
 #include "platform/ControlIds.h"

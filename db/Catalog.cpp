@@ -2,8 +2,8 @@
 
 #include "db/ComErrorReport.h"
 #include "db/DbSession.h"
+#include "db/ado/Identifier.h"
 #include "platform/MessageBoxes.h"
-#include "platform/ado/Identifier.h"
 
 #include <functional>
 
@@ -49,10 +49,8 @@ std::optional<QList<CatalogRow>> RunCatalog(const QString& statement, AnswerLayo
 }  // namespace
 
 QString DelimitedIdentifier(std::int32_t serverKind, const QString& name) {
-    const ado::Dialect dialect = serverKind == MySql    ? ado::Dialect::MySql
-                                 : serverKind == Sqlite ? ado::Dialect::Sqlite
-                                                        : ado::Dialect::SqlServer;
-    return ado::DelimitedIdentifier(dialect, name);
+    // A kind the layer does not know is written as for SQL Server, as the layer does.
+    return ado::DelimitedIdentifier(static_cast<ServerKind>(serverKind), name);
 }
 
 QString DatabaseListStatement(std::int32_t serverKind) {

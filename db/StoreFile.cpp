@@ -4,10 +4,10 @@
 #include "db/DbSession.h"
 #include "platform/MessageBoxes.h"
 #include "platform/TextDecoding.h"
-#include "platform/ado/Connection.h"
-#include "platform/ado/KeptCommandTimeout.h"
-#include "platform/ado/Recordset.h"
-#include "platform/ado/Stream.h"
+#include "db/ado/Connection.h"
+#include "db/ado/KeptCommandTimeout.h"
+#include "db/ado/Recordset.h"
+#include "db/ado/Stream.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 // The main window's selection flow against the real MariaDB server and a real SQLite file:
 // connect, choose database, table and column, the reset levels, cancelling, tooltips and the
 // context menu's greying.
-#include "app/RunLog.h"
+#include "platform/log/RunLog.h"
 #include "app/ShellOpen.h"
 #include "app/ViewerDlg.h"
 #include "db/DbSession.h"

@@ -2,10 +2,10 @@
 // driver's own diagnostic instead of being passed over, and the call trace names every call
 // without ever holding a password or a connection string value.
 
-#include "platform/ado/Backend.h"
-#include "platform/ado/ConnectionText.h"
-#include "platform/ado/OdbcCall.h"
-#include "platform/ado/OdbcFaults.h"
+#include "db/ado/Backend.h"
+#include "db/ado/ConnectionText.h"
+#include "db/ado/OdbcCall.h"
+#include "db/ado/OdbcFaults.h"
 #include "tests/db/DbTestSupport.h"
 #include "tests/support/TestDatabases.h"
 

@@ -1,4 +1,4 @@
-#include "platform/ado/Errors.h"
+#include "db/ado/Errors.h"
 
 #include "platform/ComError.h"
 

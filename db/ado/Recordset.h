@@ -10,8 +10,8 @@
 // that have no key). A statement (adCmdText) is read forward only; RecordCount is -1.
 // Closing the connection closes the recordsets opened on it.
 
-#include "platform/ado/Constants.h"
-#include "platform/ado/Field.h"
+#include "db/ado/Constants.h"
+#include "db/ado/Field.h"
 
 #include <QString>
 #include <QVariant>

@@ -1,7 +1,7 @@
-#include "platform/ado/Stream.h"
+#include "db/ado/Stream.h"
 
 #include "platform/TempFolder.h"
-#include "platform/ado/Failures.h"
+#include "db/ado/Failures.h"
 
 #include <QDir>
 #include <QFile>

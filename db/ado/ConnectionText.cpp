@@ -1,8 +1,8 @@
-#include "platform/ado/ConnectionText.h"
+#include "db/ado/ConnectionText.h"
 
 #include "platform/ComError.h"
 #include "platform/Registry.h"
-#include "platform/ado/Failures.h"
+#include "db/ado/Failures.h"
 
 #include <QRegularExpression>
 

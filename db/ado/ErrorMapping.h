@@ -3,7 +3,7 @@
 // table and a rejected statement from other failures as they could with the OLE DB providers.
 
 #include "platform/ComError.h"
-#include "platform/ado/ConnectionText.h"
+#include "db/ado/ConnectionText.h"
 
 #include <QString>
 

@@ -10,13 +10,16 @@
 // ConnectionTarget), and the layer writes every value into the driver's string quoted, so that no
 // value can add an attribute or change what another one means.
 
+#include "db/ado/ServerKind.h"
+
 #include <QString>
 
 #include <optional>
 
 namespace ado {
 
-enum class Dialect { SqlServer, MySql, Sqlite };
+// The data-access layer's older name for the server kind.
+using Dialect = ::ServerKind;
 
 // Settings of the drivers, kept as values under "Software\Tirvasso" in the registry:
 // "SqlServerDriver", "MySqlDriver", "LoginTimeout" (seconds, 0 waits for ever), "TdsVersion".

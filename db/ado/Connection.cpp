@@ -1,8 +1,8 @@
-#include "platform/ado/Connection.h"
+#include "db/ado/Connection.h"
 
-#include "platform/ado/Backend.h"
-#include "platform/ado/Failures.h"
-#include "platform/ado/Recordset.h"
+#include "db/ado/Backend.h"
+#include "db/ado/Failures.h"
+#include "db/ado/Recordset.h"
 
 #include <QScopeGuard>
 

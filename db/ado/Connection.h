@@ -3,9 +3,9 @@
 // ComError; a failure that came from the driver also leaves the driver's diagnostics in GetErrors(),
 // oldest first. Passwords are used for connecting only: they never appear in an error.
 
-#include "platform/ado/ConnectionText.h"
-#include "platform/ado/Constants.h"
-#include "platform/ado/Errors.h"
+#include "db/ado/ConnectionText.h"
+#include "db/ado/Constants.h"
+#include "db/ado/Errors.h"
 
 #include <QString>
 

@@ -3,9 +3,9 @@
 // backends stand behind it, ODBC (SQL Server, MySQL/MariaDB) and SQLite. Every failure throws
 // ComError, after the backend has put the library's diagnostics into the connection's Errors.
 
-#include "platform/ado/ConnectionText.h"
-#include "platform/ado/Constants.h"
-#include "platform/ado/Errors.h"
+#include "db/ado/ConnectionText.h"
+#include "db/ado/Constants.h"
+#include "db/ado/Errors.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,6 +1,6 @@
-#include "app/RunLogLocation.h"
+#include "platform/log/RunLogLocation.h"
 
-#include "app/RunLog.h"
+#include "platform/log/RunLog.h"
 #include "platform/Registry.h"
 
 #include <QFile>

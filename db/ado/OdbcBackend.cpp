@@ -3,14 +3,14 @@
 // SUBSTRING reads, because its driver holds a whole fetched row), data-at-execution parameters
 // with SQLPutData when writing.
 
-#include "platform/ado/Backend.h"
-#include "platform/ado/ErrorMapping.h"
-#include "platform/ado/Failures.h"
-#include "platform/ado/Identifier.h"
-#include "platform/ado/OdbcCall.h"
-#include "platform/ado/OdbcFaults.h"
-#include "platform/ado/SurrogateCarry.h"
-#include "platform/PlatformRuntime.h"
+#include "db/ado/Backend.h"
+#include "db/ado/ErrorMapping.h"
+#include "db/ado/Failures.h"
+#include "db/ado/Identifier.h"
+#include "db/ado/OdbcCall.h"
+#include "db/ado/OdbcFaults.h"
+#include "db/ado/SurrogateCarry.h"
+#include "platform/OdbcEnvironment.h"
 
 #include <sql.h>
 #include <sqlext.h>

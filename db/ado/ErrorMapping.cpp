@@ -1,4 +1,4 @@
-#include "platform/ado/ErrorMapping.h"
+#include "db/ado/ErrorMapping.h"
 
 #include <sqlite3.h>
 

@@ -3,7 +3,7 @@
 // for the chunks it writes; the limit that applied before is back however the store ends (stored,
 // failed or stopped), so later statements are bounded again.
 
-#include "platform/ado/Connection.h"
+#include "db/ado/Connection.h"
 
 #include <memory>
 #include <utility>

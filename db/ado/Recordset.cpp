@@ -1,11 +1,11 @@
-#include "platform/ado/Recordset.h"
+#include "db/ado/Recordset.h"
 
 
-#include "platform/ado/Backend.h"
-#include "platform/ado/Connection.h"
-#include "platform/ado/Failures.h"
-#include "platform/ado/Stream.h"
-#include "platform/ado/SurrogateCarry.h"
+#include "db/ado/Backend.h"
+#include "db/ado/Connection.h"
+#include "db/ado/Failures.h"
+#include "db/ado/Stream.h"
+#include "db/ado/SurrogateCarry.h"
 
 #include <QDataStream>
 #include <QIODevice>

@@ -2,7 +2,7 @@
 // How a name is written into statement text, for every server the layer speaks to. The one place
 // that knows the delimiters: the backends, the catalog statements and the connect all use it.
 
-#include "platform/ado/ConnectionText.h"
+#include "db/ado/ConnectionText.h"
 
 #include <QString>
 

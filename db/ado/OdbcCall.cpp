@@ -1,4 +1,4 @@
-#include "platform/ado/OdbcCall.h"
+#include "db/ado/OdbcCall.h"
 
 #include <sqlucode.h>
 

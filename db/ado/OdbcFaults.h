@@ -3,8 +3,8 @@
 // layer's handling of a refused attribute, a failed describe or a failed bind runs against a real
 // driver and its own diagnostic.
 
-#include "platform/ado/Backend.h"
-#include "platform/ado/OdbcCall.h"
+#include "db/ado/Backend.h"
+#include "db/ado/OdbcCall.h"
 
 namespace ado::detail {
 

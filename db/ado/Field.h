@@ -2,7 +2,7 @@
 // One column of a recordset's current record. Values are never held whole: CopyValueTo reads the
 // value from the database in pieces into a Stream, AppendChunk sends a new value piece by piece.
 
-#include "platform/ado/Constants.h"
+#include "db/ado/Constants.h"
 
 #include <QByteArray>
 #include <QString>

@@ -5,7 +5,7 @@
 // set: "Unicode" (the default; UTF-16LE, marked with FF FE when written at the start), "ascii"
 // (one byte per character, '?' for a character outside it) or "utf-8" (marked with EF BB BF).
 
-#include "platform/ado/Constants.h"
+#include "db/ado/Constants.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "platform/ado/Identifier.h"
+#include "db/ado/Identifier.h"
 
 namespace ado {
 namespace {

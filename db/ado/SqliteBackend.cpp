@@ -1,12 +1,12 @@
 // The SQLite backend: a database file opened in place (never created), its tables walked by rowid
 // (or their key), values read and written with the incremental blob I/O so that they stream.
 
-#include "platform/ado/Backend.h"
-#include "platform/ado/ErrorMapping.h"
-#include "platform/ado/Failures.h"
-#include "platform/ado/Identifier.h"
-#include "platform/ado/SurrogateCarry.h"
-#include "platform/ado/Stream.h"
+#include "db/ado/Backend.h"
+#include "db/ado/ErrorMapping.h"
+#include "db/ado/Failures.h"
+#include "db/ado/Identifier.h"
+#include "db/ado/SurrogateCarry.h"
+#include "db/ado/Stream.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>
