@@ -28,7 +28,6 @@ namespace {
 #define TIRVASSO_STATEMENT_CALL(detail, function, ...) \
     TIRVASSO_ODBC(session_->Calls(), detail, SQL_HANDLE_STMT, Handle(), function, Handle() __VA_OPT__(, ) __VA_ARGS__)
 
-
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the layer hands UTF-16 to the W functions");
 
 constexpr qint64 kGetDataBlock = 256 * 1024;
@@ -134,7 +133,8 @@ private:
 
 class OdbcSession final : public Backend, public std::enable_shared_from_this<OdbcSession> {
 public:
-    OdbcSession(Dialect dialect, QString source, std::shared_ptr<Errors> errors, long commandTimeout, std::shared_ptr<OdbcCalls> calls)
+    OdbcSession(Dialect dialect, QString source, std::shared_ptr<Errors> errors, long commandTimeout,
+                std::shared_ptr<OdbcCalls> calls)
         : dialect_(dialect),
           source_(std::move(source)),
           errors_(std::move(errors)),
@@ -147,7 +147,8 @@ public:
         SQLHENV environment = static_cast<SQLHENV>(platform_runtime::OdbcEnvironment());
         if (!environment) Fail(hr::Fail, "The ODBC environment could not be allocated.");
         SQLHDBC dbc = SQL_NULL_HDBC;
-        if (!SQL_SUCCEEDED(TIRVASSO_ODBC(*calls_, {}, SQL_HANDLE_ENV, environment, SQLAllocHandle, SQL_HANDLE_DBC, environment, &dbc))) {
+        if (!SQL_SUCCEEDED(
+                TIRVASSO_ODBC(*calls_, {}, SQL_HANDLE_ENV, environment, SQLAllocHandle, SQL_HANDLE_DBC, environment, &dbc))) {
             errors_->Clear();
             RaiseFrom(SQL_HANDLE_ENV, environment, "The connection could not be allocated.");
         }
@@ -165,8 +166,9 @@ public:
         SQLSMALLINT outLength = 0;
         // SQL_NTS is safe: no value may hold a NUL (the layer refuses them before this).
         const QString masked = MaskedConnectionString(connectionString, freeTdsBraces);
-        const SQLRETURN rc = TIRVASSO_ODBC(*calls_, masked, SQL_HANDLE_DBC, dbc, SQLDriverConnectW, dbc, nullptr, W(connectionString),
-                                           SQL_NTS, out, static_cast<SQLSMALLINT>(std::size(out)), &outLength, SQL_DRIVER_NOPROMPT);
+        const SQLRETURN rc =
+            TIRVASSO_ODBC(*calls_, masked, SQL_HANDLE_DBC, dbc, SQLDriverConnectW, dbc, nullptr, W(connectionString), SQL_NTS,
+                          out, static_cast<SQLSMALLINT>(std::size(out)), &outLength, SQL_DRIVER_NOPROMPT);
         // The completed string the driver hands back may hold the password too.
         std::fill(std::begin(out), std::end(out), SQLWCHAR(0));
         if (!SQL_SUCCEEDED(rc)) RaiseFrom(SQL_HANDLE_DBC, dbc, "The connection could not be opened.");
@@ -197,7 +199,8 @@ public:
     void ExecuteQuietly(const QString& statement) noexcept {
         if (dbc_ == SQL_NULL_HDBC) return;
         SQLHSTMT handle = SQL_NULL_HSTMT;
-        if (!SQL_SUCCEEDED(TIRVASSO_ODBC(*calls_, {}, SQL_HANDLE_DBC, dbc_, SQLAllocHandle, SQL_HANDLE_STMT, dbc_, &handle))) return;
+        if (!SQL_SUCCEEDED(TIRVASSO_ODBC(*calls_, {}, SQL_HANDLE_DBC, dbc_, SQLAllocHandle, SQL_HANDLE_STMT, dbc_, &handle)))
+            return;
         TIRVASSO_ODBC(*calls_, statement, SQL_HANDLE_STMT, handle, SQLExecDirectW, handle, W(statement), SQL_NTS);
         TIRVASSO_ODBC(*calls_, {}, SQL_HANDLE_STMT, handle, SQLFreeHandle, SQL_HANDLE_STMT, handle);
     }
@@ -208,8 +211,9 @@ public:
     void SetDefaultDatabase(const QString& database) override {
         RequireOpen();
         QString name = database;
-        const SQLRETURN rc = TIRVASSO_ODBC(*calls_, name, SQL_HANDLE_DBC, dbc_, SQLSetConnectAttrW, dbc_, SQL_ATTR_CURRENT_CATALOG, W(name),
-                                           static_cast<SQLINTEGER>(name.size() * sizeof(SQLWCHAR)));
+        const SQLRETURN rc =
+            TIRVASSO_ODBC(*calls_, name, SQL_HANDLE_DBC, dbc_, SQLSetConnectAttrW, dbc_, SQL_ATTR_CURRENT_CATALOG, W(name),
+                          static_cast<SQLINTEGER>(name.size() * sizeof(SQLWCHAR)));
         if (!SQL_SUCCEEDED(rc)) RaiseFrom(SQL_HANDLE_DBC, dbc_, "The database could not be selected.");
         defaultDatabase_ = database;
     }
@@ -285,7 +289,8 @@ Statement::Statement(std::shared_ptr<OdbcSession> session) : session_(std::move(
     // here (a value the driver changed, SQL_SUCCESS_WITH_INFO, is its own bound and is taken).
     if (session_->CommandTimeout() > 0 &&
         !SQL_SUCCEEDED(TIRVASSO_STATEMENT_CALL({}, SQLSetStmtAttrW, SQL_ATTR_QUERY_TIMEOUT,
-                                               reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(session_->CommandTimeout())), 0))) {
+                                               reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(session_->CommandTimeout())),
+                                               0))) {
         const auto release = qScopeGuard([this] { Release(); });
         session_->RaiseFrom(SQL_HANDLE_STMT, handle_, "The query time-out could not be set.");
     }
@@ -384,12 +389,13 @@ std::vector<ColumnInfo> Statement::DescribeColumns() {
             if (nameLength < static_cast<SQLSMALLINT>(name.size()) || name.size() >= 0x7FFF) break;
             name.resize(std::min<std::size_t>(static_cast<std::size_t>(nameLength) + 1, 0x7FFF));
         }
-        ColumnInfo info = Classify(FromW(name.data(), std::min<qsizetype>(nameLength, static_cast<qsizetype>(name.size()) - 1)), type,
-                                   size, nullable);
+        ColumnInfo info = Classify(FromW(name.data(), std::min<qsizetype>(nameLength, static_cast<qsizetype>(name.size()) - 1)),
+                                   type, size, nullable);
         // Only the key of an inserted record depends on this, and a driver without the attribute
         // simply never reports a generated column: its failure is traced, not raised.
         SQLLEN autoUnique = SQL_FALSE;
-        if (SQL_SUCCEEDED(TIRVASSO_STATEMENT_CALL({}, SQLColAttributeW, i, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoUnique)))
+        if (SQL_SUCCEEDED(
+                TIRVASSO_STATEMENT_CALL({}, SQLColAttributeW, i, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoUnique)))
             info.autoIncrement = autoUnique == SQL_TRUE;
         columns.push_back(std::move(info));
     }
@@ -403,9 +409,8 @@ Parameter* Statement::BindText(int index, const QString& text) {
     p->indicator = static_cast<SQLLEN>(text.size() * 2);
     const SQLULEN columnSize = std::max<SQLULEN>(1, static_cast<SQLULEN>(text.size()));
     const SQLSMALLINT type = text.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
-    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter,
-        static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_WCHAR, type, columnSize, 0,
-        p->bytes.data(), p->bytes.size(), &p->indicator));
+    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_WCHAR, type,
+                                  columnSize, 0, p->bytes.data(), p->bytes.size(), &p->indicator));
     parameters_.push_back(std::move(p));
     return parameters_.back().get();
 }
@@ -413,8 +418,8 @@ Parameter* Statement::BindText(int index, const QString& text) {
 Parameter* Statement::BindInt64(int index, qint64 value) {
     auto p = std::make_unique<Parameter>();
     p->integer = value;
-    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter,
-        static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &p->integer, 0, nullptr));
+    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_SBIGINT,
+                                  SQL_BIGINT, 0, 0, &p->integer, 0, nullptr));
     parameters_.push_back(std::move(p));
     return parameters_.back().get();
 }
@@ -422,8 +427,8 @@ Parameter* Statement::BindInt64(int index, qint64 value) {
 void Statement::BindNull(int index) {
     auto p = std::make_unique<Parameter>();
     p->indicator = SQL_NULL_DATA;
-    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter,
-        static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0, &p->indicator));
+    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_CHAR,
+                                  SQL_VARCHAR, 1, 0, nullptr, 0, &p->indicator));
     parameters_.push_back(std::move(p));
 }
 
@@ -442,8 +447,8 @@ Parameter* Statement::Bind(int index, const QVariant& value, ValueClass valueCla
     case ValueClass::Real: {
         auto p = std::make_unique<Parameter>();
         p->real = value.toDouble();
-        Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter,
-            static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &p->real, 0, nullptr));
+        Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_DOUBLE,
+                                      SQL_DOUBLE, 0, 0, &p->real, 0, nullptr));
         parameters_.push_back(std::move(p));
         return parameters_.back().get();
     }
@@ -452,9 +457,9 @@ Parameter* Statement::Bind(int index, const QVariant& value, ValueClass valueCla
         p->bytes = value.toByteArray();
         p->indicator = static_cast<SQLLEN>(p->bytes.size());
         const SQLSMALLINT type = p->bytes.size() > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY;
-        Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter,
-            static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_BINARY, type,
-            std::max<SQLULEN>(1, static_cast<SQLULEN>(p->bytes.size())), 0, p->bytes.data(), p->bytes.size(), &p->indicator));
+        Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_BINARY, type,
+                                      std::max<SQLULEN>(1, static_cast<SQLULEN>(p->bytes.size())), 0, p->bytes.data(),
+                                      p->bytes.size(), &p->indicator));
         parameters_.push_back(std::move(p));
         return parameters_.back().get();
     }
@@ -469,10 +474,9 @@ void Statement::BindStreamed(int index, ValueClass valueClass, qint64 size) {
     const bool text = valueClass == ValueClass::Text;
     // The column size is only a hint for the driver; without a known size the largest value counts.
     const SQLULEN columnSize = size > 0 ? static_cast<SQLULEN>(size) : SQLULEN(0x7FFFFFFF);
-    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter,
-        static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, text ? SQL_C_CHAR : SQL_C_BINARY,
-        text ? SQL_LONGVARCHAR : SQL_LONGVARBINARY, columnSize, 0, reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(index)), 0,
-        &p->indicator));
+    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT,
+                                  text ? SQL_C_CHAR : SQL_C_BINARY, text ? SQL_LONGVARCHAR : SQL_LONGVARBINARY, columnSize, 0,
+                                  reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(index)), 0, &p->indicator));
     parameters_.push_back(std::move(p));
 }
 
@@ -482,7 +486,8 @@ bool Statement::GetData(int column, ValueClass valueClass, ValueSink& sink) {
         QByteArray buffer(kGetDataBlock, Qt::Uninitialized);
         for (bool first = true;; first = false) {
             SQLLEN indicator = 0;
-            const SQLRETURN rc = TIRVASSO_STATEMENT_CALL({}, SQLGetData, col, SQL_C_BINARY, buffer.data(), buffer.size(), &indicator);
+            const SQLRETURN rc =
+                TIRVASSO_STATEMENT_CALL({}, SQLGetData, col, SQL_C_BINARY, buffer.data(), buffer.size(), &indicator);
             if (rc == SQL_NO_DATA) return true;
             Check(rc);
             if (indicator == SQL_NULL_DATA) return !first;

@@ -51,9 +51,7 @@ std::optional<OdbcDiagnostic> ReadRecord(SQLSMALLINT handleType, SQLHANDLE handl
     return d;
 }
 
-QString HandleText(SQLHANDLE handle) {
-    return QStringLiteral("0x") + QString::number(reinterpret_cast<quintptr>(handle), 16);
-}
+QString HandleText(SQLHANDLE handle) { return QStringLiteral("0x") + QString::number(reinterpret_cast<quintptr>(handle), 16); }
 
 }  // namespace
 
@@ -141,7 +139,9 @@ bool OdbcCalls::Refuses(const char* function) {
 SQLRETURN OdbcCalls::Refused(const char* function, SQLSMALLINT handleType, SQLHANDLE handle, QStringView detail) {
     switch (handleType) {
     case SQL_HANDLE_ENV: SQLSetEnvAttr(handle, kUnknownAttribute, nullptr, 0); break;
-    case SQL_HANDLE_DBC: SQLSetConnectAttrW(handle, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(kUnknownAccessMode), 0); break;
+    case SQL_HANDLE_DBC:
+        SQLSetConnectAttrW(handle, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(kUnknownAccessMode), 0);
+        break;
     case SQL_HANDLE_STMT: SQLSetStmtAttrW(handle, kUnknownAttribute, nullptr, 0); break;
     default: break;
     }

@@ -74,6 +74,6 @@ private:
 // rc = function(arguments...), through the session's calls: traced, and refused when a test asks.
 // handleType/handle name where the call leaves its diagnostics (the parent handle for
 // SQLAllocHandle); detail is the statement text or the masked connection string, else {}.
-#define TIRVASSO_ODBC(calls, detail, handleType, handle, function, ...)                              \
-    ((calls).Refuses(#function) ? (calls).Refused(#function, (handleType), (handle), detail)       \
+#define TIRVASSO_ODBC(calls, detail, handleType, handle, function, ...)                      \
+    ((calls).Refuses(#function) ? (calls).Refused(#function, (handleType), (handle), detail) \
                                 : (calls).Traced(#function, (handleType), (handle), detail, function(__VA_ARGS__)))

@@ -5,8 +5,8 @@
 #include "db/ado/ErrorMapping.h"
 #include "db/ado/Failures.h"
 #include "db/ado/Identifier.h"
-#include "db/ado/SurrogateCarry.h"
 #include "db/ado/Stream.h"
+#include "db/ado/SurrogateCarry.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>

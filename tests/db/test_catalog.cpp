@@ -1,12 +1,12 @@
 // The catalog statements and the rules for which answer rows become list entries, against the
 // statement texts and against real catalogs.
 
-#include "platform/log/RunLog.h"
 #include "db/Catalog.h"
 #include "db/Connect.h"
 #include "db/DbSession.h"
-#include "platform/MessageBoxes.h"
 #include "db/ado/OdbcFaults.h"
+#include "platform/MessageBoxes.h"
+#include "platform/log/RunLog.h"
 #include "tests/db/DbTestSupport.h"
 #include "tests/support/TestDatabases.h"
 

@@ -58,15 +58,24 @@ private slots:
     void refusedCallsRaise_data() {
         QTest::addColumn<QString>("function");
         QTest::addColumn<QString>("step");
-        QTest::newRow("connection handle") << "SQLAllocHandle" << "connect";
-        QTest::newRow("login time-out") << "SQLSetConnectAttrW" << "connect";
-        QTest::newRow("statement handle") << "SQLAllocHandle" << "execute";
-        QTest::newRow("query time-out") << "SQLSetStmtAttrW" << "execute";
-        QTest::newRow("current database") << "SQLSetConnectAttrW" << "database";
-        QTest::newRow("result columns of a catalog answer") << "SQLNumResultCols" << "query";
-        QTest::newRow("key parameter") << "SQLBindParameter" << "read";
-        QTest::newRow("cursor close between pieces") << "SQLFreeStmt" << "read";
-        QTest::newRow("rows of an insert") << "SQLRowCount" << "insert";
+        QTest::newRow("connection handle") << "SQLAllocHandle"
+                                           << "connect";
+        QTest::newRow("login time-out") << "SQLSetConnectAttrW"
+                                        << "connect";
+        QTest::newRow("statement handle") << "SQLAllocHandle"
+                                          << "execute";
+        QTest::newRow("query time-out") << "SQLSetStmtAttrW"
+                                        << "execute";
+        QTest::newRow("current database") << "SQLSetConnectAttrW"
+                                          << "database";
+        QTest::newRow("result columns of a catalog answer") << "SQLNumResultCols"
+                                                            << "query";
+        QTest::newRow("key parameter") << "SQLBindParameter"
+                                       << "read";
+        QTest::newRow("cursor close between pieces") << "SQLFreeStmt"
+                                                     << "read";
+        QTest::newRow("rows of an insert") << "SQLRowCount"
+                                           << "insert";
     }
     void refusedCallsRaise() {
         MYSQL_OR_SKIP();
@@ -74,16 +83,17 @@ private slots:
         QFETCH(QString, function);
         QFETCH(QString, step);
         const db_test::Server server(MySql);
-        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS refusal; CREATE TABLE refusal (id INT PRIMARY KEY, b LONGBLOB);"
-                                           "INSERT INTO refusal VALUES (1, X'CAFE');")));
+        QVERIFY(
+            server.Exec(QStringLiteral("DROP TABLE IF EXISTS refusal; CREATE TABLE refusal (id INT PRIMARY KEY, b LONGBLOB);"
+                                       "INSERT INTO refusal VALUES (1, X'CAFE');")));
         const OdbcRefusal refusal{function.toStdString(), 1};
         auto errors = std::make_shared<ado::Errors>();
         std::shared_ptr<ado::detail::Backend> backend;
         std::optional<ComError> caught;
         if (step == QLatin1String("connect")) {
             caught = db_test::Caught([&] {
-                backend = ado::detail::OpenOdbcBackendRefusing(TestTarget(test_db::MySqlPassword()), ado::LoadConnectionSettings(),
-                                                               errors, 30, refusal);
+                backend = ado::detail::OpenOdbcBackendRefusing(TestTarget(test_db::MySqlPassword()),
+                                                               ado::LoadConnectionSettings(), errors, 30, refusal);
             });
             QVERIFY(!backend);
         } else {
@@ -144,7 +154,8 @@ private slots:
         settings.loginTimeoutSeconds = 15;
         QString masked;
         if (freeTds) {
-            const ado::ConnectionTarget target = ado::SqlServerTarget(QStringLiteral("db.example,1444"), false, password, password);
+            const ado::ConnectionTarget target =
+                ado::SqlServerTarget(QStringLiteral("db.example,1444"), false, password, password);
             masked = ado::detail::MaskedConnectionString(ado::DriverConnectionString(target, settings, 30), freeTds);
             QCOMPARE(masked, MaskedKeys({"Driver", "Server", "Port", "TDS_Version", "ClientCharset", "UID", "PWD"}));
         } else {
@@ -201,8 +212,8 @@ private slots:
         QVERIFY2(!text.contains(QLatin1String("Wr0ngPass")), "the wrong password is in the trace");
         // The connection string's part of each line is its attribute names alone (the driver's own
         // record after it may name the login, as its messages do).
-        const QString keysOnly = MaskedKeys({"Driver", "Server", "Port", "Uid", "Pwd", "CHARSET", "CONN_TIMEOUT", "READ_TIMEOUT",
-                                             "WRITE_TIMEOUT", "OPTION"});
+        const QString keysOnly = MaskedKeys(
+            {"Driver", "Server", "Port", "Uid", "Pwd", "CHARSET", "CONN_TIMEOUT", "READ_TIMEOUT", "WRITE_TIMEOUT", "OPTION"});
         for (const QString& line : connects) QCOMPARE(line.section(QStringLiteral(" | "), 1, 1), keysOnly);
     }
 
