@@ -4,6 +4,7 @@
 #include "skin/ButtonSound.h"
 #include "skin/FlaggedText.h"
 #include "skin/OwnerDrawMenu.h"
+#include "skin/SkinBitmaps.h"
 
 #include <qdrawutil.h>
 #include <QApplication>
@@ -29,13 +30,10 @@ QString LiteralToolTip(const QString& text) {
     return Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
 }
 
-// The program's bitmaps by resource id.
-QImage LoadFaceBitmap(int id) { return QImage(QStringLiteral(":/skin/%1.bmp").arg(id)); }
-
-constexpr int kMinimiseFace = 161;
-constexpr int kCloseFace = 160;
-constexpr int kNormalFace = 158;
-constexpr int kHoverFace = 159;
+constexpr int kMinimiseFace = skin_ids::MinimiseFace;
+constexpr int kCloseFace = skin_ids::CloseFace;
+constexpr int kNormalFace = skin_ids::ButtonFace;
+constexpr int kHoverFace = skin_ids::ButtonFaceHot;
 constexpr QRgb kFaceKey = 0xFF00FF;
 constexpr QRgb kTitleKey = 0xFFFFFF;
 
@@ -113,9 +111,11 @@ void CSkinButton::SetTransparent(bool transparent) {
 Result CSkinButton::SetFaceBitmaps(int hoverId, QRgb hoverTransparency, int normalId, QRgb normalTransparency) {
     std::optional<QImage> hover;
     std::optional<QImage> normal;
-    if (QImage image = LoadFaceBitmap(hoverId); !image.isNull()) hover = image;
+    // Rendered at the screen's ratio, so the faces stay crisp on a sharp screen.
+    const qreal ratio = devicePixelRatioF();
+    if (QImage image = LoadSkinBitmap(hoverId, ratio); !image.isNull()) hover = image;
     if (normalId != 0)
-        if (QImage image = LoadFaceBitmap(normalId); !image.isNull()) normal = image;
+        if (QImage image = LoadSkinBitmap(normalId, ratio); !image.isNull()) normal = image;
     return SetFaceBitmapHandles(hover, hoverTransparency, normal, normalTransparency);
 }
 

@@ -5,6 +5,7 @@
 #include "skin/ButtonSound.h"
 #include "skin/ControlStyles.h"
 #include "skin/OwnerDrawMenu.h"
+#include "skin/SkinBitmaps.h"
 #include "skin/SkinButton.h"
 
 #include <QApplication>
@@ -144,6 +145,42 @@ private slots:
         QCOMPARE(CaptionInk(pressed), caption.translated(0, 2));
         QTest::mouseRelease(&button, Qt::LeftButton, Qt::NoModifier, shown.Centre());
         QCOMPARE(CaptionInk(shown.Grab()), caption);
+    }
+
+    // The looks the windows use, with the program's own faces: 158 at rest, 159 hovered, 159 two
+    // pixels lower pressed; a title face shows only its glyph.
+    void looksUseTheProgramFaces() {
+        Backdrop window;
+        auto* button = new CSkinButton(QString(), &window);
+        button->setGeometry(20, 30, 92, 62);
+        button->SetStandardLook();
+        auto* close = new CSkinButton(QString(), &window);
+        close->setGeometry(150, 4, 17, 17);
+        close->SetTitleLook(CSkinButton::TitleFace::Close);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MouseAway(window, *button);
+        const QImage rest = LoadSkinBitmap(skin_ids::ButtonFace).convertToFormat(QImage::Format_RGB32);
+        const QImage hot = LoadSkinBitmap(skin_ids::ButtonFaceHot).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(rest.size(), QSize(92, 62));
+        QVERIFY(rest != hot);
+        QCOMPARE(button->grab().toImage().convertToFormat(QImage::Format_RGB32), rest);
+        QTest::mouseMove(button, QPoint(46, 31));
+        QVERIFY(QTest::qWaitFor([&] { return button->IsHovering(); }));
+        QCOMPARE(button->grab().toImage().convertToFormat(QImage::Format_RGB32), hot);
+        QTest::mousePress(button, Qt::LeftButton, Qt::NoModifier, QPoint(46, 31));
+        const QImage pressed = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, QPoint(46, 31));
+        QCOMPARE(pressed.copy(0, 2, 92, 60), hot.copy(0, 0, 92, 60));
+
+        const QImage face = LoadSkinBitmap(skin_ids::CloseFace);
+        const QImage shown = window.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(150, 4, 17, 17);
+        for (int y = 0; y < 17; ++y)
+            for (int x = 0; x < 17; ++x) {
+                const QRgb expected = (face.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF ? Backdrop::At(QPoint(150 + x, 4 + y))
+                                                                                : (face.pixel(x, y) | 0xFF000000u);
+                QCOMPARE(shown.pixel(x, y), expected);
+            }
     }
 
     void hoverEnds_data() {
