@@ -14,6 +14,7 @@
 #include <sqlucode.h>
 
 #include <QScopeGuard>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <set>
@@ -147,6 +148,12 @@ public:
     OdbcSession& Session() { return *session_; }
 
 private:
+    // MariaDB Connector/ODBC 3.1 takes a UTF-16 unit whose low byte is D8..DB for the first half of
+    // a surrogate pair, and so garbles text passed as SQL_C_WCHAR both ways. As SQL_C_CHAR it hands
+    // the connection's utf8mb4 through untouched, so MySQL text travels as UTF-8.
+    Parameter* BindUtf8Text(int index, const QString& text);
+    bool GetUtf8Text(SQLUSMALLINT col, ValueSink& sink);
+
     std::shared_ptr<OdbcSession> session_;
     SQLHSTMT handle_ = SQL_NULL_HSTMT;
     std::vector<std::unique_ptr<Parameter>> parameters_;
@@ -359,7 +366,11 @@ std::vector<ColumnInfo> Statement::DescribeColumns() {
         SQLULEN size = 0;
         Check(SQLDescribeColW(Handle(), i, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength, &type, &size,
                               &digits, &nullable));
-        ColumnInfo info = Classify(FromW(name, std::min<qsizetype>(nameLength, 511)), type, size, nullable);
+        qsizetype length = std::min<qsizetype>(nameLength, 511);
+        // MariaDB's driver counts a name short by the units it takes for surrogate halves (see
+        // BindUtf8Text), yet writes the name whole and ends it with a zero.
+        if (session_->GetDialect() == Dialect::MySql) length = std::find(name, name + 511, SQLWCHAR(0)) - name;
+        ColumnInfo info = Classify(FromW(name, length), type, size, nullable);
         SQLLEN autoUnique = SQL_FALSE;
         if (SQL_SUCCEEDED(SQLColAttributeW(Handle(), i, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoUnique)))
             info.autoIncrement = autoUnique == SQL_TRUE;
@@ -369,6 +380,7 @@ std::vector<ColumnInfo> Statement::DescribeColumns() {
 }
 
 Parameter* Statement::BindText(int index, const QString& text) {
+    if (session_->GetDialect() == Dialect::MySql) return BindUtf8Text(index, text);
     auto p = std::make_unique<Parameter>();
     p->bytes = QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     p->bytes.append('\0').append('\0');
@@ -376,6 +388,18 @@ Parameter* Statement::BindText(int index, const QString& text) {
     const SQLULEN columnSize = std::max<SQLULEN>(1, static_cast<SQLULEN>(text.size()));
     const SQLSMALLINT type = text.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
     Check(SQLBindParameter(Handle(), static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_WCHAR, type, columnSize, 0,
+                           p->bytes.data(), p->bytes.size(), &p->indicator));
+    parameters_.push_back(std::move(p));
+    return parameters_.back().get();
+}
+
+Parameter* Statement::BindUtf8Text(int index, const QString& text) {
+    auto p = std::make_unique<Parameter>();
+    p->bytes = text.toUtf8();
+    p->indicator = static_cast<SQLLEN>(p->bytes.size());
+    const SQLULEN columnSize = std::max<SQLULEN>(1, static_cast<SQLULEN>(p->bytes.size()));
+    const SQLSMALLINT type = p->bytes.size() > 8000 ? SQL_LONGVARCHAR : SQL_VARCHAR;
+    Check(SQLBindParameter(Handle(), static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_CHAR, type, columnSize, 0,
                            p->bytes.data(), p->bytes.size(), &p->indicator));
     parameters_.push_back(std::move(p));
     return parameters_.back().get();
@@ -461,6 +485,7 @@ bool Statement::GetData(int column, ValueClass valueClass, ValueSink& sink) {
             if (!more) return true;
         }
     }
+    if (session_->GetDialect() == Dialect::MySql) return GetUtf8Text(col, sink);
     // Text in UTF-16 pieces; the terminating zero takes the last unit of each buffer.
     std::vector<SQLWCHAR> buffer(static_cast<std::size_t>(kGetDataBlock / 2));
     const SQLLEN bufferBytes = static_cast<SQLLEN>(buffer.size() * sizeof(SQLWCHAR));
@@ -479,6 +504,24 @@ bool Statement::GetData(int column, ValueClass valueClass, ValueSink& sink) {
     }
     if (const QString rest = carry.Rest(); !rest.isEmpty()) sink.Text(rest);
     return true;
+}
+
+bool Statement::GetUtf8Text(SQLUSMALLINT col, ValueSink& sink) {
+    // The terminating zero takes the last byte of each buffer; a character split between two
+    // pieces waits in the decoder for the rest of its bytes.
+    QByteArray buffer(kGetDataBlock, Qt::Uninitialized);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    for (bool first = true;; first = false) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc = SQLGetData(Handle(), col, SQL_C_CHAR, buffer.data(), buffer.size(), &indicator);
+        if (rc == SQL_NO_DATA) return true;
+        Check(rc);
+        if (indicator == SQL_NULL_DATA) return !first;
+        const bool more = indicator == SQL_NO_TOTAL || indicator >= buffer.size();
+        const QString piece = decoder.decode(QByteArrayView(buffer.constData(), more ? buffer.size() - 1 : indicator));
+        if (!piece.isEmpty()) sink.Text(piece);
+        if (!more) return true;
+    }
 }
 
 class CollectingSink : public ValueSink {
