@@ -367,8 +367,8 @@ std::vector<ColumnInfo> Statement::DescribeColumns() {
         Check(SQLDescribeColW(Handle(), i, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength, &type, &size,
                               &digits, &nullable));
         qsizetype length = std::min<qsizetype>(nameLength, 511);
-        // MariaDB's driver counts a name short by the units it takes for surrogate halves (see
-        // BindUtf8Text), yet writes the name whole and ends it with a zero.
+        // MariaDB's driver counts a name short by the units it takes for surrogate halves (the fault
+        // noted at BindUtf8Text), yet writes the name whole and ends it with a zero.
         if (session_->GetDialect() == Dialect::MySql) length = std::find(name, name + 511, SQLWCHAR(0)) - name;
         ColumnInfo info = Classify(FromW(name, length), type, size, nullable);
         SQLLEN autoUnique = SQL_FALSE;

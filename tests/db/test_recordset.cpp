@@ -540,9 +540,10 @@ private slots:
         SERVER_FROM_DATA(server);
         const QString table = QStringLiteral("names_whole");
         const QString column = QString::fromUtf16(u"\u00D8\u00D9 \u05D8\u05D9 \u30D9\u30D8");
-        QVERIFY(server.Exec(QStringLiteral("%1DROP TABLE IF EXISTS %2; CREATE TABLE %2 (id %3, %4 %5); INSERT INTO %2 VALUES (1, 'x');")
-                                .arg(server.IsMySql() ? QStringLiteral("SET NAMES utf8mb4; ") : QString(), server.Quoted(table),
-                                     server.IntegerKey(), server.Quoted(column), server.TextType())));
+        QVERIFY(server.Exec(
+            QStringLiteral("%1DROP TABLE IF EXISTS %2; CREATE TABLE %2 (id %3, %4 %5); INSERT INTO %2 VALUES (1, 'x');")
+                .arg(server.IsMySql() ? QStringLiteral("SET NAMES utf8mb4; ") : QString(), server.Quoted(table),
+                     server.IntegerKey(), server.Quoted(column), server.TextType())));
         QVERIFY(server.Connect());
         OpenTable(table, server.Database());
         QString value;
