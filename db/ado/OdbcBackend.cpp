@@ -399,7 +399,8 @@ std::vector<ColumnInfo> Statement::DescribeColumns() {
         // MariaDB's driver counts a name short by the units it takes for surrogate halves (the fault
         // noted at BindUtf8Text), yet writes the name whole and ends it with a zero; MySQL names
         // are at most 64 characters, so the first buffer holds them.
-        if (session_->GetDialect() == Dialect::MySql) length = std::find(name.begin(), name.end() - 1, SQLWCHAR(0)) - name.begin();
+        if (session_->GetDialect() == Dialect::MySql)
+            length = std::find(name.begin(), name.end() - 1, SQLWCHAR(0)) - name.begin();
         ColumnInfo info = Classify(FromW(name.data(), length), type, size, nullable);
         // Only the key of an inserted record depends on this, and a driver without the attribute
         // simply never reports a generated column: its failure is traced, not raised.
