@@ -1,8 +1,11 @@
 #include "media/player/GstErrorMap.h"
 #include "media/player/MediaPlayer.h"
+#include "tests/media/player/StallingDecoder.h"
 #include "tests/support/ProcessUsage.h"
 
+#include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -11,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <QWindow>
 
 #include <gst/gst.h>
 
@@ -21,7 +26,9 @@ namespace {
 
 enum class Kind { Picture, Animation, Sound, Video };
 
+// A sample of the fixtures by its name; a file made by the test by its absolute path.
 QString Sample(const QString& name) {
+    if (QFileInfo(name).isAbsolute()) return name;
     return QDir(qEnvironmentVariable("TIRVASSO_SOURCE_DIR")).filePath("tests/fixtures/media/" + name);
 }
 
@@ -144,6 +151,50 @@ private:
     QMap<QString, QString> alive_;
 };
 
+// The longest time the event loop of this thread went without a turn while the probe lived: what
+// a user sees as the window not answering.
+class LoopProbe {
+public:
+    LoopProbe() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Turn(); });
+        clock_.start();
+        timer_.start();
+    }
+    qint64 LongestGapMs() const { return std::max(longest_, clock_.elapsed() - last_); }
+    qint64 ElapsedMs() const { return clock_.elapsed(); }
+
+private:
+    void Turn() {
+        const qint64 now = clock_.elapsed();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+// A window that counts the input and the close requests it is given.
+class CountingWindow : public QWindow {
+public:
+    int input = 0;
+    int closes = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++input; }
+    void mouseReleaseEvent(QMouseEvent*) override { ++input; }
+    void keyPressEvent(QKeyEvent*) override { ++input; }
+    void keyReleaseEvent(QKeyEvent*) override { ++input; }
+    void closeEvent(QCloseEvent*) override { ++closes; }
+};
+
+// A bound for the window answering, far above a turn of the loop and far below a frozen window.
+constexpr qint64 kAnswersWithinMs = 250;
+
 }  // namespace
 
 // Renders a sample and ends the test function when it does not render.
@@ -161,6 +212,10 @@ class MediaPlayerTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<MediaPlayer> player;
+    QTemporaryDir stalling_;
+    QString StallingClipPath(bool cuesOnce) const {
+        return stalling_.filePath(cuesOnce ? "cues-once.stall" : "never-cues.stall");
+    }
     // Threads of the process before any clip: the test's own and whatever GStreamer starts up.
     int idleThreads_ = 0;
 
@@ -183,6 +238,13 @@ private slots:
         GError* error = nullptr;
         QVERIFY2(gst_init_check(nullptr, nullptr, &error), error ? error->message : "");
         QCOMPARE(qgetenv("TIRVASSO_AUDIO_SINK"), QByteArray("fakesink"));
+        QVERIFY(RegisterStallingDecoder());
+        QVERIFY(stalling_.isValid());
+        for (const bool cuesOnce : {false, true}) {
+            QFile clip(StallingClipPath(cuesOnce));
+            QVERIFY(clip.open(QIODevice::WriteOnly));
+            clip.write(StallingClip(cuesOnce));
+        }
         idleThreads_ = ProcessUsage::Settled().threads;
     }
 
@@ -582,6 +644,115 @@ private slots:
         QVERIFY(!made.Now().isEmpty());  // the clip shown now
         QVERIFY(player->ResetGraph(true));
         QTRY_COMPARE(made.Now(), QStringList());
+    }
+
+    // A clip whose decoder hangs before the first frame runs into the time-out; the window goes on
+    // answering all the while, and the outcome is still the error the viewer shows.
+    void cueThatNeverEndsKeepsTheWindowAnswering() {
+        LoopProbe probe;
+        QString why;
+        QCOMPARE(player->RenderFile(StallingClipPath(false), &why), RenderResult::Failed);
+        const qint64 took = probe.ElapsedMs(), gap = probe.LongestGapMs();
+        QVERIFY2(why.contains("in time"), qPrintable(why));
+        QVERIFY2(took >= 5000, qPrintable(QString::number(took)));  // it did wait for the cue
+        QVERIFY2(gap < kAnswersWithinMs, qPrintable(QString("%1 ms without a turn in %2 ms").arg(gap).arg(took)));
+        QVERIFY(player->HasGraph());
+        QVERIFY(!player->HasVideo());
+        QVERIFY_RENDERS("sample.wav");
+    }
+
+    // The same for Stop, whose rewind waits for the first frame again.
+    void rewindThatNeverEndsKeepsTheWindowAnswering() {
+        QVERIFY_RENDERS(StallingClipPath(true));
+        QVERIFY(player->HasVideo());
+        LoopProbe probe;
+        player->Stop();
+        const qint64 took = probe.ElapsedMs(), gap = probe.LongestGapMs();
+        QVERIFY2(took >= 5000, qPrintable(QString::number(took)));
+        QVERIFY2(gap < kAnswersWithinMs, qPrintable(QString("%1 ms without a turn in %2 ms").arg(gap).arg(took)));
+        QCOMPARE(player->playState, Paused);
+        QVERIFY(player->HasVideo());  // the frame shown before stays
+        player->PlayPause();
+        QCOMPARE(player->playState, Running);
+        QVERIFY(player->ResetGraph(true));
+    }
+
+    // What the event loop runs while a cue waits must not re-enter: input to the windows is held,
+    // a close request comes once the wait is over, and the player's own commands are refused.
+    void commandsWhileACueWaitsAreHeld() {
+        CountingWindow window;
+        window.resize(120, 90);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        int inputDuring = -1, closesDuring = -1;
+        RenderResult second = RenderResult::Rendered;
+        QString secondWhy;
+        std::int32_t stateDuring = -1;
+        QVERIFY_RENDERS("sample.avi");
+        player->PlayPause();
+        QTimer::singleShot(300, [&] {
+            QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(10, 10));
+            QTest::keyClick(&window, Qt::Key_Space);
+            QCloseEvent close;
+            QCoreApplication::sendEvent(&window, &close);
+            inputDuring = window.input;
+            closesDuring = window.closes;
+            second = player->RenderFile(Sample("sample.wav"), &secondWhy);
+            player->PlayPause();
+            player->Stop();
+            stateDuring = player->playState;
+            QVERIFY(player->ResetGraph(true));  // ends the wait
+        });
+        QString why;
+        QCOMPARE(player->RenderFile(StallingClipPath(false), &why), RenderResult::Failed);
+        QCOMPARE(inputDuring, 0);
+        QCOMPARE(closesDuring, 0);
+        QCOMPARE(second, RenderResult::Failed);
+        QVERIFY(!secondWhy.isEmpty());
+        QCOMPARE(stateDuring, std::int32_t(Paused));  // as the release of the avi left it
+        QVERIFY2(why.contains("released"), qPrintable(why));
+
+        QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(window.input, 2);
+        QTRY_COMPARE(window.closes, 1);
+        QVERIFY_RENDERS("sample.wav");
+    }
+
+    // Released while it waits, a clip goes at once with everything it made.
+    void releaseWhileWaitingFreesEverything_data() {
+        QTest::addColumn<bool>("rewinding");
+        QTest::newRow("cueing") << false;
+        QTest::newRow("rewinding") << true;
+    }
+    void releaseWhileWaitingFreesEverything() {
+        QFETCH(bool, rewinding);
+        QVERIFY_RENDERS(StallingClipPath(true));  // the plug-ins are loaded before counting
+        QVERIFY(player->ResetGraph(true));
+        MadeAndAlive made;
+        QVERIFY(made.Tracing());
+        bool released = false;
+        const auto releaseSoon = [&] {
+            QTimer::singleShot(300, [&] {
+                QVERIFY(player->ResetGraph(false));
+                released = true;
+            });
+        };
+        if (rewinding) {
+            QVERIFY_RENDERS(StallingClipPath(true));
+            releaseSoon();
+            player->Stop();
+        } else {
+            releaseSoon();
+            QString why;
+            QCOMPARE(player->RenderFile(StallingClipPath(false), &why), RenderResult::Failed);
+            QVERIFY2(why.contains("released"), qPrintable(why));  // given up, not timed out
+        }
+        QVERIFY(released);
+        QVERIFY(!player->HasGraph());
+        QVERIFY(!player->HasVideo());
+        QTRY_COMPARE(made.Now(), QStringList());
+        QVERIFY(player->ResetGraph(true));
+        QVERIFY_RENDERS("sample.wav");
     }
 
     void thereIsOnePlayer() {
