@@ -1,11 +1,11 @@
 #include "media/player/GstErrorMap.h"
 #include "media/player/MediaPlayer.h"
-#include "tests/media/player/StallingDecoder.h"
+#include "tests/support/StallingDecoder.h"
+#include "tests/support/LoopProbe.h"
 #include "tests/support/ProcessUsage.h"
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -151,33 +151,6 @@ private:
     QMap<QString, QString> alive_;
 };
 
-// The longest time the event loop of this thread went without a turn while the probe lived: what
-// a user sees as the window not answering.
-class LoopProbe {
-public:
-    LoopProbe() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Turn(); });
-        clock_.start();
-        timer_.start();
-    }
-    qint64 LongestGapMs() const { return std::max(longest_, clock_.elapsed() - last_); }
-    qint64 ElapsedMs() const { return clock_.elapsed(); }
-
-private:
-    void Turn() {
-        const qint64 now = clock_.elapsed();
-        longest_ = std::max(longest_, now - last_);
-        last_ = now;
-    }
-
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
-
 // A window that counts the input and the close requests it is given.
 class CountingWindow : public QWindow {
 public:
@@ -191,9 +164,6 @@ protected:
     void keyReleaseEvent(QKeyEvent*) override { ++input; }
     void closeEvent(QCloseEvent*) override { ++closes; }
 };
-
-// A bound for the window answering, far above a turn of the loop and far below a frozen window.
-constexpr qint64 kAnswersWithinMs = 250;
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "tests/media/player/StallingDecoder.h"
+#include "tests/support/StallingDecoder.h"
 
 #include <gst/gst.h>
 
