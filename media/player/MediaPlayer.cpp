@@ -120,7 +120,7 @@ RenderResult MediaPlayer::RenderFile(const QString& absolutePath, QString* why) 
         rendered = RenderPipeline(absolutePath, ready, cueWait_, &result, why);
         // Whatever the cue came to, the clip was released meanwhile and must not come back.
         if (cueWait_.Cancelled()) {
-            if (why) *why = QStringLiteral("the clip was released before it was cued");
+            if (why) *why = QStringLiteral("the cue was given up: the clip was released or the program is ending");
             return RenderResult::Failed;
         }
     }

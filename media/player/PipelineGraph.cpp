@@ -305,7 +305,7 @@ RenderResult PipelineGraph::WaitForCue(GstClockTime timeout, bool firstCue, QStr
         const GstClockTime left = now < deadline ? deadline - now : 0;
         GstMessage* message = NextCueMessage(std::min(left, kStallCheck));
         if (!message && wait_.Cancelled()) {
-            if (why) *why = QStringLiteral("the clip was released before it was cued");
+            if (why) *why = QStringLiteral("the cue was given up: the clip was released or the program is ending");
             return RenderResult::Failed;
         }
         if (!message) {

@@ -680,7 +680,7 @@ private slots:
         QCOMPARE(second, RenderResult::Failed);
         QVERIFY(!secondWhy.isEmpty());
         QCOMPARE(stateDuring, std::int32_t(Paused));  // as the release of the avi left it
-        QVERIFY2(why.contains("released"), qPrintable(why));
+        QVERIFY2(why.contains("given up"), qPrintable(why));
 
         QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(10, 10));
         QCOMPARE(window.input, 2);
@@ -715,7 +715,7 @@ private slots:
             releaseSoon();
             QString why;
             QCOMPARE(player->RenderFile(StallingClipPath(false), &why), RenderResult::Failed);
-            QVERIFY2(why.contains("released"), qPrintable(why));  // given up, not timed out
+            QVERIFY2(why.contains("given up"), qPrintable(why));
         }
         QVERIFY(released);
         QVERIFY(!player->HasGraph());
@@ -723,6 +723,21 @@ private slots:
         QTRY_COMPARE(made.Now(), QStringList());
         QVERIFY(player->ResetGraph(true));
         QVERIFY_RENDERS("sample.wav");
+    }
+
+    // The program told to end while a clip cues: the cue gives up rather than hold the window
+    // open until its time-out.
+    void quittingWhileACueWaitsEndsIt() {
+        RenderResult result = RenderResult::Rendered;
+        QString why;
+        QTimer::singleShot(0, [&] {
+            QTimer::singleShot(300, [] { QCoreApplication::exit(3); });
+            result = player->RenderFile(StallingClipPath(false), &why);
+        });
+        QCOMPARE(QCoreApplication::exec(), 3);
+        QCOMPARE(result, RenderResult::Failed);
+        QVERIFY2(why.contains("given up"), qPrintable(why));
+        QVERIFY_RENDERS("sample.wav");  // and the next run of the loop cues as before
     }
 
     void thereIsOnePlayer() {
