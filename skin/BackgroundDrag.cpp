@@ -7,9 +7,11 @@
 
 namespace {
 
+constexpr const char* kFilterName = "backgroundDrag";
+
 class BackgroundDragFilter : public QObject {
 public:
-    explicit BackgroundDragFilter(QWidget* window) : QObject(window), window_(window) {}
+    explicit BackgroundDragFilter(QWidget* window) : QObject(window), window_(window) { setObjectName(kFilterName); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -47,3 +49,17 @@ private:
 }  // namespace
 
 void EnableBackgroundDrag(QWidget* window) { window->installEventFilter(new BackgroundDragFilter(window)); }
+
+bool IsBackgroundDrag(const QObject* receiver, const QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (static_cast<const QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+        break;
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+        break;
+    default:
+        return false;
+    }
+    return receiver->findChild<QObject*>(kFilterName, Qt::FindDirectChildrenOnly) != nullptr;
+}

@@ -50,7 +50,9 @@ QWindow* ModalWindow() {
 // painting go on; a window the user asked to close is closed once the hold ends.
 class HeldInput final : public QObject {
 public:
-    HeldInput() : modalAtStart_(ModalWindow()) { QCoreApplication::instance()->installEventFilter(this); }
+    explicit HeldInput(const CueWait::InputPasses& passes) : passes_(passes), modalAtStart_(ModalWindow()) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
     ~HeldInput() override {
         QCoreApplication::instance()->removeEventFilter(this);
         for (const QPointer<QObject>& window : closeAsked_) {
@@ -71,10 +73,12 @@ protected:
             event->ignore();
             return true;
         }
-        return IsUserInput(event->type());
+        if (!IsUserInput(event->type())) return false;
+        return !(passes_ && passes_(receiver, event));
     }
 
 private:
+    const CueWait::InputPasses& passes_;
     QPointer<QWindow> modalAtStart_;
     QList<QPointer<QObject>> closeAsked_;
 };
@@ -136,7 +140,7 @@ void CueWait::WaitFor(qint64 timeoutMs) {
     QObject::connect(&timer, &QTimer::timeout, &loop, [this] { EndLoop(); });
     timer.start(std::chrono::milliseconds(timeoutMs));
     {
-        HeldInput held;
+        HeldInput held(passes_);
         loop_ = &loop;
         endedByUs_ = false;
         loop.exec();

@@ -6,7 +6,8 @@
 // and can be moved, while the user's input to the application's windows is held: the mouse
 // buttons and keys are swallowed and a request to close a window is kept back until the wait ends,
 // so no command re-enters the player in the middle of the one that waits. A modal window opened
-// during the wait (a message box) gets its input as usual.
+// during the wait (a message box) gets its input as usual, and so does input the owner of the
+// windows lets pass (see SetPassing).
 //
 // Without an application object, or off its thread, the wait simply blocks.
 
@@ -14,12 +15,16 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 class QEventLoop;
 
 class CueWait : public QObject {
 public:
+    // Says of a receiver and an input event whether it may pass while input is held.
+    using InputPasses = std::function<bool(const QObject* receiver, const QEvent* event)>;
+
     CueWait() = default;
     ~CueWait() override = default;
     CueWait(const CueWait&) = delete;
@@ -37,6 +42,10 @@ public:
     // Also true once the application was told to quit during a wait: nothing is waited for then.
     bool Cancelled() const { return cancelled_; }
 
+    // What input may pass during later waits, such as the presses that drag a window without a
+    // caption bar; empty lets none pass.
+    void SetPassing(InputPasses passes) { passes_ = std::move(passes); }
+
 private:
     bool CanRunEventLoop() const;
     bool TakeWake();
@@ -49,5 +58,6 @@ private:
     std::atomic<bool> posted_{false};
     QEventLoop* loop_ = nullptr;
     bool endedByUs_ = false;
+    InputPasses passes_;
     bool cancelled_ = false;
 };

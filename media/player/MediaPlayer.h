@@ -70,6 +70,9 @@ public:
     // that cannot seek stays Stopped where it is.
     void Stop();
 
+    // What user input may pass while a cue or a rewind waits with the rest held (see CueWait).
+    void LetInputPassDuringWaits(CueWait::InputPasses passes) { cueWait_.SetPassing(std::move(passes)); }
+
     // What the buttons last did to the graph. It survives the release of a graph.
     std::int32_t playState = Stopped;
 

@@ -507,8 +507,8 @@ private slots:
     }
 
     // A clip whose decoder never gets to its first frame: the window answers all through the
-    // time-out, a press of Next meanwhile is held rather than run inside the wait, and the clip
-    // ends as a damaged one.
+    // time-out and can be dragged by its background, a press of Next meanwhile is held rather
+    // than run inside the wait, and the clip ends as a damaged one.
     void clipThatNeverCuesEndsInItsErrorWithTheWindowAnswering() {
         const QString path = dir_.filePath("never-cues.avi");
         QFile clip(path);
@@ -520,9 +520,16 @@ private slots:
         QVERIFY(RegisterStallingDecoder());
         QCOMPARE(viewer.Counter(), QString("Record 1 of 7"));
         QString counterDuring;
+        QPoint movedBy;
         QTimer::singleShot(500, [&] {
             Click(viewer.window, viewer_ids::Next);
             counterDuring = viewer.Counter();
+            viewer.window.move(100, 100);
+            const QPoint before = viewer.window.pos(), at(5, 5);
+            QTest::mousePress(&viewer.window, Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseMove(&viewer.window, at + QPoint(30, 20));
+            QTest::mouseRelease(&viewer.window, Qt::LeftButton, Qt::NoModifier, at + QPoint(30, 20));
+            movedBy = viewer.window.pos() - before;
         });
         driver.Expect(PickFile(path));
         LoopProbe probe;
@@ -533,6 +540,7 @@ private slots:
         QVERIFY2(took >= 5000, qPrintable(QString::number(took)));
         QVERIFY2(gap < kAnswersWithinMs, qPrintable(QString("%1 ms without a turn in %2 ms").arg(gap).arg(took)));
         QCOMPARE(counterDuring, QString("Record 1 of 7"));
+        QCOMPARE(movedBy, QPoint(30, 20));
         QCOMPARE(viewer.Counter(), QString("Record 1 of 7"));
         QCOMPARE(driver.boxes, QStringList());
         Click(viewer.window, viewer_ids::Next);  // the buttons answer again

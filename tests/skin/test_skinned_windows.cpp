@@ -1,9 +1,12 @@
 // What every skinned window shares: dragging by the background (labels let presses through,
 // buttons keep them), and the About box ending on Enter and on Escape.
 #include "skin/AboutDlg.h"
+#include "skin/BackgroundDrag.h"
 #include "skin/TextOptionsDlg.h"
 #include "platform/ControlIds.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 
@@ -39,6 +42,29 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&options));
         auto* cancel = FindControl<QPushButton>(&options, 2);
         QCOMPARE(DragBy(options, cancel, QPoint(5, 5), QPoint(40, 40)), QPoint(0, 0));
+    }
+
+    // What a hold of the user's input lets pass: the background's drags, nothing else.
+    void backgroundDragsAreToldApart() {
+        CTextOptionsDlg options;
+        options.OnInitDialog();
+        auto* cancel = FindControl<QPushButton>(&options, 2);
+        const QPointF at(5, 5);
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent rightPress(QEvent::MouseButtonPress, at, at, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QMouseEvent doubleClick(QEvent::MouseButtonDblClick, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+        QVERIFY(IsBackgroundDrag(&options, &press));
+        QVERIFY(IsBackgroundDrag(&options, &move));
+        QVERIFY(IsBackgroundDrag(&options, &release));
+        QVERIFY(!IsBackgroundDrag(cancel, &press));
+        QVERIFY(!IsBackgroundDrag(&options, &rightPress));
+        QVERIFY(!IsBackgroundDrag(&options, &doubleClick));
+        QVERIFY(!IsBackgroundDrag(&options, &key));
+        QWidget plain;
+        QVERIFY(!IsBackgroundDrag(&plain, &press));
     }
 
     void aboutEndsOnEnterAndEscape_data() {
