@@ -1,9 +1,12 @@
 #include "skin/BackgroundDrag.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -60,6 +63,15 @@ bool IsBackgroundDrag(const QObject* receiver, const QEvent* event) {
         break;
     default:
         return false;
+    }
+    // The system gives mouse events to the window's handle, which passes them to the widget
+    // under the pointer; the widget decides.
+    if (receiver->isWindowType()) {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        const auto owner = std::find_if(windows.cbegin(), windows.cend(),
+                                        [receiver](const QWidget* window) { return window->windowHandle() == receiver; });
+        if (owner == windows.cend()) return false;
+        receiver = *owner;
     }
     return receiver->findChild<QObject*>(kFilterName, Qt::FindDirectChildrenOnly) != nullptr;
 }

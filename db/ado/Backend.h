@@ -96,6 +96,11 @@ public:
                                                  qint64 streamedSize) = 0;
     // Rows deleted.
     virtual qint64 Delete(const Key& key) = 0;
+
+    // True when a streamed value is written in place at a size told before its first piece
+    // (SQLite's zero-blob): the store then wants that size, and takes exactly that many bytes.
+    // False when the pieces go to the server as they come (data-at-execution on ODBC).
+    virtual bool WritesInPlace() const = 0;
 };
 
 class Backend {

@@ -48,6 +48,9 @@ public:
     // The size the appended chunks will add up to, told before the first one: lets the value be
     // written in place (SQLite). Appending more fails; Update after fewer fails.
     void ExpectChunkTotal(qint64 total);
+    // True when the table writes an appended value in place, at the size ExpectChunkTotal told
+    // (SQLite); false when the chunks go to the server as they come.
+    bool WritesInPlace() const;
 
 private:
     friend class Recordset;

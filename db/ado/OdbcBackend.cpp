@@ -6,6 +6,9 @@
 #include "db/ado/Backend.h"
 #include "db/ado/ErrorMapping.h"
 #include "db/ado/Failures.h"
+#include "db/ado/Identifier.h"
+#include "db/ado/OdbcCall.h"
+#include "db/ado/OdbcFaults.h"
 #include "db/ado/SurrogateCarry.h"
 #include "platform/OdbcEnvironment.h"
 
@@ -21,6 +24,10 @@
 namespace ado::detail {
 namespace {
 
+// A call on this statement's own handle, through the session's calls.
+#define TIRVASSO_STATEMENT_CALL(detail, function, ...) \
+    TIRVASSO_ODBC(session_->Calls(), detail, SQL_HANDLE_STMT, Handle(), function, Handle() __VA_OPT__(, ) __VA_ARGS__)
+
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the layer hands UTF-16 to the W functions");
 
 constexpr qint64 kGetDataBlock = 256 * 1024;
@@ -35,16 +42,6 @@ SQLWCHAR* W(const QString& text) { return reinterpret_cast<SQLWCHAR*>(const_cast
 
 QString FromW(const SQLWCHAR* text, qsizetype units) {
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), units);
-}
-
-QString Quote(Dialect dialect, const QString& name) {
-    QString quoted = name;
-    if (dialect == Dialect::SqlServer) {
-        quoted.replace(QLatin1String("]"), QLatin1String("]]"));
-        return QLatin1Char('[') + quoted + QLatin1Char(']');
-    }
-    quoted.replace(QLatin1String("`"), QLatin1String("``"));
-    return QLatin1Char('`') + quoted + QLatin1Char('`');
 }
 
 ColumnInfo Classify(const QString& name, SQLSMALLINT type, SQLULEN size, SQLSMALLINT nullable) {
@@ -74,32 +71,6 @@ ColumnInfo Classify(const QString& name, SQLSMALLINT type, SQLULEN size, SQLSMAL
     // Some drivers describe (max) columns as plain variable-length ones with a size of 0.
     if (size == 0 && info.adoType == adVarBinary) info.adoType = adLongVarBinary;
     return info;
-}
-
-struct Diagnostic {
-    QString state;
-    long native = 0;
-    QString message;
-};
-
-std::vector<Diagnostic> CollectDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
-    std::vector<Diagnostic> records;
-    if (!handle) return records;
-    for (SQLSMALLINT record = 1; record < 64; ++record) {
-        SQLWCHAR state[6] = {};
-        SQLINTEGER native = 0;
-        SQLWCHAR message[2048] = {};
-        SQLSMALLINT length = 0;
-        const SQLRETURN rc = SQLGetDiagRecW(handleType, handle, record, state, &native, message,
-                                            static_cast<SQLSMALLINT>(std::size(message)), &length);
-        if (!SQL_SUCCEEDED(rc)) break;
-        Diagnostic d;
-        d.state = FromW(state, 5);
-        d.native = native;
-        d.message = FromW(message, std::min<qsizetype>(length, static_cast<qsizetype>(std::size(message)) - 1));
-        records.push_back(std::move(d));
-    }
-    return records;
 }
 
 class OdbcSession;
@@ -132,7 +103,13 @@ public:
     SQLRETURN Execute();
     bool Fetch();
     void CloseCursor();
+    void SetAttribute(SQLINTEGER attribute, SQLULEN value);
+    // Data-at-execution: the codes are handed back, SQL_NEED_DATA and SQL_NO_DATA mean something there.
+    SQLRETURN ParamData(SQLPOINTER* token);
+    SQLRETURN PutData(const char* data, SQLLEN size);
+    void Cancel() noexcept;
     qint64 RowCount();
+    SQLSMALLINT ResultColumns();
     std::vector<ColumnInfo> DescribeColumns();
 
     Parameter* Bind(int index, const QVariant& value, ValueClass valueClass);
@@ -147,6 +124,8 @@ public:
     OdbcSession& Session() { return *session_; }
 
 private:
+    void Release() noexcept;
+
     std::shared_ptr<OdbcSession> session_;
     SQLHSTMT handle_ = SQL_NULL_HSTMT;
     std::vector<std::unique_ptr<Parameter>> parameters_;
@@ -154,36 +133,45 @@ private:
 
 class OdbcSession final : public Backend, public std::enable_shared_from_this<OdbcSession> {
 public:
-    OdbcSession(Dialect dialect, QString source, std::shared_ptr<Errors> errors, long commandTimeout)
-        : dialect_(dialect), source_(std::move(source)), errors_(std::move(errors)), commandTimeout_(commandTimeout) {}
+    OdbcSession(Dialect dialect, QString source, std::shared_ptr<Errors> errors, long commandTimeout,
+                std::shared_ptr<OdbcCalls> calls)
+        : dialect_(dialect),
+          source_(std::move(source)),
+          errors_(std::move(errors)),
+          commandTimeout_(commandTimeout),
+          calls_(std::move(calls)),
+          readsInPieces_(dialect == Dialect::MySql) {}
     ~OdbcSession() override { Close(); }
 
-    void Connect(const QString& connectionString, int loginTimeoutSeconds) {
+    void Connect(const QString& connectionString, bool freeTdsBraces, int loginTimeoutSeconds) {
         SQLHENV environment = static_cast<SQLHENV>(platform_runtime::OdbcEnvironment());
         if (!environment) Fail(hr::Fail, "The ODBC environment could not be allocated.");
         SQLHDBC dbc = SQL_NULL_HDBC;
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &dbc))) {
+        if (!SQL_SUCCEEDED(
+                TIRVASSO_ODBC(*calls_, {}, SQL_HANDLE_ENV, environment, SQLAllocHandle, SQL_HANDLE_DBC, environment, &dbc))) {
             errors_->Clear();
             RaiseFrom(SQL_HANDLE_ENV, environment, "The connection could not be allocated.");
         }
-        if (loginTimeoutSeconds > 0)
-            SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT,
-                               reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
+        const auto freeUnlessConnected = qScopeGuard([this, &dbc] {
+            if (dbc_ != dbc) TIRVASSO_ODBC(*calls_, {}, SQL_HANDLE_DBC, dbc, SQLFreeHandle, SQL_HANDLE_DBC, dbc);
+        });
+        // Without its login time-out a connect to a server that never answers would wait for ever:
+        // a driver that refuses the attribute ends the connect here. A changed value
+        // (SQL_SUCCESS_WITH_INFO, 01S02) is the driver's own bound and is taken.
+        if (loginTimeoutSeconds > 0 &&
+            !SQL_SUCCEEDED(TIRVASSO_ODBC(*calls_, {}, SQL_HANDLE_DBC, dbc, SQLSetConnectAttrW, dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                                         reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0)))
+            RaiseFrom(SQL_HANDLE_DBC, dbc, "The login time-out could not be set.");
         SQLWCHAR out[1024];
         SQLSMALLINT outLength = 0;
         // SQL_NTS is safe: no value may hold a NUL (the layer refuses them before this).
-        const SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, W(connectionString), SQL_NTS, out,
-                                               static_cast<SQLSMALLINT>(std::size(out)), &outLength, SQL_DRIVER_NOPROMPT);
+        const QString masked = MaskedConnectionString(connectionString, freeTdsBraces);
+        const SQLRETURN rc =
+            TIRVASSO_ODBC(*calls_, masked, SQL_HANDLE_DBC, dbc, SQLDriverConnectW, dbc, nullptr, W(connectionString), SQL_NTS,
+                          out, static_cast<SQLSMALLINT>(std::size(out)), &outLength, SQL_DRIVER_NOPROMPT);
         // The completed string the driver hands back may hold the password too.
         std::fill(std::begin(out), std::end(out), SQLWCHAR(0));
-        if (!SQL_SUCCEEDED(rc)) {
-            try {
-                RaiseFrom(SQL_HANDLE_DBC, dbc, "The connection could not be opened.");
-            } catch (...) {
-                SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-                throw;
-            }
-        }
+        if (!SQL_SUCCEEDED(rc)) RaiseFrom(SQL_HANDLE_DBC, dbc, "The connection could not be opened.");
         dbc_ = dbc;
     }
 
@@ -196,8 +184,8 @@ public:
         const std::set<Statement*> statements = statements_;
         for (Statement* statement : statements) statement->Kill();
         statements_.clear();
-        SQLDisconnect(dbc_);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+        TIRVASSO_ODBC(*calls_, {}, SQL_HANDLE_DBC, dbc_, SQLDisconnect, dbc_);
+        TIRVASSO_ODBC(*calls_, {}, SQL_HANDLE_DBC, dbc_, SQLFreeHandle, SQL_HANDLE_DBC, dbc_);
         dbc_ = SQL_NULL_HDBC;
     }
 
@@ -211,9 +199,10 @@ public:
     void ExecuteQuietly(const QString& statement) noexcept {
         if (dbc_ == SQL_NULL_HDBC) return;
         SQLHSTMT handle = SQL_NULL_HSTMT;
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &handle))) return;
-        SQLExecDirectW(handle, W(statement), SQL_NTS);
-        SQLFreeHandle(SQL_HANDLE_STMT, handle);
+        if (!SQL_SUCCEEDED(TIRVASSO_ODBC(*calls_, {}, SQL_HANDLE_DBC, dbc_, SQLAllocHandle, SQL_HANDLE_STMT, dbc_, &handle)))
+            return;
+        TIRVASSO_ODBC(*calls_, statement, SQL_HANDLE_STMT, handle, SQLExecDirectW, handle, W(statement), SQL_NTS);
+        TIRVASSO_ODBC(*calls_, {}, SQL_HANDLE_STMT, handle, SQLFreeHandle, SQL_HANDLE_STMT, handle);
     }
 
     std::unique_ptr<Answer> Query(const QString& statement) override;
@@ -222,29 +211,34 @@ public:
     void SetDefaultDatabase(const QString& database) override {
         RequireOpen();
         QString name = database;
-        const SQLRETURN rc = SQLSetConnectAttrW(dbc_, SQL_ATTR_CURRENT_CATALOG, W(name),
-                                                static_cast<SQLINTEGER>(name.size() * sizeof(SQLWCHAR)));
+        const SQLRETURN rc =
+            TIRVASSO_ODBC(*calls_, name, SQL_HANDLE_DBC, dbc_, SQLSetConnectAttrW, dbc_, SQL_ATTR_CURRENT_CATALOG, W(name),
+                          static_cast<SQLINTEGER>(name.size() * sizeof(SQLWCHAR)));
         if (!SQL_SUCCEEDED(rc)) RaiseFrom(SQL_HANDLE_DBC, dbc_, "The database could not be selected.");
         defaultDatabase_ = database;
     }
     QString DefaultDatabase() const override { return defaultDatabase_; }
     void SetCommandTimeout(long seconds) override { commandTimeout_ = std::max(0L, seconds); }
     long CommandTimeout() const { return commandTimeout_; }
+    // True when large values are read as SUBSTRING pieces: MariaDB Connector/ODBC keeps a whole
+    // fetched row in memory, FreeTDS streams SQLGetData.
+    bool ReadsValuesInPieces() const { return readsInPieces_; }
 
     void RequireOpen() const {
         if (dbc_ == SQL_NULL_HDBC) FailClosed();
     }
     SQLHDBC Dbc() const { return dbc_; }
+    OdbcCalls& Calls() { return *calls_; }
     void Register(Statement* statement) { statements_.insert(statement); }
     void Unregister(Statement* statement) { statements_.erase(statement); }
 
     // Puts the handle's diagnostics into Errors and throws the COM error that stands for them.
     [[noreturn]] void RaiseFrom(SQLSMALLINT handleType, SQLHANDLE handle, const char* fallback) {
-        const std::vector<Diagnostic> records = CollectDiagnostics(handleType, handle);
+        const std::vector<OdbcDiagnostic> records = ReadDiagnostics(handleType, handle);
         errors_->Clear();
         HRESULT code = hr::Fail;
-        const Diagnostic* chosen = nullptr;
-        for (const Diagnostic& d : records) {
+        const OdbcDiagnostic* chosen = nullptr;
+        for (const OdbcDiagnostic& d : records) {
             const HRESULT mapped = MapOdbcDiagnostic(dialect_, d.state, d.native);
             if (mapped != hr::Fail) {
                 code = mapped;
@@ -253,13 +247,13 @@ public:
             }
         }
         if (!chosen)
-            for (const Diagnostic& d : records)
+            for (const OdbcDiagnostic& d : records)
                 if (d.native != 0) {
                     chosen = &d;
                     break;
                 }
         if (!chosen && !records.empty()) chosen = &records.front();
-        for (const Diagnostic& d : records) {
+        for (const OdbcDiagnostic& d : records) {
             Error item;
             const HRESULT mapped = MapOdbcDiagnostic(dialect_, d.state, d.native);
             // A driver's general record ("unable to connect") belongs to the failure it goes with.
@@ -278,6 +272,8 @@ private:
     QString source_;
     std::shared_ptr<Errors> errors_;
     long commandTimeout_;
+    std::shared_ptr<OdbcCalls> calls_;
+    bool readsInPieces_;
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     std::set<Statement*> statements_;
     QString defaultDatabase_;
@@ -285,20 +281,28 @@ private:
 
 Statement::Statement(std::shared_ptr<OdbcSession> session) : session_(std::move(session)) {
     session_->RequireOpen();
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, session_->Dbc(), &handle_)))
-        session_->RaiseFrom(SQL_HANDLE_DBC, session_->Dbc(), "The statement could not be allocated.");
+    SQLHDBC dbc = session_->Dbc();
+    if (!SQL_SUCCEEDED(TIRVASSO_ODBC(session_->Calls(), {}, SQL_HANDLE_DBC, dbc, SQLAllocHandle, SQL_HANDLE_STMT, dbc, &handle_)))
+        session_->RaiseFrom(SQL_HANDLE_DBC, dbc, "The statement could not be allocated.");
     session_->Register(this);
-    if (session_->CommandTimeout() > 0)
-        SQLSetStmtAttrW(handle_, SQL_ATTR_QUERY_TIMEOUT,
-                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(session_->CommandTimeout())), 0);
+    // A statement without its time-out could wait on a silent server for ever; a refusal ends it
+    // here (a value the driver changed, SQL_SUCCESS_WITH_INFO, is its own bound and is taken).
+    if (session_->CommandTimeout() > 0 &&
+        !SQL_SUCCEEDED(TIRVASSO_STATEMENT_CALL({}, SQLSetStmtAttrW, SQL_ATTR_QUERY_TIMEOUT,
+                                               reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(session_->CommandTimeout())),
+                                               0))) {
+        const auto release = qScopeGuard([this] { Release(); });
+        session_->RaiseFrom(SQL_HANDLE_STMT, handle_, "The query time-out could not be set.");
+    }
 }
 
-Statement::~Statement() {
-    if (handle_ != SQL_NULL_HSTMT) {
-        SQLFreeHandle(SQL_HANDLE_STMT, handle_);
-        handle_ = SQL_NULL_HSTMT;
-        session_->Unregister(this);
-    }
+Statement::~Statement() { Release(); }
+
+void Statement::Release() noexcept {
+    if (handle_ == SQL_NULL_HSTMT) return;
+    TIRVASSO_ODBC(session_->Calls(), {}, SQL_HANDLE_STMT, handle_, SQLFreeHandle, SQL_HANDLE_STMT, handle_);
+    handle_ = SQL_NULL_HSTMT;
+    session_->Unregister(this);
 }
 
 SQLHSTMT Statement::Handle() {
@@ -308,7 +312,7 @@ SQLHSTMT Statement::Handle() {
 
 void Statement::Kill() noexcept {
     if (handle_ == SQL_NULL_HSTMT) return;
-    SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+    TIRVASSO_ODBC(session_->Calls(), {}, SQL_HANDLE_STMT, handle_, SQLFreeHandle, SQL_HANDLE_STMT, handle_);
     handle_ = SQL_NULL_HSTMT;
 }
 
@@ -316,7 +320,7 @@ void Statement::Raise() { session_->RaiseFrom(SQL_HANDLE_STMT, Handle(), "The st
 
 SQLRETURN Statement::ExecDirect(const QString& sql) {
     QString text = sql;
-    const SQLRETURN rc = SQLExecDirectW(Handle(), W(text), SQL_NTS);
+    const SQLRETURN rc = TIRVASSO_STATEMENT_CALL(text, SQLExecDirectW, W(text), SQL_NTS);
     if (rc == SQL_NEED_DATA || rc == SQL_NO_DATA) return rc;
     Check(rc);
     return rc;
@@ -324,44 +328,74 @@ SQLRETURN Statement::ExecDirect(const QString& sql) {
 
 void Statement::Prepare(const QString& sql) {
     QString text = sql;
-    Check(SQLPrepareW(Handle(), W(text), SQL_NTS));
+    Check(TIRVASSO_STATEMENT_CALL(text, SQLPrepareW, W(text), SQL_NTS));
 }
 
 SQLRETURN Statement::Execute() {
-    const SQLRETURN rc = SQLExecute(Handle());
+    const SQLRETURN rc = TIRVASSO_STATEMENT_CALL({}, SQLExecute);
     if (rc == SQL_NEED_DATA || rc == SQL_NO_DATA) return rc;
     Check(rc);
     return rc;
 }
 
 bool Statement::Fetch() {
-    const SQLRETURN rc = SQLFetch(Handle());
+    const SQLRETURN rc = TIRVASSO_STATEMENT_CALL({}, SQLFetch);
     if (rc == SQL_NO_DATA) return false;
     Check(rc);
     return true;
 }
 
-void Statement::CloseCursor() { SQLFreeStmt(Handle(), SQL_CLOSE); }
+// A cursor left open would make the next execution of the statement fail, so a failed close is
+// reported here, with its own diagnostic.
+void Statement::CloseCursor() { Check(TIRVASSO_STATEMENT_CALL({}, SQLFreeStmt, SQL_CLOSE)); }
+
+SQLRETURN Statement::ParamData(SQLPOINTER* token) { return TIRVASSO_STATEMENT_CALL({}, SQLParamData, token); }
+
+SQLRETURN Statement::PutData(const char* data, SQLLEN size) {
+    return TIRVASSO_STATEMENT_CALL({}, SQLPutData, const_cast<char*>(data), size);
+}
+
+void Statement::Cancel() noexcept {
+    if (handle_ != SQL_NULL_HSTMT) TIRVASSO_ODBC(session_->Calls(), {}, SQL_HANDLE_STMT, handle_, SQLCancel, handle_);
+}
+
+void Statement::SetAttribute(SQLINTEGER attribute, SQLULEN value) {
+    Check(TIRVASSO_STATEMENT_CALL({}, SQLSetStmtAttrW, attribute, reinterpret_cast<SQLPOINTER>(value), 0));
+}
 
 qint64 Statement::RowCount() {
     SQLLEN rows = 0;
-    Check(SQLRowCount(Handle(), &rows));
+    Check(TIRVASSO_STATEMENT_CALL({}, SQLRowCount, &rows));
     return rows;
 }
 
-std::vector<ColumnInfo> Statement::DescribeColumns() {
+SQLSMALLINT Statement::ResultColumns() {
     SQLSMALLINT count = 0;
-    Check(SQLNumResultCols(Handle(), &count));
+    Check(TIRVASSO_STATEMENT_CALL({}, SQLNumResultCols, &count));
+    return count;
+}
+
+std::vector<ColumnInfo> Statement::DescribeColumns() {
+    const SQLSMALLINT count = ResultColumns();
     std::vector<ColumnInfo> columns;
     for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(count); ++i) {
-        SQLWCHAR name[512] = {};
+        std::vector<SQLWCHAR> name(256);
         SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = SQL_NULLABLE_UNKNOWN;
         SQLULEN size = 0;
-        Check(SQLDescribeColW(Handle(), i, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength, &type, &size,
-                              &digits, &nullable));
-        ColumnInfo info = Classify(FromW(name, std::min<qsizetype>(nameLength, 511)), type, size, nullable);
+        // A name longer than the buffer is asked for again at its real length.
+        for (;;) {
+            Check(TIRVASSO_STATEMENT_CALL({}, SQLDescribeColW, i, name.data(), static_cast<SQLSMALLINT>(name.size()), &nameLength,
+                                          &type, &size, &digits, &nullable));
+            if (nameLength < static_cast<SQLSMALLINT>(name.size()) || name.size() >= 0x7FFF) break;
+            name.resize(std::min<std::size_t>(static_cast<std::size_t>(nameLength) + 1, 0x7FFF));
+        }
+        ColumnInfo info = Classify(FromW(name.data(), std::min<qsizetype>(nameLength, static_cast<qsizetype>(name.size()) - 1)),
+                                   type, size, nullable);
+        // Only the key of an inserted record depends on this, and a driver without the attribute
+        // simply never reports a generated column: its failure is traced, not raised.
         SQLLEN autoUnique = SQL_FALSE;
-        if (SQL_SUCCEEDED(SQLColAttributeW(Handle(), i, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoUnique)))
+        if (SQL_SUCCEEDED(
+                TIRVASSO_STATEMENT_CALL({}, SQLColAttributeW, i, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoUnique)))
             info.autoIncrement = autoUnique == SQL_TRUE;
         columns.push_back(std::move(info));
     }
@@ -375,8 +409,8 @@ Parameter* Statement::BindText(int index, const QString& text) {
     p->indicator = static_cast<SQLLEN>(text.size() * 2);
     const SQLULEN columnSize = std::max<SQLULEN>(1, static_cast<SQLULEN>(text.size()));
     const SQLSMALLINT type = text.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
-    Check(SQLBindParameter(Handle(), static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_WCHAR, type, columnSize, 0,
-                           p->bytes.data(), p->bytes.size(), &p->indicator));
+    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_WCHAR, type,
+                                  columnSize, 0, p->bytes.data(), p->bytes.size(), &p->indicator));
     parameters_.push_back(std::move(p));
     return parameters_.back().get();
 }
@@ -384,8 +418,8 @@ Parameter* Statement::BindText(int index, const QString& text) {
 Parameter* Statement::BindInt64(int index, qint64 value) {
     auto p = std::make_unique<Parameter>();
     p->integer = value;
-    Check(SQLBindParameter(Handle(), static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
-                           &p->integer, 0, nullptr));
+    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_SBIGINT,
+                                  SQL_BIGINT, 0, 0, &p->integer, 0, nullptr));
     parameters_.push_back(std::move(p));
     return parameters_.back().get();
 }
@@ -393,8 +427,8 @@ Parameter* Statement::BindInt64(int index, qint64 value) {
 void Statement::BindNull(int index) {
     auto p = std::make_unique<Parameter>();
     p->indicator = SQL_NULL_DATA;
-    Check(SQLBindParameter(Handle(), static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0,
-                           nullptr, 0, &p->indicator));
+    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_CHAR,
+                                  SQL_VARCHAR, 1, 0, nullptr, 0, &p->indicator));
     parameters_.push_back(std::move(p));
 }
 
@@ -413,8 +447,8 @@ Parameter* Statement::Bind(int index, const QVariant& value, ValueClass valueCla
     case ValueClass::Real: {
         auto p = std::make_unique<Parameter>();
         p->real = value.toDouble();
-        Check(SQLBindParameter(Handle(), static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
-                               &p->real, 0, nullptr));
+        Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_DOUBLE,
+                                      SQL_DOUBLE, 0, 0, &p->real, 0, nullptr));
         parameters_.push_back(std::move(p));
         return parameters_.back().get();
     }
@@ -423,9 +457,9 @@ Parameter* Statement::Bind(int index, const QVariant& value, ValueClass valueCla
         p->bytes = value.toByteArray();
         p->indicator = static_cast<SQLLEN>(p->bytes.size());
         const SQLSMALLINT type = p->bytes.size() > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY;
-        Check(SQLBindParameter(Handle(), static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_BINARY, type,
-                               std::max<SQLULEN>(1, static_cast<SQLULEN>(p->bytes.size())), 0, p->bytes.data(),
-                               p->bytes.size(), &p->indicator));
+        Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_BINARY, type,
+                                      std::max<SQLULEN>(1, static_cast<SQLULEN>(p->bytes.size())), 0, p->bytes.data(),
+                                      p->bytes.size(), &p->indicator));
         parameters_.push_back(std::move(p));
         return parameters_.back().get();
     }
@@ -440,9 +474,9 @@ void Statement::BindStreamed(int index, ValueClass valueClass, qint64 size) {
     const bool text = valueClass == ValueClass::Text;
     // The column size is only a hint for the driver; without a known size the largest value counts.
     const SQLULEN columnSize = size > 0 ? static_cast<SQLULEN>(size) : SQLULEN(0x7FFFFFFF);
-    Check(SQLBindParameter(Handle(), static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, text ? SQL_C_CHAR : SQL_C_BINARY,
-                           text ? SQL_LONGVARCHAR : SQL_LONGVARBINARY, columnSize, 0,
-                           reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(index)), 0, &p->indicator));
+    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT,
+                                  text ? SQL_C_CHAR : SQL_C_BINARY, text ? SQL_LONGVARCHAR : SQL_LONGVARBINARY, columnSize, 0,
+                                  reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(index)), 0, &p->indicator));
     parameters_.push_back(std::move(p));
 }
 
@@ -452,7 +486,8 @@ bool Statement::GetData(int column, ValueClass valueClass, ValueSink& sink) {
         QByteArray buffer(kGetDataBlock, Qt::Uninitialized);
         for (bool first = true;; first = false) {
             SQLLEN indicator = 0;
-            const SQLRETURN rc = SQLGetData(Handle(), col, SQL_C_BINARY, buffer.data(), buffer.size(), &indicator);
+            const SQLRETURN rc =
+                TIRVASSO_STATEMENT_CALL({}, SQLGetData, col, SQL_C_BINARY, buffer.data(), buffer.size(), &indicator);
             if (rc == SQL_NO_DATA) return true;
             Check(rc);
             if (indicator == SQL_NULL_DATA) return !first;
@@ -467,7 +502,7 @@ bool Statement::GetData(int column, ValueClass valueClass, ValueSink& sink) {
     SurrogateCarry carry;
     for (bool first = true;; first = false) {
         SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(Handle(), col, SQL_C_WCHAR, buffer.data(), bufferBytes, &indicator);
+        const SQLRETURN rc = TIRVASSO_STATEMENT_CALL({}, SQLGetData, col, SQL_C_WCHAR, buffer.data(), bufferBytes, &indicator);
         if (rc == SQL_NO_DATA) break;
         Check(rc);
         if (indicator == SQL_NULL_DATA) return !first;
@@ -494,14 +529,14 @@ QVariant Statement::GetSmall(int column, ValueClass valueClass) {
     if (valueClass == ValueClass::Integer) {
         qint64 value = 0;
         SQLLEN indicator = 0;
-        Check(SQLGetData(Handle(), col, SQL_C_SBIGINT, &value, sizeof value, &indicator));
+        Check(TIRVASSO_STATEMENT_CALL({}, SQLGetData, col, SQL_C_SBIGINT, &value, sizeof value, &indicator));
         if (indicator == SQL_NULL_DATA) return {};
         return QVariant::fromValue(value);
     }
     if (valueClass == ValueClass::Real) {
         double value = 0;
         SQLLEN indicator = 0;
-        Check(SQLGetData(Handle(), col, SQL_C_DOUBLE, &value, sizeof value, &indicator));
+        Check(TIRVASSO_STATEMENT_CALL({}, SQLGetData, col, SQL_C_DOUBLE, &value, sizeof value, &indicator));
         if (indicator == SQL_NULL_DATA) return {};
         return QVariant(value);
     }
@@ -533,7 +568,9 @@ std::unique_ptr<Answer> OdbcSession::Query(const QString& statement) {
     auto s = std::make_unique<Statement>(shared_from_this());
     const SQLRETURN rc = s->ExecDirect(statement);
     SQLSMALLINT columns = 0;
-    if (rc != SQL_NO_DATA) SQLNumResultCols(s->Handle(), &columns);
+    // A statement that should answer rows but cannot say how many columns they have fails here:
+    // read as "no rows", a catalog list would come back empty instead of failing.
+    if (rc != SQL_NO_DATA) columns = s->ResultColumns();
     return std::make_unique<OdbcAnswer>(std::move(s), columns > 0);
 }
 
@@ -605,7 +642,7 @@ private:
 class OdbcTable final : public Table {
 public:
     OdbcTable(std::shared_ptr<OdbcSession> session, const QString& name) : session_(std::move(session)) {
-        quoted_ = Quote(session_->GetDialect(), name);
+        quoted_ = DelimitedIdentifier(session_->GetDialect(), name);
         {
             Statement s(session_);
             s.ExecDirect(QStringLiteral("SELECT * FROM ") + quoted_ + QStringLiteral(" WHERE 1=0"));
@@ -643,7 +680,7 @@ public:
         auto s = std::make_unique<Statement>(session_);
         if (session_->GetDialect() == Dialect::SqlServer) {
             // A server cursor leaves the connection free for other statements between fetches.
-            SQLSetStmtAttrW(s->Handle(), SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_CONCUR_LOCK)), 0);
+            s->SetAttribute(SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK);
         }
         s->ExecDirect(QStringLiteral("SELECT * FROM ") + quoted_);
         return std::make_unique<OdbcAnswer>(std::move(s), true);
@@ -666,7 +703,7 @@ public:
 
     bool Read(int column, const Key& key, ValueSink& sink) override {
         const ValueClass valueClass = ColumnClass(column);
-        if (session_->GetDialect() == Dialect::MySql && (valueClass == ValueClass::Binary || valueClass == ValueClass::Text)) {
+        if (session_->ReadsValuesInPieces() && (valueClass == ValueClass::Binary || valueClass == ValueClass::Text)) {
             const ReadSnapshot snapshot(*session_);
             return ReadInPieces(column, key, sink);
         }
@@ -732,6 +769,8 @@ public:
         return s.RowCount();
     }
 
+    bool WritesInPlace() const override { return false; }
+
     std::shared_ptr<OdbcSession> SessionPtr() { return session_; }
     ValueClass ColumnClass(int column) const { return columns_.at(static_cast<std::size_t>(column)).valueClass; }
 
@@ -759,7 +798,7 @@ private:
     }
 
     QString QuotedColumn(int column) const {
-        return Quote(session_->GetDialect(), columns_.at(static_cast<std::size_t>(column)).name);
+        return DelimitedIdentifier(session_->GetDialect(), columns_.at(static_cast<std::size_t>(column)).name);
     }
 
     QString WhereKey() const {
@@ -877,7 +916,7 @@ private:
             "JOIN sys.columns c ON c.object_id = ic.object_id AND c.column_id = ic.column_id "
             "WHERE i.object_id = OBJECT_ID(?) AND i.is_unique = 1 AND i.has_filter = 0 AND ic.is_included_column = 0 "
             "ORDER BY i.is_primary_key DESC, i.index_id, ic.key_ordinal"));
-        s.BindText(1, Quote(Dialect::SqlServer, name));
+        s.BindText(1, DelimitedIdentifier(Dialect::SqlServer, name));
         s.Execute();
         std::vector<QString> columns;
         qint64 current = -1;
@@ -930,7 +969,7 @@ void OdbcStore::Start() {
     if (streamedIndex_ > 0) {
         if (rc != SQL_NEED_DATA) Fail(hr::Fail, "The driver did not ask for the streamed value.");
         SQLPOINTER token = nullptr;
-        const SQLRETURN next = SQLParamData(statement_->Handle(), &token);
+        const SQLRETURN next = statement_->ParamData(&token);
         if (next != SQL_NEED_DATA) statement_->Check(next);
         streaming_ = true;
     }
@@ -941,7 +980,7 @@ void OdbcStore::Put(const char* data, qint64 size) {
     if (!statement_) Start();
     SQLRETURN rc = SQL_SUCCESS;
     // Drivers take at most a SQLLEN at a time; pieces arrive far smaller in practice.
-    rc = SQLPutData(statement_->Handle(), const_cast<char*>(data), static_cast<SQLLEN>(size));
+    rc = statement_->PutData(data, static_cast<SQLLEN>(size));
     statement_->Check(rc);
 }
 
@@ -953,21 +992,18 @@ qint64 OdbcStore::Finish(std::optional<Key>* newKey) {
     }
     if (!statement_) {
         Start();
-        if (streaming_) statement_->Check(SQLPutData(statement_->Handle(), const_cast<char*>(""), 0));
+        if (streaming_) statement_->Check(statement_->PutData("", 0));
     }
     SQLRETURN rc = SQL_SUCCESS;
     if (streaming_) {
         SQLPOINTER token = nullptr;
-        rc = SQLParamData(statement_->Handle(), &token);
+        rc = statement_->ParamData(&token);
         if (rc != SQL_NO_DATA) statement_->Check(rc);
         streaming_ = false;
     }
     done_ = true;
     qint64 rows = 0;
-    if (rc != SQL_NO_DATA) {
-        SQLLEN count = 0;
-        if (SQL_SUCCEEDED(SQLRowCount(statement_->Handle(), &count))) rows = count;
-    }
+    if (rc != SQL_NO_DATA) rows = statement_->RowCount();
     statement_.reset();
     if (newKey) {
         newKey->reset();
@@ -978,11 +1014,8 @@ qint64 OdbcStore::Finish(std::optional<Key>* newKey) {
 
 void OdbcStore::Cancel() noexcept {
     if (!statement_) return;
-    try {
-        // Cancelling the data-at-execution sequence means the statement never runs.
-        SQLCancel(statement_->Handle());
-    } catch (...) {
-    }
+    // Cancelling the data-at-execution sequence means the statement never runs.
+    statement_->Cancel();
     streaming_ = false;
     statement_.reset();
 }
@@ -994,15 +1027,30 @@ std::unique_ptr<Table> OdbcSession::OpenTable(const QString& name) {
 
 }  // namespace
 
-std::shared_ptr<Backend> OpenOdbcBackend(const ConnectionTarget& target, const ConnectionSettings& settings,
-                                         std::shared_ptr<Errors> errors, long commandTimeout) {
+std::shared_ptr<Backend> OpenOdbcBackendRefusing(const ConnectionTarget& target, const ConnectionSettings& settings,
+                                                 std::shared_ptr<Errors> errors, long commandTimeout, OdbcRefusal refusal) {
     const QString driver = target.dialect == Dialect::MySql ? settings.mySqlDriver : settings.sqlServerDriver;
-    auto session = std::make_shared<OdbcSession>(target.dialect, driver, std::move(errors), commandTimeout);
+    std::shared_ptr<OdbcCalls> calls = OdbcCalls::FromEnvironment();
+    calls->Refuse(std::move(refusal));
+    auto session = std::make_shared<OdbcSession>(target.dialect, driver, std::move(errors), commandTimeout, std::move(calls));
     QString connectionString = DriverConnectionString(target, settings, commandTimeout);
     // The string holds the password; it does not outlive the connect, whatever its outcome.
     const auto forget = qScopeGuard([&connectionString] { ForgetSecret(connectionString); });
-    session->Connect(connectionString, settings.loginTimeoutSeconds);
+    const bool freeTds = target.dialect == Dialect::SqlServer && IsFreeTdsDriver(settings.sqlServerDriver);
+    session->Connect(connectionString, freeTds, settings.loginTimeoutSeconds);
     return session;
+}
+
+std::shared_ptr<Backend> OpenOdbcBackend(const ConnectionTarget& target, const ConnectionSettings& settings,
+                                         std::shared_ptr<Errors> errors, long commandTimeout) {
+    return OpenOdbcBackendRefusing(target, settings, std::move(errors), commandTimeout, OdbcRefusal{});
+}
+
+bool RefuseOdbcCall(Backend& backend, OdbcRefusal refusal) {
+    auto* session = dynamic_cast<OdbcSession*>(&backend);
+    if (!session) return false;
+    session->Calls().Refuse(std::move(refusal));
+    return true;
 }
 
 }  // namespace ado::detail

@@ -370,6 +370,11 @@ struct Recordset::Impl {
         edit.appended += chunk.size();
     }
 
+    bool WritesInPlace() const {
+        RequireOpen();
+        return table && table->WritesInPlace();
+    }
+
     void ExpectChunkTotal(int column, qint64 total) {
         Pending& edit = Edit();
         if (edit.store) FailIllegal("The size must be told before the first chunk.");
@@ -826,5 +831,7 @@ void Field::SetNull() { owner_->D().SetValue(index_, QString(), true); }
 void Field::AppendChunk(const QByteArray& chunk) { owner_->D().AppendChunk(index_, chunk); }
 
 void Field::ExpectChunkTotal(qint64 total) { owner_->D().ExpectChunkTotal(index_, total); }
+
+bool Field::WritesInPlace() const { return owner_->D().WritesInPlace(); }
 
 }  // namespace ado

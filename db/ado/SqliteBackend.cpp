@@ -4,8 +4,9 @@
 #include "db/ado/Backend.h"
 #include "db/ado/ErrorMapping.h"
 #include "db/ado/Failures.h"
-#include "db/ado/SurrogateCarry.h"
+#include "db/ado/Identifier.h"
 #include "db/ado/Stream.h"
+#include "db/ado/SurrogateCarry.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -24,11 +25,7 @@ constexpr qint64 kSubstrBytes = 4 * 1024 * 1024;
 constexpr qint64 kSubstrChars = 1024 * 1024;
 const std::string kSource = "SQLite";
 
-QString Quote(const QString& name) {
-    QString quoted = name;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
+QString Quote(const QString& name) { return DelimitedIdentifier(Dialect::Sqlite, name); }
 
 // SQLite's column affinity rules, from the declared type.
 ColumnInfo ClassifyDeclared(const QString& name, const QString& declared) {
@@ -527,6 +524,10 @@ public:
         s.Step();
         return sqlite3_changes(session_->Db());
     }
+
+    // Through the record's rowid where it has one; a table without one still holds the store to
+    // the size it was told.
+    bool WritesInPlace() const override { return true; }
 
     // --- for SqliteStore
     SqliteSession& Session() { return *session_; }

@@ -29,6 +29,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -519,16 +520,21 @@ private slots:
         ViewerFixture viewer(Sqlite, file_, "main", "media", "content", Multimedia);
         QVERIFY(RegisterStallingDecoder());
         QCOMPARE(viewer.Counter(), QString("Record 1 of 7"));
+        viewer.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer.window));
+        QVERIFY(!viewer.window.childAt(QPoint(3, 3)));  // bare background
         QString counterDuring;
         QPoint movedBy;
         QTimer::singleShot(500, [&] {
             Click(viewer.window, viewer_ids::Next);
             counterDuring = viewer.Counter();
+            // As the system delivers them: to the window, on to what lies under the pointer.
             viewer.window.move(100, 100);
-            const QPoint before = viewer.window.pos(), at(5, 5);
-            QTest::mousePress(&viewer.window, Qt::LeftButton, Qt::NoModifier, at);
-            QTest::mouseMove(&viewer.window, at + QPoint(30, 20));
-            QTest::mouseRelease(&viewer.window, Qt::LeftButton, Qt::NoModifier, at + QPoint(30, 20));
+            const QPoint before = viewer.window.pos(), at(3, 3);
+            QWindow* handle = viewer.window.windowHandle();
+            QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseMove(handle, at + QPoint(30, 20));
+            QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, at);
             movedBy = viewer.window.pos() - before;
         });
         driver.Expect(PickFile(path));
