@@ -8,7 +8,7 @@
 
 #include "db/Connect.h"
 #include "platform/ComError.h"
-#include "platform/ado/ConnectionText.h"
+#include "db/ado/ConnectionText.h"
 #include "tests/support/ConnectionStringRules.h"
 
 #include <cstdint>
@@ -21,7 +21,7 @@ using connection_rules::Attributes;
 
 namespace {
 
-enum Kind { MariaDb = 0, FreeTds = 1, MicrosoftDriver = 2, Sqlite = 3 };
+enum Kind { MariaDb = 0, FreeTds = 1, MicrosoftDriver = 2, SqliteFile = 3 };
 
 [[noreturn]] void Fail(const char* what, const QString& driverString = QString()) {
     std::fprintf(stderr, "connection text property broken: %s\n%s\n", what, qPrintable(driverString));
@@ -47,7 +47,7 @@ bool Uncarriable(const QString& value) {
 ConnectionTarget MakeTarget(int kind, bool integrated, const QString& server, const QString& login, const QString& password) {
     switch (kind) {
     case MariaDb: return ado::MySqlTarget(server, login, password);
-    case Sqlite: return ado::SqliteTarget(server);
+    case SqliteFile: return ado::SqliteTarget(server);
     default: return ado::SqlServerTarget(server, integrated, login, password);
     }
 }
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The texts kept for showing are read back only by the layer's own parser: it must not fall over.
     const QString text = kind == MariaDb ? MySqlConnectionText(server, login, password)
-                         : kind == Sqlite ? SqliteConnectionText(server)
+                         : kind == SqliteFile ? SqliteConnectionText(server)
                                           : SqlServerConnectionText(server, integrated ? 1 : 0);
     ado::ParseConnectionText(text, login, password);
     ado::TextWithoutPassword(text, ado::MySqlTarget(server, login, password));
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (refuse) Fail("a value that cannot be carried was written", driverString);
-    if (kind == Sqlite) return 0;
+    if (kind == SqliteFile) return 0;
 
     const QString shape = ado::DriverConnectionString(Harmless(target), settings, commandTimeout);
     const auto read = kind == FreeTds ? connection_rules::ReadFreeTdsRules : connection_rules::ReadOdbcRules;

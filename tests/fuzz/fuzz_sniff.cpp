@@ -2,7 +2,7 @@
 // stream back at position 0 whatever the content.
 
 #include "db/Sniff.h"
-#include "platform/ado/Stream.h"
+#include "db/ado/Stream.h"
 
 #include <cstdint>
 #include <cstdlib>

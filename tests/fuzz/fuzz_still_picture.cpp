@@ -4,7 +4,7 @@
 
 #include "db/Sniff.h"
 #include "media/image/StillPicture.h"
-#include "platform/ado/Stream.h"
+#include "db/ado/Stream.h"
 #include "tests/fuzz/FuzzGui.h"
 
 #include <QFile>

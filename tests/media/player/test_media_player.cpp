@@ -1,14 +1,21 @@
 #include "media/player/GstErrorMap.h"
 #include "media/player/MediaPlayer.h"
+#include "tests/support/StallingDecoder.h"
+#include "tests/support/LoopProbe.h"
+#include "tests/support/ProcessUsage.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <QWindow>
 
 #include <gst/gst.h>
 
@@ -19,7 +26,9 @@ namespace {
 
 enum class Kind { Picture, Animation, Sound, Video };
 
+// A sample of the fixtures by its name; a file made by the test by its absolute path.
 QString Sample(const QString& name) {
+    if (QFileInfo(name).isAbsolute()) return name;
     return QDir(qEnvironmentVariable("TIRVASSO_SOURCE_DIR")).filePath("tests/fixtures/media/" + name);
 }
 
@@ -90,6 +99,72 @@ private:
     std::vector<std::pair<GstPluginFeature*, guint>> hidden_;
 };
 
+// The GStreamer elements, pads and buses made since Start() that are still alive, as the leaks
+// tracer of initTestCase tells them (by type name and address; it never hands out the objects).
+class MadeAndAlive {
+public:
+    MadeAndAlive() {
+        GList* tracers = gst_tracing_get_active_tracers();
+        for (GList* item = tracers; item; item = item->next) {
+            auto* tracer = static_cast<GstObject*>(item->data);
+            if (!tracer_ && qstrcmp(GST_OBJECT_NAME(tracer), "clips") == 0) tracer_ = GST_OBJECT(gst_object_ref(tracer));
+        }
+        g_list_free_full(tracers, gst_object_unref);
+        if (tracer_) g_signal_emit_by_name(tracer_, "activity-start-tracking");
+    }
+    ~MadeAndAlive() {
+        if (!tracer_) return;
+        g_signal_emit_by_name(tracer_, "activity-stop-tracking");
+        gst_object_unref(tracer_);
+    }
+    MadeAndAlive(const MadeAndAlive&) = delete;
+    MadeAndAlive& operator=(const MadeAndAlive&) = delete;
+
+    bool Tracing() const { return tracer_ != nullptr; }
+
+    QStringList Now() {
+        if (!tracer_) return {QStringLiteral("no tracer")};
+        GstStructure* checkpoint = nullptr;
+        g_signal_emit_by_name(tracer_, "activity-get-checkpoint", &checkpoint);
+        if (checkpoint) {
+            ForEach(checkpoint, "objects-created-list", [this](const QString& address, const QString& type) { alive_.insert(address, type); });
+            ForEach(checkpoint, "objects-removed-list", [this](const QString& address, const QString&) { alive_.remove(address); });
+            gst_structure_free(checkpoint);
+        }
+        QStringList names = alive_.values();
+        names.sort();
+        return names;
+    }
+
+private:
+    template <typename F>
+    static void ForEach(const GstStructure* checkpoint, const char* field, F take) {
+        const GValue* list = gst_structure_get_value(checkpoint, field);
+        for (guint i = 0; list && i < gst_value_list_get_size(list); ++i) {
+            const GstStructure* entry = gst_value_get_structure(gst_value_list_get_value(list, i));
+            take(QString::fromUtf8(gst_structure_get_string(entry, "address")),
+                 QString::fromUtf8(gst_structure_get_string(entry, "type-name")));
+        }
+    }
+
+    GstObject* tracer_ = nullptr;
+    QMap<QString, QString> alive_;
+};
+
+// A window that counts the input and the close requests it is given.
+class CountingWindow : public QWindow {
+public:
+    int input = 0;
+    int closes = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++input; }
+    void mouseReleaseEvent(QMouseEvent*) override { ++input; }
+    void keyPressEvent(QKeyEvent*) override { ++input; }
+    void keyReleaseEvent(QKeyEvent*) override { ++input; }
+    void closeEvent(QCloseEvent*) override { ++closes; }
+};
+
 }  // namespace
 
 // Renders a sample and ends the test function when it does not render.
@@ -107,6 +182,12 @@ class MediaPlayerTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<MediaPlayer> player;
+    QTemporaryDir stalling_;
+    QString StallingClipPath(bool cuesOnce) const {
+        return stalling_.filePath(cuesOnce ? "cues-once.stall" : "never-cues.stall");
+    }
+    // Threads of the process before any clip: the test's own and whatever GStreamer starts up.
+    int idleThreads_ = 0;
 
 private slots:
     void initTestCase() {
@@ -121,9 +202,20 @@ private slots:
         QCOMPARE(early.playState, Stopped);
         QCOMPARE(early.RenderFile(Sample("sample.jpg")), RenderResult::Failed);
 
+        // Counts every element, pad and bus alive, so that a test can tell whether a released
+        // clip left any behind.
+        qputenv("GST_TRACERS", "leaks(name=clips,filters=\"GstElement,GstPad,GstBus\")");
         GError* error = nullptr;
         QVERIFY2(gst_init_check(nullptr, nullptr, &error), error ? error->message : "");
         QCOMPARE(qgetenv("TIRVASSO_AUDIO_SINK"), QByteArray("fakesink"));
+        QVERIFY(RegisterStallingDecoder());
+        QVERIFY(stalling_.isValid());
+        for (const bool cuesOnce : {false, true}) {
+            QFile clip(StallingClipPath(cuesOnce));
+            QVERIFY(clip.open(QIODevice::WriteOnly));
+            clip.write(StallingClip(cuesOnce));
+        }
+        idleThreads_ = ProcessUsage::Settled().threads;
     }
 
     void init() {
@@ -481,6 +573,174 @@ private slots:
         player->PlayPause();
         QTRY_VERIFY(announced >= 3);
         QVERIFY(!elsewhere);
+    }
+
+    // Releasing a graph gives back everything it made: the pipeline, its bus with the bus's wakeup
+    // sockets, and every thread it started, the sound font loader's helpers included. Clips shown
+    // one after another, some of them played, leave the process as the first few left it.
+    void releasedClipsLeaveNothingBehind_data() { AddEverySample(); }
+    void releasedClipsLeaveNothingBehind() {
+        QFETCH(QString, file);
+        QFETCH(Kind, kind);
+        // The first clips of a kind load plug-ins, the sound font and the allocator's arenas.
+        for (int round = 0; round < 3; ++round) QVERIFY_RENDERS(file);
+        QVERIFY(player->ResetGraph(true));
+        const ProcessUsage before = ProcessUsage::Settled();
+
+        for (int round = 0; round < 20; ++round) {
+            QVERIFY_RENDERS(file);
+            if (round % 2 == 0) continue;
+            player->PlayPause();
+            if (kind == Kind::Sound || kind == Kind::Video) QTRY_VERIFY(player->PositionMs() > 0);
+        }
+        QVERIFY(player->ResetGraph(true));
+
+        // No streaming thread outlives its clip (one more may be a clock thread GStreamer keeps).
+        QTRY_VERIFY2(ProcessUsage::Now().threads <= idleThreads_ + 1, qPrintable(ProcessUsage::ThreadNames()));
+        QTRY_VERIFY2(ProcessUsage::Now().fds <= before.fds, qPrintable(ProcessUsage::Now().Describe() + " after, before " + before.Describe()));
+#ifndef __SANITIZE_ADDRESS__
+        // (Under AddressSanitizer freed memory waits in its quarantine, so the resident size tells nothing.)
+        const ProcessUsage after = ProcessUsage::Now();
+        QVERIFY2(after.rssKiB - before.rssKiB < 24 * 1024, qPrintable(after.Describe() + " after, before " + before.Describe()));
+#endif
+    }
+
+    // The sound of a sink without a volume of its own (the fake sink here, alsasink) used to pass
+    // a volume element that playbin never released; whatever a clip made goes with it.
+    void releasedClipsLeaveNoGStreamerObjects_data() { AddClips(); }
+    void releasedClipsLeaveNoGStreamerObjects() {
+        QFETCH(QString, file);
+        QVERIFY_RENDERS(file);
+        MadeAndAlive made;
+        QVERIFY(made.Tracing());
+        for (int round = 0; round < 3; ++round) QVERIFY_RENDERS(file);
+        QVERIFY(!made.Now().isEmpty());  // the clip shown now
+        QVERIFY(player->ResetGraph(true));
+        QTRY_COMPARE(made.Now(), QStringList());
+    }
+
+    // A clip whose decoder hangs before the first frame runs into the time-out; the window goes on
+    // answering all the while, and the outcome is still the error the viewer shows.
+    void cueThatNeverEndsKeepsTheWindowAnswering() {
+        LoopProbe probe;
+        QString why;
+        QCOMPARE(player->RenderFile(StallingClipPath(false), &why), RenderResult::Failed);
+        const qint64 took = probe.ElapsedMs(), gap = probe.LongestGapMs();
+        QVERIFY2(why.contains("in time"), qPrintable(why));
+        QVERIFY2(took >= 5000, qPrintable(QString::number(took)));  // it did wait for the cue
+        QVERIFY2(gap < kAnswersWithinMs, qPrintable(QString("%1 ms without a turn in %2 ms").arg(gap).arg(took)));
+        QVERIFY(player->HasGraph());
+        QVERIFY(!player->HasVideo());
+        QVERIFY_RENDERS("sample.wav");
+    }
+
+    // The same for Stop, whose rewind waits for the first frame again.
+    void rewindThatNeverEndsKeepsTheWindowAnswering() {
+        QVERIFY_RENDERS(StallingClipPath(true));
+        QVERIFY(player->HasVideo());
+        LoopProbe probe;
+        player->Stop();
+        const qint64 took = probe.ElapsedMs(), gap = probe.LongestGapMs();
+        QVERIFY2(took >= 5000, qPrintable(QString::number(took)));
+        QVERIFY2(gap < kAnswersWithinMs, qPrintable(QString("%1 ms without a turn in %2 ms").arg(gap).arg(took)));
+        QCOMPARE(player->playState, Paused);
+        QVERIFY(player->HasVideo());  // the frame shown before stays
+        player->PlayPause();
+        QCOMPARE(player->playState, Running);
+        QVERIFY(player->ResetGraph(true));
+    }
+
+    // What the event loop runs while a cue waits must not re-enter: input to the windows is held,
+    // a close request comes once the wait is over, and the player's own commands are refused.
+    void commandsWhileACueWaitsAreHeld() {
+        CountingWindow window;
+        window.resize(120, 90);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        int inputDuring = -1, closesDuring = -1;
+        RenderResult second = RenderResult::Rendered;
+        QString secondWhy;
+        std::int32_t stateDuring = -1;
+        QVERIFY_RENDERS("sample.avi");
+        player->PlayPause();
+        QTimer::singleShot(300, [&] {
+            QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(10, 10));
+            QTest::keyClick(&window, Qt::Key_Space);
+            QCloseEvent close;
+            QCoreApplication::sendEvent(&window, &close);
+            inputDuring = window.input;
+            closesDuring = window.closes;
+            second = player->RenderFile(Sample("sample.wav"), &secondWhy);
+            player->PlayPause();
+            player->Stop();
+            stateDuring = player->playState;
+            QVERIFY(player->ResetGraph(true));  // ends the wait
+        });
+        QString why;
+        QCOMPARE(player->RenderFile(StallingClipPath(false), &why), RenderResult::Failed);
+        QCOMPARE(inputDuring, 0);
+        QCOMPARE(closesDuring, 0);
+        QCOMPARE(second, RenderResult::Failed);
+        QVERIFY(!secondWhy.isEmpty());
+        QCOMPARE(stateDuring, std::int32_t(Paused));  // as the release of the avi left it
+        QVERIFY2(why.contains("given up"), qPrintable(why));
+
+        QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(window.input, 2);
+        QTRY_COMPARE(window.closes, 1);
+        QVERIFY_RENDERS("sample.wav");
+    }
+
+    // Released while it waits, a clip goes at once with everything it made.
+    void releaseWhileWaitingFreesEverything_data() {
+        QTest::addColumn<bool>("rewinding");
+        QTest::newRow("cueing") << false;
+        QTest::newRow("rewinding") << true;
+    }
+    void releaseWhileWaitingFreesEverything() {
+        QFETCH(bool, rewinding);
+        QVERIFY_RENDERS(StallingClipPath(true));  // the plug-ins are loaded before counting
+        QVERIFY(player->ResetGraph(true));
+        MadeAndAlive made;
+        QVERIFY(made.Tracing());
+        bool released = false;
+        const auto releaseSoon = [&] {
+            QTimer::singleShot(300, [&] {
+                QVERIFY(player->ResetGraph(false));
+                released = true;
+            });
+        };
+        if (rewinding) {
+            QVERIFY_RENDERS(StallingClipPath(true));
+            releaseSoon();
+            player->Stop();
+        } else {
+            releaseSoon();
+            QString why;
+            QCOMPARE(player->RenderFile(StallingClipPath(false), &why), RenderResult::Failed);
+            QVERIFY2(why.contains("given up"), qPrintable(why));
+        }
+        QVERIFY(released);
+        QVERIFY(!player->HasGraph());
+        QVERIFY(!player->HasVideo());
+        QTRY_COMPARE(made.Now(), QStringList());
+        QVERIFY(player->ResetGraph(true));
+        QVERIFY_RENDERS("sample.wav");
+    }
+
+    // The program told to end while a clip cues: the cue gives up rather than hold the window
+    // open until its time-out.
+    void quittingWhileACueWaitsEndsIt() {
+        RenderResult result = RenderResult::Rendered;
+        QString why;
+        QTimer::singleShot(0, [&] {
+            QTimer::singleShot(300, [] { QCoreApplication::exit(3); });
+            result = player->RenderFile(StallingClipPath(false), &why);
+        });
+        QCOMPARE(QCoreApplication::exec(), 3);
+        QCOMPARE(result, RenderResult::Failed);
+        QVERIFY2(why.contains("given up"), qPrintable(why));
+        QVERIFY_RENDERS("sample.wav");  // and the next run of the loop cues as before
     }
 
     void thereIsOnePlayer() {
