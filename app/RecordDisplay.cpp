@@ -35,9 +35,9 @@ void CViewerDlg::SetStatus(const QString& text) {
 void CViewerDlg::UpdateRecordCounter(bool repaint) {
     QString text;
     Guarded([&] {
-        if (IsTableOpen() && DbSession().recordset->Supports(ado::adApproxPosition)) {
-            const long position = DbSession().recordset->AbsolutePosition();
-            const long count = DbSession().recordset->RecordCount();
+        if (IsTableOpen(session_) && session_.recordset->Supports(ado::adApproxPosition)) {
+            const long position = session_.recordset->AbsolutePosition();
+            const long count = session_.recordset->RecordCount();
             if (position != ado::adPosUnknown && count != 0)
                 text = QStringLiteral("Record %1 of %2").arg(position).arg(count);
         }
@@ -53,9 +53,9 @@ bool CViewerDlg::ShowCurrentRecord(bool moveTo, std::int32_t position) {
             videoSurface_->hide();
             if (!ThePlayer().ResetGraph(true)) return false;
         }
-        DbSessionState& session = DbSession();
+        DbSession& session = session_;
         if (!session.recordset || session.recordset->State() != ado::adStateOpen)
-            OpenTable(selection_.table, selection_.database);
+            OpenTable(session_, selection_.table, selection_.database);
         if (moveTo) session.recordset->SetAbsolutePosition(position);
 
         QString fileName;
@@ -88,14 +88,14 @@ void CViewerDlg::OnPrev() { StepThroughTable(false); }
 
 void CViewerDlg::StepThroughTable(bool forward) {
     bool open = false;
-    Guarded([&] { open = IsTableOpen(); });
+    Guarded([&] { open = IsTableOpen(session_); });
     if (!open) {
         SetStatus(QStringLiteral("not connected to database"));
         return;
     }
     const QString endReachedText = forward ? QStringLiteral("last record reached") : QStringLiteral("first record reached");
     Guarded([&] {
-        ado::Recordset& table = *DbSession().recordset;
+        ado::Recordset& table = *session_.recordset;
         // An empty table is no failure: there is just no record to go to.
         if (table.BOF() && table.EOF()) {
             SetStatus(QStringLiteral("no records"));
@@ -125,7 +125,7 @@ void CViewerDlg::StepThroughTable(bool forward) {
 void CViewerDlg::BeginJumpMode() {
     bool positions = true;
     Guarded([&] {
-        if (IsTableOpen() && !DbSession().recordset->Supports(ado::adApproxPosition)) positions = false;
+        if (IsTableOpen(session_) && !session_.recordset->Supports(ado::adApproxPosition)) positions = false;
     });
     if (!positions || jumpMode_) return;
     Button(viewer_ids::Prev)->setText(QStringLiteral("First"));

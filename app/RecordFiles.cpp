@@ -69,37 +69,42 @@ void CViewerDlg::OnLoadTextFile() {
 // Stores the file into the open table: a new record, or the current one. Large binary files show
 // their progress and can be cancelled, which leaves the table as it was.
 std::int32_t CViewerDlg::StoreFile(const QString& path, bool updateCurrent, bool* cancelled) {
-    ado::Recordset& table = *DbSession().recordset;
+    ado::Recordset& table = *session_.recordset;
     *cancelled = false;
-    if (selection_.mediaKind != Multimedia)
-        return StoreTextFile(table, selection_.column, path, updateCurrent ? 1 : 0);
-    ProgressWindow progress(this, QStringLiteral("Storing %1").arg(QFileInfo(path).fileName()), QFileInfo(path).size());
-    const std::int32_t stored = StoreMediaFile(table, selection_.column, path, updateCurrent ? 1 : 0,
-                                               [&progress](qint64 done, qint64) { return progress.Report(done); });
-    *cancelled = progress.Cancelled();
+    StoreFailure failure = StoreFailure::None;
+    std::int32_t stored = 0;
+    if (selection_.mediaKind != Multimedia) {
+        stored = StoreTextFile(table, selection_.column, path, updateCurrent ? 1 : 0, &failure);
+    } else {
+        ProgressWindow progress(this, QStringLiteral("Storing %1").arg(QFileInfo(path).fileName()), QFileInfo(path).size());
+        stored = StoreMediaFile(table, selection_.column, path, updateCurrent ? 1 : 0,
+                                [&progress](qint64 done, qint64) { return progress.Report(done); }, &failure);
+        *cancelled = progress.Cancelled();
+    }
+    if (failure == StoreFailure::Database) ShowMessageBox(kErrorOccured);
     return stored;
 }
 
 // After a store that did not happen the table is opened afresh, any pending record dropped.
 void CViewerDlg::ReopenTable() {
     try {
-        if (DbSession().recordset && DbSession().recordset->State() == ado::adStateOpen) DbSession().recordset->Close();
-        OpenTable(selection_.table, selection_.database);
+        if (session_.recordset && session_.recordset->State() == ado::adStateOpen) session_.recordset->Close();
+        OpenTable(session_, selection_.table, selection_.database);
     } catch (const ComError& error) {
         ReportDisplayError(*this, error);
     }
 }
 
 void CViewerDlg::OnInsertRecord() {
-    if (!IsTableOpen()) return;
+    if (!IsTableOpen(session_)) return;
     QString path;
     if (!PickExternalFile(&path, this, selection_.mediaKind == Multimedia ? FileFilter::Media : FileFilter::Text)) return;
 
     bool positions = false;
     std::int32_t position = -1;
     try {
-        positions = DbSession().recordset->Supports(ado::adApproxPosition);
-        if (positions) position = static_cast<std::int32_t>(DbSession().recordset->RecordCount()) + 1;
+        positions = session_.recordset->Supports(ado::adApproxPosition);
+        if (positions) position = static_cast<std::int32_t>(session_.recordset->RecordCount()) + 1;
     } catch (const ComError& error) {
         ReportDisplayError(*this, error);
         return;
@@ -118,13 +123,13 @@ void CViewerDlg::OnInsertRecord() {
 // Keys are walked in key order, so the new record need not be the last one: it is found again by
 // its key. Only when its key could not be told is the end of the table taken for it.
 void CViewerDlg::ShowInsertedRecord(bool positions, std::int32_t endPosition) {
-    ado::Recordset& table = *DbSession().recordset;
+    ado::Recordset& table = *session_.recordset;
     const QVariant added = positions ? table.LastAddedBookmark() : QVariant();
     if (added.isNull()) {
         ShowCurrentRecord(positions, endPosition);
     } else {
         try {
-            OpenTable(selection_.table, selection_.database);
+            OpenTable(session_, selection_.table, selection_.database);
             table.SetBookmark(added);
         } catch (const ComError& error) {
             ReportDisplayError(*this, error);
@@ -136,14 +141,14 @@ void CViewerDlg::ShowInsertedRecord(bool positions, std::int32_t endPosition) {
 }
 
 void CViewerDlg::OnUpdateRecord() {
-    if (!IsTableOpen()) return;
+    if (!IsTableOpen(session_)) return;
     QString path;
     if (!PickExternalFile(&path, this, selection_.mediaKind == Multimedia ? FileFilter::Media : FileFilter::Text)) return;
     if (path.isEmpty()) return;
 
     std::int32_t position = -1;
     try {
-        position = CurrentPosition(*DbSession().recordset);
+        position = CurrentPosition(*session_.recordset);
     } catch (const ComError& error) {
         ReportDisplayError(*this, error);
         return;
@@ -159,8 +164,8 @@ void CViewerDlg::OnUpdateRecord() {
 }
 
 void CViewerDlg::OnDeleteRecord() {
-    if (!IsTableOpen()) return;
-    ado::Recordset& table = *DbSession().recordset;
+    if (!IsTableOpen(session_)) return;
+    ado::Recordset& table = *session_.recordset;
     std::int32_t position = -1;
     std::int32_t count = 0;
     try {
@@ -178,7 +183,7 @@ void CViewerDlg::OnDeleteRecord() {
     try {
         table.Delete();
         table.Close();
-        OpenTable(selection_.table, selection_.database);
+        OpenTable(session_, selection_.table, selection_.database);
     } catch (const ComError& error) {
         ReportDisplayError(*this, error);
         return;
@@ -198,12 +203,12 @@ void CViewerDlg::OnDeleteRecord() {
 }
 
 void CViewerDlg::OnSaveRecord() {
-    if (!IsTableOpen()) return;
+    if (!IsTableOpen(session_)) return;
     QString fileName;
     std::int32_t result = 0;
     std::int32_t position = -1;
     try {
-        ado::Recordset& table = *DbSession().recordset;
+        ado::Recordset& table = *session_.recordset;
         position = CurrentPosition(table);
         // Text goes out as the save option says: ASCII, or UTF-16LE after FF FE.
         result = ReadMediaField(table, selection_.column, selection_.mediaKind, fileName, ado::adSaveCreateOverWrite,

@@ -56,7 +56,7 @@ constexpr int kTextButtons[] = {viewer_ids::SelectServer, viewer_ids::SelectData
 CViewerDlg::CViewerDlg(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
     SetTempFolder(QString());
-    DbSession().serverKind = SqlServer;
+    session_.serverKind = SqlServer;
     setFixedSize(dlu::X(kTemplateWidth), dlu::Y(kTemplateHeight));
     CreateControls();
     EnableBackgroundDrag(this);
@@ -220,13 +220,13 @@ void CViewerDlg::keyPressEvent(QKeyEvent* event) {
 CViewerDlg::~CViewerDlg() {
     if (!initialised_) return;
     // Database session first, then the filter graph, then the closing entry, then the runtime.
-    CloseDbSession();
+    CloseDbSession(session_);
     ReleaseGraph();
     if (CRunLog* log = RunLog()) {
         log->Write("Application closing...");
         SetRunLog(nullptr);
     }
-    ReleaseDbSession();
+    ReleaseDbSession(session_);
     platform_runtime::Uninitialize();
 }
 

@@ -3,6 +3,8 @@
 // server, database, table and column, the display area, the buttons, the status line and the
 // record counter, and runs every command of the program.
 
+#include "db/DbSession.h"
+
 #include <QDialog>
 #include <QString>
 #include <cstdint>
@@ -62,6 +64,8 @@ public:
     bool OnInitDialog();
 
     const QString& StartupDirectory() const { return startupDirectory_; }
+    // The window's database session: the connection and the open table.
+    DbSession& Session() { return session_; }
     const ViewerSelection& Selection() const { return selection_; }
     TextOptions& Options() { return textOptions_; }
     bool JumpMode() const { return jumpMode_ != 0; }
@@ -134,6 +138,7 @@ private:
     CSkinButton* Button(int id) const;
     CTransparentStatic* Label(int id) const;
 
+    DbSession session_;
     ViewerSelection selection_;
     TextOptions textOptions_;
     std::int32_t jumpMode_ = 0;

@@ -2,18 +2,9 @@
 
 #include "platform/ComError.h"
 
-DbSessionState& DbSession() {
-    static DbSessionState session;
-    return session;
-}
+bool IsTableOpen(const DbSession& session) { return session.recordset && session.recordset->State() == ado::adStateOpen; }
 
-bool IsTableOpen() {
-    const DbSessionState& session = DbSession();
-    return session.recordset && session.recordset->State() == ado::adStateOpen;
-}
-
-void CloseDbSession() {
-    DbSessionState& session = DbSession();
+void CloseDbSession(DbSession& session) {
     try {
         if (session.recordset && session.recordset->State() == ado::adStateOpen) session.recordset->Close();
     } catch (const ComError&) {
@@ -24,8 +15,12 @@ void CloseDbSession() {
     }
 }
 
-void ReleaseDbSession() {
-    DbSessionState& session = DbSession();
+void ReleaseDbSession(DbSession& session) {
     session.recordset.reset();
     session.connection.reset();
+}
+
+DbSession::~DbSession() {
+    CloseDbSession(*this);
+    ReleaseDbSession(*this);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The one process-wide database session: the connection to the server and the recordset of the
-// open user table, whose position is the current record.
+// The database session: the connection to the server and the recordset of the open user table,
+// whose position is the current record. The viewer owns one (so does each command-line run and
+// each test); the dialogs and the database operations are handed it.
 
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
@@ -14,19 +15,24 @@ enum ServerKind : std::int32_t { SqlServer = 1, MySql = 2, Sqlite = 3 };
 enum MediaKind : std::int32_t { Multimedia = 1, Text = 2 };
 inline constexpr std::int32_t kNoMediaKind = -1;
 
-struct DbSessionState {
+class DbSession {
+public:
+    DbSession() = default;
+    // Whatever is still open is closed (failures ignored).
+    ~DbSession();
+    DbSession(const DbSession&) = delete;
+    DbSession& operator=(const DbSession&) = delete;
+
     std::shared_ptr<ado::Connection> connection;  // absent until the first connect
     std::shared_ptr<ado::Recordset> recordset;    // absent until the first OpenTable
     std::int32_t serverKind = SqlServer;
     QString serverName;                           // as typed in the connection dialog
 };
 
-DbSessionState& DbSession();
-
 // The recordset exists and is open.
-bool IsTableOpen();
+bool IsTableOpen(const DbSession& session);
 
 // Shut-down: closes an open recordset, then an open connection; failures are ignored.
-void CloseDbSession();
+void CloseDbSession(DbSession& session);
 // Shut-down: drops both objects.
-void ReleaseDbSession();
+void ReleaseDbSession(DbSession& session);

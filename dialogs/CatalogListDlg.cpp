@@ -2,6 +2,7 @@
 
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
+#include "platform/MessageBoxes.h"
 #include "skin/BackgroundDrag.h"
 #include "skin/ModalDialog.h"
 #include "skin/SkinButton.h"
@@ -15,7 +16,20 @@ namespace {
 constexpr int kItemValueRole = Qt::UserRole;
 }
 
-CCatalogListDlg::CCatalogListDlg(QWidget* parent) : QDialog(parent) {
+QString CatalogFailureText(CatalogFailure failure) {
+    switch (failure) {
+    case CatalogFailure::NotConnected:
+        return QStringLiteral("Not connected !");
+    case CatalogFailure::NoDatabase:
+        return QStringLiteral("Please select database!");
+    case CatalogFailure::NoDatabaseOrTable:
+        return QStringLiteral("Please select database and table!");
+    default:
+        return QString();
+    }
+}
+
+CCatalogListDlg::CCatalogListDlg(DbSession& session, QWidget* parent) : QDialog(parent), session_(session) {
     EnableBackgroundDrag(this);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(311, 389);
@@ -62,8 +76,12 @@ bool CCatalogListDlg::OnInitDialog() {
 }
 
 bool CCatalogListDlg::FillList() {
-    const std::optional<QList<CatalogRow>> rows = FetchRows();
-    if (!rows) return false;
+    CatalogFailure failure = CatalogFailure::None;
+    const std::optional<QList<CatalogRow>> rows = FetchRows(&failure);
+    if (!rows) {
+        if (const QString text = CatalogFailureText(failure); !text.isEmpty()) ShowMessageBox(text);
+        return false;
+    }
     list_->clear();
     int lastAdded = -1;
     for (const CatalogRow& row : *rows) {

@@ -52,7 +52,9 @@ void KindComboBox::hidePopup() {
     emit listClosed();
 }
 
-CConnectDlg::CConnectDlg(QWidget* parent) : QDialog(parent) {
+const QString CConnectDlg::kConnectFailedText = QStringLiteral("Error connecting - see Tirvasso log file for details");
+
+CConnectDlg::CConnectDlg(DbSession& session, QWidget* parent) : QDialog(parent), session_(session) {
     EnableBackgroundDrag(this);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(386, 293);
@@ -98,7 +100,7 @@ CConnectDlg::CConnectDlg(QWidget* parent) : QDialog(parent) {
 }
 
 bool CConnectDlg::OnInitDialog() {
-    serverBox_->setText(DbSession().serverName);
+    serverBox_->setText(session_.serverName);
     loginBox_->clear();
     passwordBox_->clear();
     windowsAuthBox_->setChecked(false);
@@ -181,7 +183,7 @@ void CConnectDlg::OnPickDatabaseFile() {
 }
 
 void CConnectDlg::TakeControlValues() {
-    DbSession().serverName = serverBox_->text();
+    session_.serverName = serverBox_->text();
     login = loginBox_->text();
     password = passwordBox_->text();
     useWindowsAuth = windowsAuthBox_->isChecked() ? 1 : 0;
@@ -189,7 +191,7 @@ void CConnectDlg::TakeControlValues() {
 
 void CConnectDlg::OnOK() {
     TakeControlValues();
-    if (DbSession().serverName.isEmpty()) {
+    if (session_.serverName.isEmpty()) {
         ShowMessageBox(QStringLiteral("No SQL Server Selected!"));
         return;
     }
@@ -198,14 +200,17 @@ void CConnectDlg::OnOK() {
         return;
     }
     std::int32_t connected = 0;
-    const QString& server = DbSession().serverName;
+    const QString& server = session_.serverName;
     if (serverKind == SqlServer)
-        connected = ConnectSqlServer(DbSession().connection, server, useWindowsAuth, login, password);
+        connected = ConnectSqlServer(session_.connection, server, useWindowsAuth, login, password);
     else if (serverKind == MySql)
-        connected = ConnectMySql(DbSession().connection, server, login, password);
+        connected = ConnectMySql(session_.connection, server, login, password);
     else if (serverKind == Sqlite)
-        connected = ConnectSqlite(DbSession().connection, server);
-    if (!connected) return;
+        connected = ConnectSqlite(session_.connection, server);
+    if (!connected) {
+        ShowMessageBox(kConnectFailedText);
+        return;
+    }
 
     StoreLastServer(server);
     accept();

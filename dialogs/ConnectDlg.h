@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <cstdint>
 
+class DbSession;
 class QCheckBox;
 class QLineEdit;
 class CSkinButton;
@@ -24,7 +25,7 @@ signals:
 class CConnectDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CConnectDlg(QWidget* parent = nullptr);
+    explicit CConnectDlg(DbSession& session, QWidget* parent = nullptr);
 
     // Initialises the dialog and runs it modally; QDialog::Accepted after a successful connect.
     int DoModal();
@@ -40,6 +41,9 @@ public:
     static const QString kSqlServerEntry;
     static const QString kMySqlEntry;
     static const QString kSqliteEntry;
+
+    // What the user is told when a connect failed.
+    static const QString kConnectFailedText;
 
     // The last server connected to, as the registry keeps it (the whole name).
     static QString ReadLastServer();
@@ -57,6 +61,7 @@ protected:
 private:
     void TakeControlValues();
 
+    DbSession& session_;
     QLineEdit* serverBox_;
     QLineEdit* loginBox_;
     QLineEdit* passwordBox_;

@@ -131,10 +131,6 @@ private slots:
         QVERIFY2(test_db::SqliteExec(file_, sql, &why), qPrintable(why));
     }
 
-    void cleanup() {
-        CloseDbSession();
-        ReleaseDbSession();
-    }
 
     void choosingTheColumnShowsTheFirstRecord() {
         GuiDriver driver;

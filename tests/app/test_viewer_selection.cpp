@@ -91,12 +91,6 @@ private slots:
             "CREATE TABLE tv_other.t2 (id INT PRIMARY KEY, data BLOB);"));
     }
 
-    void init() { DbSession().serverName.clear(); }
-
-    void cleanup() {
-        CloseDbSession();
-        ReleaseDbSession();
-    }
 
     void wholeFlowOnMariaDb() {
         MYSQL_OR_SKIP();
@@ -109,7 +103,7 @@ private slots:
         window.OnSelectServer();
         QCOMPARE(driver.boxes, QStringList());
         QCOMPARE(window.Selection().server, test_db::MySqlServer());
-        QCOMPARE(DbSession().serverKind, std::int32_t(MySql));
+        QCOMPARE(window.Session().serverKind, std::int32_t(MySql));
         QCOMPARE(ToolTipOf(window, viewer_ids::SelectServer), "Connected to: " + test_db::MySqlServer());
         QCOMPARE(StatusOf(window), QString("Connected to server successfully"));
 
@@ -147,7 +141,7 @@ private slots:
         QCOMPARE(window.Selection().column, QString("content"));
         QCOMPARE(window.Selection().mediaKind, std::int32_t(Multimedia));
         QCOMPARE(ToolTipOf(window, viewer_ids::SelectColumn), QString("Selected column: content"));
-        QVERIFY(IsTableOpen());
+        QVERIFY(IsTableOpen(window.Session()));
         QCOMPARE(DisabledCommands(window.BuildContextMenu()), QList<int>());
         QCOMPARE(driver.UnusedSteps(), 0);
 
@@ -159,7 +153,7 @@ private slots:
         QCOMPARE(window.Selection().tableId, -1);
         QCOMPARE(window.Selection().column, QString());
         QCOMPARE(window.Selection().mediaKind, -1);
-        QVERIFY(!IsTableOpen());
+        QVERIFY(!IsTableOpen(window.Session()));
         QVERIFY(FindControl<QTextEdit>(&window, viewer_ids::TextViewer)->isHidden());
         QCOMPARE(FindControl<CSkinButton>(&window, viewer_ids::SelectTable)->text(), QString("Select \nTable"));
         QCOMPARE(ToolTipOf(window, viewer_ids::SelectTable), QString("Using table: pictures"));
@@ -207,7 +201,7 @@ private slots:
         driver.Expect(Connect(2, sqliteFile_, QString(), QString()));
         window.OnSelectServer();
         QCOMPARE(driver.boxes, QStringList());
-        QCOMPARE(DbSession().serverKind, std::int32_t(Sqlite));
+        QCOMPARE(window.Session().serverKind, std::int32_t(Sqlite));
         // Setting the controls up again after minimising keeps what the tooltips tell.
         window.OnMinimize();
         QCOMPARE(ToolTipOf(window, viewer_ids::SelectServer), "Connected to: " + sqliteFile_);
@@ -224,7 +218,7 @@ private slots:
         window.OnSelectColumn();
         QCOMPARE(window.Selection().column, QString("note"));
         QCOMPARE(window.Selection().mediaKind, std::int32_t(Text));
-        QVERIFY(IsTableOpen());
+        QVERIFY(IsTableOpen(window.Session()));
 
         // A new table forgets the column only; a new server forgets everything below it.
         driver.Expect(Pick("other"));
@@ -233,7 +227,7 @@ private slots:
         QCOMPARE(window.Selection().database, QString("main"));
         QCOMPARE(window.Selection().column, QString());
         QCOMPARE(window.Selection().mediaKind, -1);
-        QVERIFY(!IsTableOpen());
+        QVERIFY(!IsTableOpen(window.Session()));
         QCOMPARE(FindControl<CSkinButton>(&window, viewer_ids::SelectColumn)->text(), QString("Select Column"));
         QCOMPARE(ToolTipOf(window, viewer_ids::SelectColumn), QString("Selected column: note"));
 
@@ -308,13 +302,13 @@ private slots:
         click(viewer_ids::SelectTable);
         driver.Expect(Pick("caption"));
         click(viewer_ids::SelectColumn);
-        QVERIFY(IsTableOpen());
+        QVERIFY(IsTableOpen(window.Session()));
         QCOMPARE(driver.boxes, QStringList());
 
         driver.Expect(Connect(1, test_db::MySqlServer(), test_db::MySqlUser(), "not the password"));
         click(viewer_ids::SelectServer);
         QCOMPARE(driver.boxes, QStringList{"Error connecting - see Tirvasso log file for details"});
-        QVERIFY(!IsTableOpen());
+        QVERIFY(!IsTableOpen(window.Session()));
         const QList<int> recordCommands{menu_ids::UpdateRecord, menu_ids::InsertRecord, menu_ids::DeleteRecord, menu_ids::SaveRecord};
         const QList<int> disabled = DisabledCommands(window.BuildContextMenu());
         for (int command : recordCommands) QVERIFY(disabled.contains(command));

@@ -90,7 +90,7 @@ std::optional<QByteArray> Server::Blob(const QString& sql) const {
 }
 
 bool Server::Connect() const {
-    DbSessionState& session = DbSession();
+    DbSession& session = *session_;
     const std::int32_t connected = IsMySql() ? ConnectMySql(session.connection, test_db::MySqlServer(), test_db::MySqlUser(),
                                                             test_db::MySqlPassword())
                                              : ConnectSqlite(session.connection, file_);
@@ -159,8 +159,6 @@ void UserOutput::Start(const QString& folder) {
 }
 
 void UserOutput::Stop() {
-    CloseDbSession();
-    ReleaseDbSession();
     SetRunLog(nullptr);
     SetMessageBoxPresenter({});
 }

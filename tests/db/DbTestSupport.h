@@ -33,7 +33,9 @@ public:
     // A blob read back as bytes: sql selects one value.
     std::optional<QByteArray> Blob(const QString& sql) const;
 
-    // Connects DbSession() with the layer under test; true when connected.
+    // The session of this test: made with the server, dropped with it.
+    DbSession& Session() const { return *session_; }
+    // Connects the session with the layer under test; true when connected.
     bool Connect() const;
 
     // A delimited name in the server's own quoting, for administrative SQL.
@@ -51,6 +53,7 @@ private:
     std::int32_t kind_;
     QString file_;
     std::shared_ptr<QTemporaryDir> folder_;
+    std::shared_ptr<DbSession> session_ = std::make_shared<DbSession>();
 };
 
 // Bytes that tell offsets apart (no period short enough to hide a misplaced piece).
@@ -59,7 +62,7 @@ QByteArray Pattern(qint64 size, int seed = 1);
 QString MixedText(qsizetype characters);
 
 // For one test function: message boxes recorded instead of shown, and the run log in a file of
-// the test's own folder. Start() in init(), Stop() in cleanup() (Stop also ends the session).
+// the test's own folder. Start() in init(), Stop() in cleanup().
 class UserOutput {
 public:
     void Start(const QString& folder);

@@ -114,36 +114,40 @@ private slots:
         QCOMPARE(MediaKindOfType(kind, type), expected);
     }
 
-    // The checks before any statement runs: a box each, no entries.
+    // The checks before any statement runs: a reason each for the caller to tell, no entries, no
+    // box (the database layer shows none).
     void checksBeforeQuerying_data() {
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("list");
-        QTest::addColumn<QString>("box");
-        QTest::newRow("databases, no connection") << "none" << "databases" << "Not connected !";
-        QTest::newRow("tables, closed connection") << "closed" << "tables" << "Not connected !";
-        QTest::newRow("columns, no connection") << "none" << "columns" << "Not connected !";
-        QTest::newRow("tables, no database") << "open" << "tables" << "Please select database!";
-        QTest::newRow("columns, no database") << "open" << "columns" << "Please select database and table!";
-        QTest::newRow("columns, no table") << "open" << "columns no table" << "Please select database and table!";
+        QTest::addColumn<int>("failure");
+        QTest::newRow("databases, no connection") << "none" << "databases" << int(CatalogFailure::NotConnected);
+        QTest::newRow("tables, closed connection") << "closed" << "tables" << int(CatalogFailure::NotConnected);
+        QTest::newRow("columns, no connection") << "none" << "columns" << int(CatalogFailure::NotConnected);
+        QTest::newRow("tables, no database") << "open" << "tables" << int(CatalogFailure::NoDatabase);
+        QTest::newRow("columns, no database") << "open" << "columns" << int(CatalogFailure::NoDatabaseOrTable);
+        QTest::newRow("columns, no table") << "open" << "columns no table" << int(CatalogFailure::NoDatabaseOrTable);
     }
     void checksBeforeQuerying() {
         QFETCH(QString, state);
         QFETCH(QString, list);
-        QFETCH(QString, box);
+        QFETCH(int, failure);
+        DbSession session;
+        CatalogFailure why = CatalogFailure::None;
         const QString file = folder_.filePath(QStringLiteral("checks.db"));
         QVERIFY(test_db::SqliteExec(file, QStringLiteral("CREATE TABLE IF NOT EXISTS t (b BLOB);")));
         if (state != QLatin1String("none")) {
-            QCOMPARE(ConnectSqlite(DbSession().connection, file), 1);
-            DbSession().serverKind = Sqlite;
-            if (state == QLatin1String("closed")) DbSession().connection->Close();
+            QCOMPARE(ConnectSqlite(session.connection, file), 1);
+            session.serverKind = Sqlite;
+            if (state == QLatin1String("closed")) session.connection->Close();
         }
         std::optional<QList<CatalogRow>> rows;
-        if (list == QLatin1String("databases")) rows = ListDatabases();
-        else if (list == QLatin1String("tables")) rows = ListTables(state == QLatin1String("closed") ? QStringLiteral("main") : QString());
-        else if (list == QLatin1String("columns")) rows = ListMediaColumns(QString(), -1, QStringLiteral("t"));
-        else rows = ListMediaColumns(QStringLiteral("main"), -1, QString());
+        if (list == QLatin1String("databases")) rows = ListDatabases(session, &why);
+        else if (list == QLatin1String("tables")) rows = ListTables(session, state == QLatin1String("closed") ? QStringLiteral("main") : QString(), &why);
+        else if (list == QLatin1String("columns")) rows = ListMediaColumns(session, QString(), -1, QStringLiteral("t"), &why);
+        else rows = ListMediaColumns(session, QStringLiteral("main"), -1, QString(), &why);
         QVERIFY(!rows.has_value());
-        QCOMPARE(output_.boxes, QStringList{box});
+        QCOMPARE(int(why), failure);
+        QVERIFY(output_.boxes.isEmpty());
     }
 
     void mariaDbCatalog() {
@@ -154,28 +158,30 @@ private slots:
             "CREATE TABLE `dal_cat``x`.media (id INT PRIMARY KEY, pic LONGBLOB, tiny TINYBLOB, note MEDIUMTEXT, name VARCHAR(255),"
             " n INT(11), big LONGTEXT, raw BLOB);"
             "CREATE TABLE `dal_cat``x`.`odd``name` (`co``l` BLOB);")));
-        DbSessionState& session = DbSession();
+        DbSession session;
         QCOMPARE(ConnectMySql(session.connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()), 1);
         session.serverKind = MySql;
 
-        const std::optional<QList<CatalogRow>> databases = ListDatabases();
+        const std::optional<QList<CatalogRow>> databases = ListDatabases(session);
         QVERIFY(databases.has_value());
         QVERIFY(Names(*databases).contains(db));
         QVERIFY(Names(*databases).contains(QStringLiteral("mysql")));
 
-        const std::optional<QList<CatalogRow>> tables = ListTables(db);
+        const std::optional<QList<CatalogRow>> tables = ListTables(session, db);
         QVERIFY(tables.has_value());
         QCOMPARE(Entries(*tables), (QStringList{"media=-1", "odd`name=-1"}));
 
-        const std::optional<QList<CatalogRow>> columns = ListMediaColumns(db, -1, QStringLiteral("media"));
+        const std::optional<QList<CatalogRow>> columns = ListMediaColumns(session, db, -1, QStringLiteral("media"));
         QVERIFY(columns.has_value());
         QCOMPARE(Entries(*columns), (QStringList{"pic=1", "tiny=1", "note=2", "big=2", "raw=1"}));
-        QCOMPARE(Entries(*ListMediaColumns(db, -1, QStringLiteral("odd`name"))), QStringList{"co`l=1"});
+        QCOMPARE(Entries(*ListMediaColumns(session, db, -1, QStringLiteral("odd`name"))), QStringList{"co`l=1"});
         QVERIFY(output_.boxes.isEmpty());
 
         // A failing statement: logged, no box, no entries.
-        QVERIFY(!ListTables(QStringLiteral("no_such_database")).has_value());
-        QVERIFY(!ListMediaColumns(db, -1, QStringLiteral("no_such_table")).has_value());
+        CatalogFailure why = CatalogFailure::None;
+        QVERIFY(!ListTables(session, QStringLiteral("no_such_database"), &why).has_value());
+        QCOMPARE(why, CatalogFailure::StatementFailed);
+        QVERIFY(!ListMediaColumns(session, db, -1, QStringLiteral("no_such_table")).has_value());
         QVERIFY(output_.boxes.isEmpty());
         QFile log(output_.logPath);
         QVERIFY(log.open(QIODevice::ReadOnly));
@@ -197,19 +203,19 @@ private slots:
                                               name127 + QStringLiteral(" (b BLOB); CREATE TABLE ") + name128 +
                                               QStringLiteral(" (b BLOB); CREATE VIEW v AS SELECT * FROM media;")));
         QVERIFY(test_db::SqliteExec(second, QStringLiteral("CREATE TABLE other (b BLOB);")));
-        DbSessionState& session = DbSession();
+        DbSession session;
         QCOMPARE(ConnectSqlite(session.connection, file), 1);
         session.serverKind = Sqlite;
         session.connection->Execute(QStringLiteral("ATTACH DATABASE '%1' AS \"sec\"\"ond\"").arg(second));
 
-        QCOMPARE(Names(*ListDatabases()), (QStringList{"main", "sec\"ond"}));
+        QCOMPARE(Names(*ListDatabases(session)), (QStringList{"main", "sec\"ond"}));
         // Internal tables and views are no user tables; a name of 128 characters is never listed.
-        QCOMPARE(Entries(*ListTables(QStringLiteral("main"))), (QStringList{"media=-1", name127 + QStringLiteral("=-1")}));
-        QCOMPARE(Entries(*ListTables(QStringLiteral("sec\"ond"))), QStringList{"other=-1"});
-        QCOMPARE(Entries(*ListMediaColumns(QStringLiteral("main"), -1, QStringLiteral("media"))),
+        QCOMPARE(Entries(*ListTables(session, QStringLiteral("main"))), (QStringList{"media=-1", name127 + QStringLiteral("=-1")}));
+        QCOMPARE(Entries(*ListTables(session, QStringLiteral("sec\"ond"))), QStringList{"other=-1"});
+        QCOMPARE(Entries(*ListMediaColumns(session, QStringLiteral("main"), -1, QStringLiteral("media"))),
                  (QStringList{"pic=1", "note=2", "body=2", name127 + QStringLiteral("=2")}));
         QVERIFY(output_.boxes.isEmpty());
-        QVERIFY(!ListTables(QStringLiteral("nowhere")).has_value());
+        QVERIFY(!ListTables(session, QStringLiteral("nowhere")).has_value());
         QVERIFY(output_.boxes.isEmpty());
     }
 

@@ -27,8 +27,6 @@
 
 namespace {
 
-const QString kConnectBox = QStringLiteral("Error connecting - see Tirvasso log file for details");
-
 // A loopback socket: listening (and never answering) or closed again (nothing listening).
 class LoopbackPort {
 public:
@@ -252,15 +250,19 @@ private slots:
         db_test::KeepRegistryPrivate();
     }
 
-    void init() { output_.Start(folder_.path()); }
+    void init() {
+        output_.Start(folder_.path());
+        session_ = std::make_unique<DbSession>();
+    }
     void cleanup() {
+        session_.reset();
         output_.Stop();
         QFile::remove(RegistryFilePath());
     }
 
     void mariaDbLogin() {
         MYSQL_OR_SKIP();
-        std::shared_ptr<ado::Connection>& connection = DbSession().connection;
+        std::shared_ptr<ado::Connection>& connection = session_->connection;
         QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()), 1);
         QCOMPARE(connection->State(), ado::adStateOpen);
         QCOMPARE(connection->GetDialect(), ado::Dialect::MySql);
@@ -276,13 +278,14 @@ private slots:
     void refusedLogin() {
         MYSQL_OR_SKIP();
         const QString secret = QStringLiteral("Wrong-%1-Secret").arg(QCoreApplication::applicationPid());
-        std::shared_ptr<ado::Connection>& connection = DbSession().connection;
-        QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), test_db::MySqlUser(), secret), 0);
-        QCOMPARE(output_.boxes, QStringList{kConnectBox});
+        std::shared_ptr<ado::Connection>& connection = session_->connection;
+        ConnectFailure failure = ConnectFailure::None;
+        QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), test_db::MySqlUser(), secret, &failure), 0);
+        QVERIFY(output_.boxes.isEmpty());
         QVERIFY(connection);
         QCOMPARE(connection->State(), ado::adStateClosed);
         QCOMPARE(static_cast<quint32>(LastProviderErrorNumber(*connection)), 0x80040E4Du);
-        QCOMPARE(LastConnectFailureText(), QStringLiteral("Login failed for user '%1'").arg(test_db::MySqlUser()));
+        QCOMPARE(failure, ConnectFailure::LoginRefused);
         const QString log = ReadText(output_.logPath);
         QVERIFY2(log.contains(QLatin1String("Code = 80040e4d")), qPrintable(log));
         QVERIFY(log.contains(QLatin1String("Error Source = MariaDB Unicode")));
@@ -311,14 +314,16 @@ private slots:
         QFETCH(QString, source);
         QVERIFY(RegistryKey::Create(kTirvassoKey).SetValue(QStringLiteral("LoginTimeout"), "1"));
         LoopbackPort port(listening);
-        std::shared_ptr<ado::Connection>& connection = DbSession().connection;
+        std::shared_ptr<ado::Connection>& connection = session_->connection;
+        ConnectFailure failure = ConnectFailure::None;
         const std::int32_t result =
-            kind == MySql ? ConnectMySql(connection, QStringLiteral("127.0.0.1:%1").arg(port.Port()), QStringLiteral("u"), QStringLiteral("p"))
+            kind == MySql ? ConnectMySql(connection, QStringLiteral("127.0.0.1:%1").arg(port.Port()), QStringLiteral("u"), QStringLiteral("p"),
+                                         &failure)
                           : ConnectSqlServer(connection, QStringLiteral("127.0.0.1,%1").arg(port.Port()), 0, QStringLiteral("u"),
-                                             QStringLiteral("p"));
+                                             QStringLiteral("p"), &failure);
         QCOMPARE(result, 0);
-        QCOMPARE(output_.boxes, QStringList{kConnectBox});
-        QCOMPARE(LastConnectFailureText(), QString("Error connecting to server"));
+        QVERIFY(output_.boxes.isEmpty());
+        QCOMPARE(failure, ConnectFailure::Other);
         const QString log = ReadText(output_.logPath);
         QVERIFY2(log.contains(QLatin1String("Code = 80004005")), qPrintable(log));
         QVERIFY(log.contains(QLatin1String("Error Source = ") + source));
@@ -328,14 +333,14 @@ private slots:
     // The SQL Server object is kept from one connect to the next, open or not.
     void sqlServerReusesItsConnection() {
         LoopbackPort port(false);
-        std::shared_ptr<ado::Connection>& connection = DbSession().connection;
+        std::shared_ptr<ado::Connection>& connection = session_->connection;
         const QString server = QStringLiteral("127.0.0.1,%1").arg(port.Port());
         QCOMPARE(ConnectSqlServer(connection, server, 0, QStringLiteral("sa"), QString()), 0);
         const std::shared_ptr<ado::Connection> first = connection;
         QCOMPARE(ConnectSqlServer(connection, server, 1, QStringLiteral("sa"), QStringLiteral("x")), 0);
         QCOMPARE(connection, first);
         QCOMPARE(connection->ConnectionString(), SqlServerConnectionText(server, 1));
-        QCOMPARE(output_.boxes.size(), 2);
+        QVERIFY(output_.boxes.isEmpty());
     }
 
     // What reaches a SQL Server is the login and password exactly as typed.
@@ -352,22 +357,22 @@ private slots:
         QFETCH(QString, password);
         QVERIFY(RegistryKey::Create(kTirvassoKey).SetValue(QStringLiteral("LoginTimeout"), "5"));
         FakeTdsServer server;
-        QCOMPARE(ConnectSqlServer(DbSession().connection, QStringLiteral("127.0.0.1,%1").arg(server.Port()), 0, login, password), 0);
+        QCOMPARE(ConnectSqlServer(session_->connection, QStringLiteral("127.0.0.1,%1").arg(server.Port()), 0, login, password), 0);
         const FakeTdsServer::Login seen = server.Result();
         QVERIFY(seen.received);
         QCOMPARE(seen.user, login);
         QCOMPARE(seen.password, password);
-        QCOMPARE(output_.boxes, QStringList{kConnectBox});
+        QVERIFY(output_.boxes.isEmpty());
         QVERIFY(!ReadText(output_.logPath).contains(password));
     }
 
     // A value FreeTDS would misread is refused before anything is sent.
     void freeTdsRefusesWhatItWouldMisread() {
         FakeTdsServer server;
-        QCOMPARE(ConnectSqlServer(DbSession().connection, QStringLiteral("127.0.0.1,%1").arg(server.Port()), 0, QStringLiteral("sa"),
+        QCOMPARE(ConnectSqlServer(session_->connection, QStringLiteral("127.0.0.1,%1").arg(server.Port()), 0, QStringLiteral("sa"),
                                   QStringLiteral("x};Trusted_Connection={Yes")),
                  0);
-        QCOMPARE(output_.boxes, QStringList{kConnectBox});
+        QVERIFY(output_.boxes.isEmpty());
         QVERIFY(ReadText(output_.logPath).contains(QLatin1String("Code = 80070057")));
         QVERIFY(!ReadText(output_.logPath).contains(QLatin1String("Trusted_Connection")));
     }
@@ -378,7 +383,7 @@ private slots:
         const QString odd = QStringLiteral("a;b}c={d}");
         QVERIFY(test_db::MySqlAdmin(QStringLiteral("DROP USER IF EXISTS 'dal_odd'@'127.0.0.1';"
                                                    "CREATE USER 'dal_odd'@'127.0.0.1' IDENTIFIED BY 'a;b}c={d}';")));
-        std::shared_ptr<ado::Connection>& connection = DbSession().connection;
+        std::shared_ptr<ado::Connection>& connection = session_->connection;
         QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), QStringLiteral("dal_odd"), odd), 1);
         auto who = std::make_shared<ado::Recordset>();
         who->Open(QStringLiteral("SELECT CURRENT_USER()"), connection);
@@ -475,9 +480,10 @@ private slots:
         QFETCH(QString, password);
         QFETCH(bool, refusedBeforeSending);
         QVERIFY(RegistryKey::Create(kTirvassoKey).SetValue(QStringLiteral("LoginTimeout"), "5"));
-        std::shared_ptr<ado::Connection>& connection = DbSession().connection;
-        QCOMPARE(ConnectMySql(connection, server, login, password), 0);
-        QCOMPARE(output_.boxes, QStringList{kConnectBox});
+        std::shared_ptr<ado::Connection>& connection = session_->connection;
+        ConnectFailure failure = ConnectFailure::None;
+        QCOMPARE(ConnectMySql(connection, server, login, password, &failure), 0);
+        QVERIFY(output_.boxes.isEmpty());
         QCOMPARE(connection->State(), ado::adStateClosed);
         const QString log = ReadText(output_.logPath);
         QVERIFY2(!log.contains(test_db::MySqlPassword()), "the password reached the run log");
@@ -485,7 +491,7 @@ private slots:
             QVERIFY2(log.contains(QLatin1String("Code = 80070057")), qPrintable(log));
             QVERIFY(log.contains(QLatin1String("Error Source = Tirvasso data access")));
             QCOMPARE(connection->GetErrors().Count(), 0);
-            QCOMPARE(LastConnectFailureText(), QString("Error connecting to server"));
+            QCOMPARE(failure, ConnectFailure::Other);
             return;
         }
         // The driver's own account of the refusal names the typed user, or no login was made at all.
@@ -500,7 +506,7 @@ private slots:
     // After a connect, good or refused, the connection's text holds no password.
     void noPasswordIsKept() {
         MYSQL_OR_SKIP();
-        std::shared_ptr<ado::Connection>& connection = DbSession().connection;
+        std::shared_ptr<ado::Connection>& connection = session_->connection;
         const QString server = test_db::MySqlServer();
         QCOMPARE(ConnectMySql(connection, server, test_db::MySqlUser(), test_db::MySqlPassword()), 1);
         QCOMPARE(connection->ConnectionString(),
@@ -530,10 +536,10 @@ private slots:
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(content.toUtf8());
         }
-        QCOMPARE(ConnectSqlite(DbSession().connection, file), expected);
-        QCOMPARE(output_.boxes.isEmpty(), expected == 1);
+        QCOMPARE(ConnectSqlite(session_->connection, file), expected);
+        QVERIFY(output_.boxes.isEmpty());
         if (content.isEmpty()) QVERIFY2(!QFile::exists(file), "opening created the missing file");
-        if (expected == 1) QCOMPARE(DbSession().connection->GetDialect(), ado::Dialect::Sqlite);
+        if (expected == 1) QCOMPARE(session_->connection->GetDialect(), ado::Dialect::Sqlite);
     }
 
     void noErrorsGiveMinusOne() {
@@ -544,6 +550,7 @@ private slots:
 private:
     QTemporaryDir folder_;
     db_test::UserOutput output_;
+    std::unique_ptr<DbSession> session_;
 };
 
 QTEST_GUILESS_MAIN(ConnectTest)

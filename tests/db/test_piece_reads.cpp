@@ -65,17 +65,13 @@ class PieceReadsTest : public QObject {
 
 private slots:
     void initTestCase() { db_test::KeepRegistryPrivate(); }
-    void cleanup() {
-        CloseDbSession();
-        ReleaseDbSession();
-    }
 
     void updateBetweenPieces_data() { db_test::AddServerRows(); }
     void updateBetweenPieces() {
         SERVER_FROM_DATA(server);
         QVERIFY(server.Exec(CreateTable(server, 'A')));
         QVERIFY(server.Connect());
-        const auto backend = DbSession().connection->Backend();
+        const auto backend = server.Session().connection->Backend();
         if (server.IsMySql()) backend->Execute(QStringLiteral("USE ") + server.Quoted(server.Database()));
         const auto table = backend->OpenTable(QStringLiteral("piece"));
         bool replaced = false;
@@ -98,7 +94,7 @@ private slots:
         SERVER_FROM_DATA(server);
         QVERIFY(server.Exec(CreateTable(server, 'A')));
         QVERIFY(server.Connect());
-        const auto backend = DbSession().connection->Backend();
+        const auto backend = server.Session().connection->Backend();
         if (server.IsMySql()) backend->Execute(QStringLiteral("USE ") + server.Quoted(server.Database()));
         const auto table = backend->OpenTable(QStringLiteral("piece"));
         InterruptingSink sink([] { ado::Fail(hr::Fail, "the sink gave up"); });

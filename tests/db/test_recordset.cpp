@@ -15,7 +15,7 @@ using db_test::Pattern;
 
 namespace {
 
-ado::Recordset& Table() { return *DbSession().recordset; }
+ado::Recordset& Table(const db_test::Server& server) { return *server.Session().recordset; }
 
 QString IdOf(ado::Recordset& recordset) { return recordset.Fields(QStringLiteral("id")).ValueAsText(); }
 
@@ -65,8 +65,6 @@ private slots:
         ado::Stream::SetSpillThreshold(256 * 1024);
     }
     void cleanup() {
-        CloseDbSession();
-        ReleaseDbSession();
     }
 
     void keyedTableWalksInKeyOrder_data() { db_test::AddServerRows(); }
@@ -76,8 +74,8 @@ private slots:
                                            "INSERT INTO walk (id, c) VALUES (30, X'03'), (10, X'01'), (50, X'05'), (20, X'02'), (40, X'04');")
                                 .arg(server.BlobType(), server.IntegerKey())));
         QVERIFY(server.Connect());
-        QCOMPARE(OpenTable(QStringLiteral("walk"), server.Database()), 1);
-        ado::Recordset& rs = Table();
+        QCOMPARE(OpenTable(server.Session(), QStringLiteral("walk"), server.Database()), 1);
+        ado::Recordset& rs = Table(server);
         QCOMPARE(rs.RecordCount(), 5L);
         QVERIFY(rs.Supports(ado::adApproxPosition));
         QVERIFY(!rs.BOF());
@@ -116,8 +114,8 @@ private slots:
         SERVER_FROM_DATA(server);
         QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS empty_t; CREATE TABLE empty_t (id INT PRIMARY KEY, c %1);").arg(server.BlobType())));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("empty_t"), server.Database());
-        ado::Recordset& rs = Table();
+        OpenTable(server.Session(), QStringLiteral("empty_t"), server.Database());
+        ado::Recordset& rs = Table(server);
         QCOMPARE(rs.RecordCount(), 0L);
         QVERIFY(rs.BOF() && rs.EOF());
         QCOMPARE(rs.AbsolutePosition(), ado::adPosUnknown);
@@ -160,8 +158,8 @@ private slots:
         QFETCH(bool, keyed);
         QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS shape; %1; INSERT INTO shape %2;").arg(create, insert)));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("shape"), server.Database());
-        ado::Recordset& rs = Table();
+        OpenTable(server.Session(), QStringLiteral("shape"), server.Database());
+        ado::Recordset& rs = Table(server);
         QCOMPARE(rs.Supports(ado::adApproxPosition), keyed);
         QCOMPARE(rs.AbsolutePosition(), keyed ? 1L : ado::adPosUnknown);
         QCOMPARE(rs.RecordCount(), 2L);
@@ -188,8 +186,8 @@ private slots:
                                 .arg(shadow, server.BlobType(), db_test::Server::HexLiteral(Pattern(10, 1)),
                                      db_test::Server::HexLiteral(Pattern(300000, 2)), db_test::Server::HexLiteral(Pattern(7, 3)))));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("loose"), server.Database());
-        ado::Recordset& rs = Table();
+        OpenTable(server.Session(), QStringLiteral("loose"), server.Database());
+        ado::Recordset& rs = Table(server);
         QVERIFY(!rs.Supports(ado::adApproxPosition));
         QCOMPARE(rs.AbsolutePosition(), ado::adPosUnknown);
         QCOMPARE(rs.RecordCount(), 3L);
@@ -261,19 +259,19 @@ private slots:
                                            "INSERT INTO bin VALUES (1, %2), (2, NULL), (3, X'');")
                                 .arg(server.BlobType(), db_test::Server::HexLiteral(Pattern(size, size)))));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("bin"), server.Database());
-        ado::Field& c = Table().Fields(QStringLiteral("c"));
+        OpenTable(server.Session(), QStringLiteral("bin"), server.Database());
+        ado::Field& c = Table(server).Fields(QStringLiteral("c"));
         QCOMPARE(c.ActualSize(), qint64(size));
         QVERIFY(!c.IsNull());
         QCOMPARE(ReadBinary(c), Pattern(size, size));
 
-        Table().MoveNext();  // NULL counts as empty and gives nothing
+        Table(server).MoveNext();  // NULL counts as empty and gives nothing
         QVERIFY(c.IsNull());
         QCOMPARE(c.ActualSize(), 0);
         QCOMPARE(ReadBinary(c), QByteArray());
         QCOMPARE(c.BoundStatus(128), ado::adFldNull);
 
-        Table().MoveNext();  // an empty value is no NULL
+        Table(server).MoveNext();  // an empty value is no NULL
         QVERIFY(!c.IsNull());
         QCOMPARE(c.ActualSize(), 0);
         QCOMPARE(ReadBinary(c), QByteArray());
@@ -306,8 +304,8 @@ private slots:
                                            "INSERT INTO txt VALUES (1, %2);")
                                 .arg(server.TextType(), TextLiteral(server, text))));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("txt"), server.Database());
-        ado::Field& t = Table().Fields(QStringLiteral("t"));
+        OpenTable(server.Session(), QStringLiteral("txt"), server.Database());
+        ado::Field& t = Table(server).Fields(QStringLiteral("t"));
         QCOMPARE(t.ActualSize(), qint64(text.toUtf8().size()));
         QCOMPARE(ReadAsText(t, charset), expected);
         // Into a binary stream text goes as UTF-8.
@@ -336,8 +334,8 @@ private slots:
                                            "INSERT INTO store (c) VALUES (X'00');")
                                 .arg(server.KeyType(), server.BlobType(), server.TextType())));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("store"), server.Database());
-        ado::Recordset& rs = Table();
+        OpenTable(server.Session(), QStringLiteral("store"), server.Database());
+        ado::Recordset& rs = Table(server);
         const QByteArray data = Pattern(size, 9);
         rs.AddNew();
         if (announced) rs.Fields(QStringLiteral("c")).ExpectChunkTotal(size);
@@ -378,8 +376,8 @@ private slots:
                                            "INSERT INTO cancel_t (c, must) VALUES (X'0102', 'x');")
                                 .arg(server.KeyType(), server.BlobType())));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("cancel_t"), server.Database());
-        ado::Recordset& rs = Table();
+        OpenTable(server.Session(), QStringLiteral("cancel_t"), server.Database());
+        ado::Recordset& rs = Table(server);
         ado::Field& c = rs.Fields(QStringLiteral("c"));
         std::optional<ComError> failure;
         if (how == QLatin1String("edit cancelled")) {
@@ -411,8 +409,8 @@ private slots:
         QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS both_t; CREATE TABLE both_t (id %1, c %2, t %3);")
                                 .arg(server.KeyType(), server.BlobType(), server.TextType())));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("both_t"), server.Database());
-        ado::Recordset& rs = Table();
+        OpenTable(server.Session(), QStringLiteral("both_t"), server.Database());
+        ado::Recordset& rs = Table(server);
         const QString text = db_test::MixedText(5000);
         rs.AddNew();
         rs.Fields(QStringLiteral("t")).SetValue(text);
@@ -439,8 +437,8 @@ private slots:
                                            "INSERT INTO edit_t VALUES (10, X'0A', 'ten'), (20, X'14', 'twenty'), (30, X'1E', 'thirty');")
                                 .arg(server.BlobType(), server.TextType())));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("edit_t"), server.Database());
-        ado::Recordset& rs = Table();
+        OpenTable(server.Session(), QStringLiteral("edit_t"), server.Database());
+        ado::Recordset& rs = Table(server);
         rs.MoveNext();
         // The first chunk replaces the value, the next ones add to it.
         rs.Fields(QStringLiteral("c")).ExpectChunkTotal(600000);
@@ -479,12 +477,12 @@ private slots:
         QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS twice; CREATE TABLE twice (id INT PRIMARY KEY, c %1);"
                                            "INSERT INTO twice VALUES (1, X'01'), (2, X'02');").arg(server.BlobType())));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("twice"), server.Database());
-        const std::shared_ptr<ado::Recordset> first = DbSession().recordset;
+        OpenTable(server.Session(), QStringLiteral("twice"), server.Database());
+        const std::shared_ptr<ado::Recordset> first = server.Session().recordset;
         first->MoveNext();
         QCOMPARE(IdOf(*first), QString("2"));
-        OpenTable(QStringLiteral("twice"), server.Database());
-        QCOMPARE(DbSession().recordset, first);
+        OpenTable(server.Session(), QStringLiteral("twice"), server.Database());
+        QCOMPARE(server.Session().recordset, first);
         QCOMPARE(first->AbsolutePosition(), 1L);
         QCOMPARE(IdOf(*first), QString("1"));
         QCOMPARE(first->CursorLocation(), server.IsMySql() ? ado::adUseClient : ado::adUseServer);
@@ -497,11 +495,14 @@ private slots:
         const db_test::Server sqlite(Sqlite);
         QVERIFY(mysql.Exec(QStringLiteral("DROP TABLE IF EXISTS loc; CREATE TABLE loc (id INT PRIMARY KEY);")));
         QVERIFY(sqlite.Exec(QStringLiteral("CREATE TABLE loc (id INTEGER PRIMARY KEY);")));
+        // One session, first on MariaDB, then on SQLite: the recordset is the same object.
+        DbSession& session = mysql.Session();
         QVERIFY(mysql.Connect());
-        OpenTable(QStringLiteral("loc"), mysql.Database());
-        QVERIFY(sqlite.Connect());
-        OpenTable(QStringLiteral("loc"), sqlite.Database());
-        QCOMPARE(Table().CursorLocation(), ado::adUseClient);
+        OpenTable(session, QStringLiteral("loc"), mysql.Database());
+        QCOMPARE(ConnectSqlite(session.connection, sqlite.SqliteFile()), 1);
+        session.serverKind = Sqlite;
+        OpenTable(session, QStringLiteral("loc"), sqlite.Database());
+        QCOMPARE(Table(mysql).CursorLocation(), ado::adUseClient);
     }
 
     // Names holding the quote characters of every server still make valid statements.
@@ -522,16 +523,16 @@ private slots:
                                     .arg(server.Quoted(table), server.Quoted(column))));
         }
         QVERIFY(server.Connect());
-        OpenTable(table, database);
-        ado::Field& field = Table().Fields(column);
+        OpenTable(server.Session(), table, database);
+        ado::Field& field = Table(server).Fields(column);
         QCOMPARE(ReadBinary(field), QByteArray("\xCA\xFE"));
-        Table().AddNew();
+        Table(server).AddNew();
         field.AppendChunk("new");
-        Table().Update();
-        QCOMPARE(Table().RecordCount(), 2L);
+        Table(server).Update();
+        QCOMPARE(Table(server).RecordCount(), 2L);
         QCOMPARE(ReadBinary(field), QByteArray("new"));
-        Table().Delete();
-        QCOMPARE(Table().RecordCount(), 1L);
+        Table(server).Delete();
+        QCOMPARE(Table(server).RecordCount(), 1L);
     }
 
     void openTableFailures_data() {
@@ -551,14 +552,14 @@ private slots:
         QFETCH(QString, what);
         QFETCH(quint32, code);
         QVERIFY(server.Connect());
-        if (what == QLatin1String("none")) ReleaseDbSession();
-        if (what == QLatin1String("closed")) DbSession().connection->Close();
+        if (what == QLatin1String("none")) ReleaseDbSession(server.Session());
+        if (what == QLatin1String("closed")) server.Session().connection->Close();
         const QString table = what == QLatin1String("table") ? QStringLiteral("no_such_table") : QStringLiteral("t");
         const QString database = what == QLatin1String("database") ? QStringLiteral("no_such_db") : server.Database();
-        QVERIFY_COM_ERROR(OpenTable(table, database), code);
+        QVERIFY_COM_ERROR(OpenTable(server.Session(), table, database), code);
         if (what == QLatin1String("table") || what == QLatin1String("database")) {
             // The driver's own account is kept, oldest first, and numbered like the error raised.
-            const ado::Errors& errors = DbSession().connection->GetErrors();
+            const ado::Errors& errors = server.Session().connection->GetErrors();
             QVERIFY(errors.Count() >= 1);
             QCOMPARE(static_cast<quint32>(errors.Item(errors.Count() - 1).Number), code);
             QVERIFY(!errors.Item(0).Description.empty());
@@ -572,15 +573,15 @@ private slots:
         QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS gone; CREATE TABLE gone (id INT PRIMARY KEY, c %1);"
                                            "INSERT INTO gone VALUES (1, X'01'), (2, X'02');").arg(server.BlobType())));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("gone"), server.Database());
-        DbSession().connection->Close();
+        OpenTable(server.Session(), QStringLiteral("gone"), server.Database());
+        server.Session().connection->Close();
         // Closed with the connection, as ADO does: the table no longer counts as open.
-        QCOMPARE(Table().State(), ado::adStateClosed);
-        QVERIFY(!IsTableOpen());
-        QVERIFY_COM_ERROR(Table().Fields(QStringLiteral("c")).ActualSize(), ado::code::ObjectClosed);
+        QCOMPARE(Table(server).State(), ado::adStateClosed);
+        QVERIFY(!IsTableOpen(server.Session()));
+        QVERIFY_COM_ERROR(Table(server).Fields(QStringLiteral("c")).ActualSize(), ado::code::ObjectClosed);
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("gone"), server.Database());
-        QCOMPARE(ReadBinary(Table().Fields(QStringLiteral("c"))), QByteArray("\x01"));
+        OpenTable(server.Session(), QStringLiteral("gone"), server.Database());
+        QCOMPARE(ReadBinary(Table(server).Fields(QStringLiteral("c"))), QByteArray("\x01"));
     }
 
     // Keys the server fills in need not sort last: the new record is found by its key, also after
@@ -614,8 +615,8 @@ private slots:
                                                  : "INSERT INTO added (g, c) VALUES (7, X'01'), (9, X'02');";
         QVERIFY(server.Exec(rows));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("added"), server.Database());
-        ado::Recordset& rs = Table();
+        OpenTable(server.Session(), QStringLiteral("added"), server.Database());
+        ado::Recordset& rs = Table(server);
         QVERIFY(rs.LastAddedBookmark().isNull());
         rs.MoveLast();
         rs.AddNew();
@@ -628,7 +629,7 @@ private slots:
         QCOMPARE(rs.Bookmark(), added);
         rs.Close();
         QCOMPARE(rs.LastAddedBookmark(), added);
-        OpenTable(QStringLiteral("added"), server.Database());
+        OpenTable(server.Session(), QStringLiteral("added"), server.Database());
         QCOMPARE(rs.AbsolutePosition(), 1L);
         rs.SetBookmark(added);
         QCOMPARE(ReadBinary(rs.Fields(QStringLiteral("c"))), QByteArray("\x03"));
@@ -644,7 +645,7 @@ private slots:
         SERVER_FROM_DATA(server);
         QVERIFY(server.Connect());
         auto rs = std::make_shared<ado::Recordset>();
-        rs->Open(QStringLiteral("SELECT 1 AS one, NULL AS nada, 'x' AS letter"), DbSession().connection, ado::adOpenForwardOnly,
+        rs->Open(QStringLiteral("SELECT 1 AS one, NULL AS nada, 'x' AS letter"), server.Session().connection, ado::adOpenForwardOnly,
                  ado::adLockReadOnly, ado::adCmdText);
         QCOMPARE(rs->RecordCount(), -1L);
         QCOMPARE(rs->FieldCount(), 3);
@@ -653,12 +654,12 @@ private slots:
         QCOMPARE(rs->Fields(QStringLiteral("letter")).BoundStatus(128), ado::adFldOK);
         QVERIFY(!rs->Supports(ado::adApproxPosition));
         QVERIFY_COM_ERROR(rs->AddNew(), ado::code::FeatureNotAvailable);
-        QVERIFY_COM_ERROR(rs->Open(QStringLiteral("SELECT 1"), DbSession().connection), ado::code::ObjectOpen);
+        QVERIFY_COM_ERROR(rs->Open(QStringLiteral("SELECT 1"), server.Session().connection), ado::code::ObjectOpen);
         rs->MoveNext();
         QVERIFY(rs->EOF());
         rs->Close();
         QVERIFY_COM_ERROR(rs->FieldCount(), ado::code::ObjectClosed);
-        QVERIFY_COM_ERROR(rs->Open(QStringLiteral("SELEKT nonsense"), DbSession().connection), 0x80040E14u);
+        QVERIFY_COM_ERROR(rs->Open(QStringLiteral("SELEKT nonsense"), server.Session().connection), 0x80040E14u);
     }
 };
 

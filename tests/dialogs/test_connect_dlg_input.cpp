@@ -56,11 +56,14 @@ Shown StateOf(CConnectDlg& dialog) {
 
 class ConnectDlgInputTest : public QObject {
     Q_OBJECT
+    // The session of one test function: made in init(), dropped in cleanup().
+    std::unique_ptr<DbSession> session_;
 private slots:
     void init() {
         QFile::remove(RegistryFilePath());
-        DbSession().serverName.clear();
+        session_ = std::make_unique<DbSession>();
     }
+    void cleanup() { session_.reset(); }
 
     // Each kind chosen once, by a click in the open list, takes effect at once; from every kind
     // to every other, since the fault showed the kind that had been chosen before.
@@ -73,7 +76,7 @@ private slots:
     }
     void clickedKindTakesEffectAtOnce() {
         QFETCH(QList<int>, rows);
-        CConnectDlg dialog;
+        CConnectDlg dialog(*session_);
         dialog.OnInitDialog();
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -108,7 +111,7 @@ private slots:
     void keyboardKindTakesEffectAtOnce() {
         QFETCH(QString, how);
         QFETCH(int, row);
-        CConnectDlg dialog;
+        CConnectDlg dialog(*session_);
         dialog.OnInitDialog();
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -155,7 +158,7 @@ private slots:
         const QString previousStyle = QApplication::style()->name();
         QVERIFY(QApplication::setStyle(style));
         const auto restoreStyle = qScopeGuard([&previousStyle] { QApplication::setStyle(previousStyle); });
-        CConnectDlg dialog;
+        CConnectDlg dialog(*session_);
         dialog.OnInitDialog();
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -174,7 +177,7 @@ private slots:
 
     // The check box's mnemonic W (shown underlined in its caption "Use &Win Authentication").
     void altWTogglesWindowsAuthentication() {
-        CConnectDlg dialog;
+        CConnectDlg dialog(*session_);
         dialog.OnInitDialog();
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
