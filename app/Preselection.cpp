@@ -91,14 +91,10 @@ std::optional<Preselection> ReadPreselection(const QCommandLineParser& parser, Q
 bool ApplyPreselection(CViewerDlg& window, const Preselection& p) {
     DbSession& session = window.Session();
     session.serverName = p.server;
-    std::int32_t connected = 0;
-    if (p.kind == SqlServer)
-        connected = ConnectSqlServer(session.connection, p.server, p.windowsAuth ? 1 : 0, p.login, p.password);
-    else if (p.kind == MySql)
-        connected = ConnectMySql(session.connection, p.server, p.login, p.password);
-    else
-        connected = ConnectSqlite(session.connection, p.server);
-    if (!connected) {
+    const std::optional<std::int32_t> connected =
+        ConnectSession(session, p.kind, p.server, p.windowsAuth ? 1 : 0, p.login, p.password);
+    if (!connected) return false;
+    if (!*connected) {
         ShowMessageBox(CConnectDlg::kConnectFailedText);
         return false;
     }
@@ -109,7 +105,9 @@ bool ApplyPreselection(CViewerDlg& window, const Preselection& p) {
     std::int32_t mediaKind = kNoMediaKind;
     if (!p.database.isEmpty()) {
         CatalogFailure failure = CatalogFailure::None;
-        const auto databases = Told(ListDatabases(session, &failure), failure);
+        std::optional<QList<CatalogRow>> rows;
+        if (!session.Run([&] { rows = ListDatabases(session, &failure); })) return false;
+        const auto databases = Told(rows, failure);
         if (!databases) return false;
         if (!FindEntry(databases, p.database)) {
             ShowMessageBox(QStringLiteral("There is no database \"%1\" on this server.").arg(p.database));
@@ -118,7 +116,9 @@ bool ApplyPreselection(CViewerDlg& window, const Preselection& p) {
     }
     if (!p.table.isEmpty()) {
         CatalogFailure failure = CatalogFailure::None;
-        const auto tables = Told(ListTables(session, p.database, &failure), failure);
+        std::optional<QList<CatalogRow>> rows;
+        if (!session.Run([&] { rows = ListTables(session, p.database, &failure); })) return false;
+        const auto tables = Told(rows, failure);
         if (!tables) return false;
         const auto table = FindEntry(tables, p.table);
         if (!table) {
@@ -129,7 +129,9 @@ bool ApplyPreselection(CViewerDlg& window, const Preselection& p) {
     }
     if (!p.column.isEmpty()) {
         CatalogFailure failure = CatalogFailure::None;
-        const auto columns = Told(ListMediaColumns(session, p.database, tableId, p.table, &failure), failure);
+        std::optional<QList<CatalogRow>> rows;
+        if (!session.Run([&] { rows = ListMediaColumns(session, p.database, tableId, p.table, &failure); })) return false;
+        const auto columns = Told(rows, failure);
         if (!columns) return false;
         const auto column = FindEntry(columns, p.column);
         if (!column) {

@@ -74,22 +74,35 @@ std::int32_t CViewerDlg::StoreFile(const QString& path, bool updateCurrent, bool
     StoreFailure failure = StoreFailure::None;
     std::int32_t stored = 0;
     if (selection_.mediaKind != Multimedia) {
-        stored = StoreTextFile(table, selection_.column, path, updateCurrent ? 1 : 0, &failure);
+        session_.Run([&] { stored = StoreTextFile(table, selection_.column, path, updateCurrent ? 1 : 0, &failure); },
+                     WaitKind::Transfer);
     } else {
-        ProgressWindow progress(this, QStringLiteral("Storing %1").arg(QFileInfo(path).fileName()), QFileInfo(path).size());
-        stored = StoreMediaFile(table, selection_.column, path, updateCurrent ? 1 : 0,
-                                [&progress](qint64 done, qint64) { return progress.Report(done); }, &failure);
-        *cancelled = progress.Cancelled();
+        ProgressWindow progress(this, QStringLiteral("Storing %1").arg(QFileInfo(path).fileName()), QFileInfo(path).size(),
+                                [this] { session_.Cancel(); });
+        const DbWorker& worker = session_.Worker();
+        session_.Run(
+            [&] {
+                stored = StoreMediaFile(table, selection_.column, path, updateCurrent ? 1 : 0,
+                                        [&](qint64 done, qint64) {
+                                            progress.ReportFromWorker(done);
+                                            return !worker.CancelRequested();
+                                        },
+                                        &failure);
+            },
+            WaitKind::Transfer);
+        *cancelled = failure == StoreFailure::Stopped;
     }
-    if (failure == StoreFailure::Database) ShowMessageBox(kErrorOccured);
+    if (failure == StoreFailure::Database && !*cancelled) ShowMessageBox(kErrorOccured);
     return stored;
 }
 
 // After a store that did not happen the table is opened afresh, any pending record dropped.
 void CViewerDlg::ReopenTable() {
     try {
-        if (session_.recordset && session_.recordset->State() == ado::adStateOpen) session_.recordset->Close();
-        OpenTable(session_, selection_.table, selection_.database);
+        session_.Run([this] {
+            if (session_.recordset && session_.recordset->State() == ado::adStateOpen) session_.recordset->Close();
+            OpenTable(session_, selection_.table, selection_.database);
+        });
     } catch (const ComError& error) {
         ReportDisplayError(*this, error);
     }
@@ -103,8 +116,10 @@ void CViewerDlg::OnInsertRecord() {
     bool positions = false;
     std::int32_t position = -1;
     try {
-        positions = session_.recordset->Supports(ado::adApproxPosition);
-        if (positions) position = static_cast<std::int32_t>(session_.recordset->RecordCount()) + 1;
+        session_.Run([&] {
+            positions = session_.recordset->Supports(ado::adApproxPosition);
+            if (positions) position = static_cast<std::int32_t>(session_.recordset->RecordCount()) + 1;
+        });
     } catch (const ComError& error) {
         ReportDisplayError(*this, error);
         return;
@@ -124,13 +139,16 @@ void CViewerDlg::OnInsertRecord() {
 // its key. Only when its key could not be told is the end of the table taken for it.
 void CViewerDlg::ShowInsertedRecord(bool positions, std::int32_t endPosition) {
     ado::Recordset& table = *session_.recordset;
-    const QVariant added = positions ? table.LastAddedBookmark() : QVariant();
+    QVariant added;
+    session_.Run([&] { added = positions ? table.LastAddedBookmark() : QVariant(); });
     if (added.isNull()) {
         ShowCurrentRecord(positions, endPosition);
     } else {
         try {
-            OpenTable(session_, selection_.table, selection_.database);
-            table.SetBookmark(added);
+            session_.Run([&] {
+                OpenTable(session_, selection_.table, selection_.database);
+                table.SetBookmark(added);
+            });
         } catch (const ComError& error) {
             ReportDisplayError(*this, error);
             return;
@@ -148,7 +166,7 @@ void CViewerDlg::OnUpdateRecord() {
 
     std::int32_t position = -1;
     try {
-        position = CurrentPosition(*session_.recordset);
+        session_.Run([&] { position = CurrentPosition(*session_.recordset); });
     } catch (const ComError& error) {
         ReportDisplayError(*this, error);
         return;
@@ -169,8 +187,10 @@ void CViewerDlg::OnDeleteRecord() {
     std::int32_t position = -1;
     std::int32_t count = 0;
     try {
-        position = CurrentPosition(table);
-        count = static_cast<std::int32_t>(table.RecordCount());
+        session_.Run([&] {
+            position = CurrentPosition(table);
+            count = static_cast<std::int32_t>(table.RecordCount());
+        });
     } catch (const ComError& error) {
         ReportDisplayError(*this, error);
         return;
@@ -181,9 +201,11 @@ void CViewerDlg::OnDeleteRecord() {
     if (AskYesNo(question) != MessageBoxAnswer::Yes) return;
 
     try {
-        table.Delete();
-        table.Close();
-        OpenTable(session_, selection_.table, selection_.database);
+        session_.Run([&] {
+            table.Delete();
+            table.Close();
+            OpenTable(session_, selection_.table, selection_.database);
+        });
     } catch (const ComError& error) {
         ReportDisplayError(*this, error);
         return;
@@ -208,11 +230,19 @@ void CViewerDlg::OnSaveRecord() {
     std::int32_t result = 0;
     std::int32_t position = -1;
     try {
-        ado::Recordset& table = *session_.recordset;
-        position = CurrentPosition(table);
-        // Text goes out as the save option says: ASCII, or UTF-16LE after FF FE.
-        result = ReadMediaField(table, selection_.column, selection_.mediaKind, fileName, ado::adSaveCreateOverWrite,
-                                textOptions_.saveAsUnicode ? 0 : 1);
+        const bool done = session_.Run(
+            [&] {
+                ado::Recordset& table = *session_.recordset;
+                position = CurrentPosition(table);
+                // Text goes out as the save option says: ASCII, or UTF-16LE after FF FE.
+                result = ReadMediaField(table, selection_.column, selection_.mediaKind, fileName, ado::adSaveCreateOverWrite,
+                                        textOptions_.saveAsUnicode ? 0 : 1);
+            },
+            WaitKind::Transfer);
+        if (!done) {
+            SetStatus(QStringLiteral("save cancelled"));
+            return;
+        }
     } catch (const ComError& error) {
         ReportDisplayError(*this, error);
         return;
@@ -247,18 +277,28 @@ void CViewerDlg::OnSaveRecord() {
                            .arg(target, input.isOpen() ? output.errorString() : input.errorString()));
         return;
     }
-    ProgressWindow progress(this, QStringLiteral("Saving %1").arg(QFileInfo(target).fileName()), input.size());
-    qint64 done = 0;
-    while (!input.atEnd()) {
-        const QByteArray chunk = input.read(kStoreChunkSize);
-        if (chunk.isEmpty() || output.write(chunk) != chunk.size()) {
-            output.cancelWriting();
-            break;
-        }
-        done += chunk.size();
-        if (!progress.Report(done)) output.cancelWriting();
-        if (progress.Cancelled()) break;
-    }
+    ProgressWindow progress(this, QStringLiteral("Saving %1").arg(QFileInfo(target).fileName()), input.size(),
+                            [this] { session_.Cancel(); });
+    // The copy runs on the worker too, so that the window goes on painting while it writes.
+    const DbWorker& worker = session_.Worker();
+    session_.Run(
+        [&] {
+            qint64 done = 0;
+            while (!input.atEnd()) {
+                const QByteArray chunk = input.read(kStoreChunkSize);
+                if (chunk.isEmpty() || output.write(chunk) != chunk.size()) {
+                    output.cancelWriting();
+                    break;
+                }
+                done += chunk.size();
+                progress.ReportFromWorker(done);
+                if (worker.CancelRequested()) {
+                    output.cancelWriting();
+                    break;
+                }
+            }
+        },
+        WaitKind::Transfer);
     // Until commit the target is untouched: a cancelled or failed save leaves what was there.
     if (progress.Cancelled()) {
         SetStatus(QStringLiteral("save cancelled"));

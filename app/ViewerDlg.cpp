@@ -1,5 +1,6 @@
 #include "app/ViewerDlg.h"
 
+#include "app/BusyState.h"
 #include "app/RunLog.h"
 #include "app/RunLogLocation.h"
 #include "app/VideoSurface.h"
@@ -139,6 +140,8 @@ bool CViewerDlg::OnInitDialog() {
     if (const QString refusal = tempFolder_->RefusalLogLine(); !refusal.isEmpty())
         RunLog()->Write(refusal.toStdString());
     CreateFirstGraph();
+    busy_ = std::make_unique<BusyState>(this, Label(viewer_ids::Status), [this] { session_.Cancel(); });
+    session_.Worker().SetWaitView(busy_.get());
     QCoreApplication::instance()->installEventFilter(this);
     return true;
 }
@@ -219,6 +222,7 @@ void CViewerDlg::keyPressEvent(QKeyEvent* event) {
 
 CViewerDlg::~CViewerDlg() {
     if (!initialised_) return;
+    session_.Worker().SetWaitView(nullptr);
     // Database session first, then the filter graph, then the closing entry, then the runtime.
     CloseDbSession(session_);
     ReleaseGraph();

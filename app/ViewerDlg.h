@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+class BusyState;
 class InstanceTempFolder;
 class QFrame;
 class QMenu;
@@ -142,11 +143,13 @@ private:
     ViewerSelection selection_;
     TextOptions textOptions_;
     std::int32_t jumpMode_ = 0;
+    bool readCancelled_ = false;  // the last ShowCurrentRecord was cancelled
 
     QFrame* displayFrame_ = nullptr;
     QTextEdit* textViewer_ = nullptr;
     VideoSurface* videoSurface_ = nullptr;
     QString startupDirectory_;
+    std::unique_ptr<BusyState> busy_;
     std::unique_ptr<InstanceTempFolder> tempFolder_;  // removed with the window, after the graph
     QString lastSaveFolder_ = QStringLiteral(".");
     int quitCode_ = 0;

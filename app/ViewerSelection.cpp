@@ -78,7 +78,9 @@ void CViewerDlg::ResetSelection(int level) {
     }
     ClearText();
     textViewer_->hide();
-    if (IsTableOpen(session_)) session_.recordset->Close();
+    session_.Run([this] {
+        if (IsTableOpen(session_)) session_.recordset->Close();
+    });
 }
 
 void CViewerDlg::Choose(const QString& server, const QString& database, std::int32_t tableId, const QString& table,

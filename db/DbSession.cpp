@@ -21,6 +21,26 @@ void ReleaseDbSession(DbSession& session) {
 }
 
 DbSession::~DbSession() {
+    // A call still under way (a connect given up on) ends first.
+    worker_.reset();
     CloseDbSession(*this);
     ReleaseDbSession(*this);
+}
+
+DbWorker& DbSession::Worker() {
+    if (!worker_) {
+        worker_ = std::make_unique<DbWorker>();
+        worker_->SetCancelHook([this] {
+            if (const std::shared_ptr<ado::Connection> running = connection) running->Cancel();
+        });
+    }
+    return *worker_;
+}
+
+bool DbSession::Run(const std::function<void()>& work, WaitKind kind, bool abandonOnCancel) {
+    return Worker().Run(work, kind, abandonOnCancel);
+}
+
+void DbSession::Cancel() {
+    if (worker_) worker_->Cancel();
 }

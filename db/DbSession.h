@@ -3,6 +3,7 @@
 // whose position is the current record. The viewer owns one (so does each command-line run and
 // each test); the dialogs and the database operations are handed it.
 
+#include "db/DbWorker.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 
@@ -27,6 +28,16 @@ public:
     std::shared_ptr<ado::Recordset> recordset;    // absent until the first OpenTable
     std::int32_t serverKind = SqlServer;
     QString serverName;                           // as typed in the connection dialog
+
+    // Runs database calls on the session's worker thread (see DbWorker::Run). The command-line
+    // tool calls the operations directly and never starts the thread.
+    bool Run(const std::function<void()>& work, WaitKind kind = WaitKind::Plain, bool abandonOnCancel = false);
+    // Cancels the running call: stops the statement under way on the connection.
+    void Cancel();
+    DbWorker& Worker();
+
+private:
+    std::unique_ptr<DbWorker> worker_;
 };
 
 // The recordset exists and is open.

@@ -1,5 +1,6 @@
 #include "dialogs/CatalogListDlg.h"
 
+#include "db/DbSession.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
 #include "platform/MessageBoxes.h"
@@ -77,7 +78,8 @@ bool CCatalogListDlg::OnInitDialog() {
 
 bool CCatalogListDlg::FillList() {
     CatalogFailure failure = CatalogFailure::None;
-    const std::optional<QList<CatalogRow>> rows = FetchRows(&failure);
+    std::optional<QList<CatalogRow>> rows;
+    if (!session_.Run([&] { rows = FetchRows(&failure); })) return false;
     if (!rows) {
         if (const QString text = CatalogFailureText(failure); !text.isEmpty()) ShowMessageBox(text);
         return false;

@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 
 namespace ado::detail {
@@ -120,6 +121,7 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     SQLHSTMT Handle();
+    SQLHSTMT HandleOrNull() const noexcept { return handle_; }
     void Kill() noexcept;
     [[noreturn]] void Raise();
     void Check(SQLRETURN rc) {
@@ -193,9 +195,11 @@ public:
     void Close() noexcept override {
         if (dbc_ == SQL_NULL_HDBC) return;
         // Statements go first: SQLDisconnect would free them behind their owners' backs.
-        const std::set<Statement*> statements = statements_;
-        for (Statement* statement : statements) statement->Kill();
-        statements_.clear();
+        {
+            const std::lock_guard lock(statementsMutex_);
+            for (Statement* statement : statements_) statement->Kill();
+            statements_.clear();
+        }
         SQLDisconnect(dbc_);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
         dbc_ = SQL_NULL_HDBC;
@@ -235,8 +239,20 @@ public:
         if (dbc_ == SQL_NULL_HDBC) FailClosed();
     }
     SQLHDBC Dbc() const { return dbc_; }
-    void Register(Statement* statement) { statements_.insert(statement); }
-    void Unregister(Statement* statement) { statements_.erase(statement); }
+    void Register(Statement* statement) {
+        const std::lock_guard lock(statementsMutex_);
+        statements_.insert(statement);
+    }
+    void Unregister(Statement* statement) {
+        const std::lock_guard lock(statementsMutex_);
+        statements_.erase(statement);
+    }
+    // From another thread: every statement under way stops with an error.
+    void Cancel() noexcept override {
+        const std::lock_guard lock(statementsMutex_);
+        for (Statement* statement : statements_)
+            if (const SQLHSTMT handle = statement->HandleOrNull(); handle != SQL_NULL_HSTMT) SQLCancel(handle);
+    }
 
     // Puts the handle's diagnostics into Errors and throws the COM error that stands for them.
     [[noreturn]] void RaiseFrom(SQLSMALLINT handleType, SQLHANDLE handle, const char* fallback) {
@@ -280,6 +296,7 @@ private:
     long commandTimeout_;
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     std::set<Statement*> statements_;
+    std::mutex statementsMutex_;  // Cancel comes from another thread
     QString defaultDatabase_;
 };
 
@@ -295,9 +312,10 @@ Statement::Statement(std::shared_ptr<OdbcSession> session) : session_(std::move(
 
 Statement::~Statement() {
     if (handle_ != SQL_NULL_HSTMT) {
+        // Unregistered first, so that a Cancel from another thread never meets a freed handle.
+        session_->Unregister(this);
         SQLFreeHandle(SQL_HANDLE_STMT, handle_);
         handle_ = SQL_NULL_HSTMT;
-        session_->Unregister(this);
     }
 }
 
