@@ -14,6 +14,8 @@
 #include "tests/support/ViewerFixture.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -288,8 +290,21 @@ private slots:
             QTest::mouseClick(FindControl<QWidget>(&viewer.window, viewer_ids::Next), Qt::LeftButton);
         });
         clicker.start(100);
+        // Past 300 ms the wait shows: the wait cursor and "working..." on the status line.
+        QString statusWhileBusy;
+        bool waitCursor = false;
+        QTimer looker;
+        looker.setSingleShot(true);
+        QObject::connect(&looker, &QTimer::timeout, [&] {
+            statusWhileBusy = viewer.Status();
+            waitCursor = QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        });
+        looker.start(600);
         QTest::mouseClick(FindControl<QWidget>(&viewer.window, viewer_ids::Next), Qt::LeftButton);
         QVERIFY(clickedWhileBusy);
+        QCOMPARE(statusWhileBusy, QString("working..."));
+        QVERIFY(waitCursor);
+        QVERIFY(!QGuiApplication::overrideCursor());
         QCOMPARE(viewer.Counter(), QString("Record 2 of 3"));
         QCOMPARE(viewer.Status(), QString("unknown file format"));
     }
