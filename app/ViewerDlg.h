@@ -18,6 +18,7 @@ class QTextEdit;
 class CSkinButton;
 class CTransparentStatic;
 class VideoSurface;
+class WindowSkin;
 
 // What the user has chosen so far.
 struct ViewerSelection {
@@ -145,6 +146,7 @@ private:
     std::int32_t jumpMode_ = 0;
     bool readCancelled_ = false;  // the last ShowCurrentRecord was cancelled
 
+    WindowSkin* skin_ = nullptr;  // background 174 and the region cut from it
     QFrame* displayFrame_ = nullptr;
     QTextEdit* textViewer_ = nullptr;
     VideoSurface* videoSurface_ = nullptr;

@@ -3,7 +3,7 @@
 #include "db/Catalog.h"
 #include "db/ComErrorReport.h"
 #include "db/DbSession.h"
-#include "platform/ado/ConnectionText.h"
+#include "db/ado/ConnectionText.h"
 
 #include <utility>
 

@@ -4,15 +4,15 @@
 // each test); the dialogs and the database operations are handed it.
 
 #include "db/DbWorker.h"
-#include "platform/ado/Connection.h"
-#include "platform/ado/Recordset.h"
+#include "db/ado/Connection.h"
+#include "db/ado/Recordset.h"
+#include "db/ado/ServerKind.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 
-enum ServerKind : std::int32_t { SqlServer = 1, MySql = 2, Sqlite = 3 };
 enum MediaKind : std::int32_t { Multimedia = 1, Text = 2 };
 inline constexpr std::int32_t kNoMediaKind = -1;
 

@@ -4,11 +4,12 @@
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
 #include "platform/MessageBoxes.h"
-#include "skin/BackgroundDrag.h"
 #include "skin/ModalDialog.h"
+#include "skin/SkinBitmaps.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinFont.h"
 #include "skin/TransparentStatic.h"
+#include "skin/WindowSkin.h"
 
 #include <QKeyEvent>
 #include <QListWidget>
@@ -30,8 +31,8 @@ QString CatalogFailureText(CatalogFailure failure) {
     }
 }
 
-CCatalogListDlg::CCatalogListDlg(DbSession& session, QWidget* parent) : QDialog(parent), session_(session) {
-    EnableBackgroundDrag(this);
+CCatalogListDlg::CCatalogListDlg(DbSession& session, QWidget* parent)
+    : QDialog(parent), skin_(new WindowSkin(this, WindowSkin::Icon::Shown)), session_(session) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(311, 389);
     setWindowTitle(QStringLiteral("Tirvasso"));
@@ -65,6 +66,7 @@ int CCatalogListDlg::DoModal() {
 }
 
 bool CCatalogListDlg::OnInitDialog() {
+    skin_->Load(skin_ids::CatalogBackground);
     const QFont small = SkinFont(12);
     heading_->setFont(small);
     selectButton_->setFont(small);

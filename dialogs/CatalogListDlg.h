@@ -15,6 +15,7 @@ class QListWidget;
 QString CatalogFailureText(CatalogFailure failure);
 class CSkinButton;
 class CTransparentStatic;
+class WindowSkin;
 
 class CCatalogListDlg : public QDialog {
     Q_OBJECT
@@ -42,6 +43,7 @@ protected:
 private:
     bool FillList();
 
+    WindowSkin* skin_;
 protected:
     DbSession& session_;
 

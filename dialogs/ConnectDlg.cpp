@@ -1,18 +1,19 @@
 #include "dialogs/ConnectDlg.h"
 
 #include "db/Connect.h"
-#include "platform/ado/ConnectionText.h"
+#include "db/ado/ConnectionText.h"
 #include "db/DbSession.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Registry.h"
-#include "skin/BackgroundDrag.h"
 #include "skin/ModalDialog.h"
 #include "skin/PlaceControl.h"
+#include "skin/SkinBitmaps.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinFont.h"
 #include "skin/TransparentStatic.h"
+#include "skin/WindowSkin.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -24,6 +25,10 @@
 #include <algorithm>
 
 namespace {
+
+// The captions name the letter that takes the focus to their box.
+constexpr unsigned kMnemonicLabel = control_style::kStaticLeft;
+
 const QString kLastServerValue = QStringLiteral("LastSQLServer");
 
 // The open kind list is as wide as its widest entry needs in the list's own font, and never
@@ -88,8 +93,8 @@ std::optional<std::int32_t> ConnectSession(DbSession& session, std::int32_t kind
 
 const QString CConnectDlg::kConnectFailedText = QStringLiteral("Error connecting - see Tirvasso log file for details");
 
-CConnectDlg::CConnectDlg(DbSession& session, QWidget* parent) : QDialog(parent), session_(session) {
-    EnableBackgroundDrag(this);
+CConnectDlg::CConnectDlg(DbSession& session, QWidget* parent)
+    : QDialog(parent), skin_(new WindowSkin(this, WindowSkin::Icon::None)), session_(session) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(386, 293);
     setWindowTitle(QStringLiteral("Tirvasso"));
@@ -101,17 +106,17 @@ CConnectDlg::CConnectDlg(DbSession& session, QWidget* parent) : QDialog(parent),
     passwordBox_ = PlaceControl(new QLineEdit(this), 1012, dlu::Rect(115, 74, 104, 16));
     passwordBox_->setEchoMode(QLineEdit::Password);
     windowsAuthBox_ = PlaceControl(new QCheckBox(this), 1013, dlu::Rect(116, 98, 8, 8));
-    loginLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("&Login"), this), 1045, dlu::Rect(0, 50, 102, 17));
+    loginLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("&Login"), this, kMnemonicLabel), 1045, dlu::Rect(0, 50, 102, 17));
     loginLabel_->setAlignment(Qt::AlignRight | Qt::AlignTop);
     loginLabel_->setBuddy(loginBox_);
-    passwordLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("&Password"), this), 1046, dlu::Rect(6, 77, 94, 16));
+    passwordLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("&Password"), this, kMnemonicLabel), 1046, dlu::Rect(6, 77, 94, 16));
     passwordLabel_->setAlignment(Qt::AlignRight | Qt::AlignTop);
     passwordLabel_->setBuddy(passwordBox_);
     windowsAuthLabel_ =
-        PlaceControl(new CTransparentStatic(QStringLiteral("Use &Win Authentication"), this), 1047, dlu::Rect(7, 98, 101, 18));
+        PlaceControl(new CTransparentStatic(QStringLiteral("Use &Win Authentication"), this, kMnemonicLabel), 1047, dlu::Rect(7, 98, 101, 18));
     windowsAuthLabel_->setBuddy(windowsAuthBox_);
     kindBox_ = PlaceControl(new KindComboBox(this), 1059, dlu::Rect(10, 17, 91, 16));
-    hiddenLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("&Select SQL Server"), this), 1035, dlu::Rect(7, 42, 62, 17));
+    hiddenLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("&Select SQL Server"), this, kMnemonicLabel), 1035, dlu::Rect(7, 42, 62, 17));
     hiddenLabel_->setAlignment(Qt::AlignRight | Qt::AlignTop);
     hiddenLabel_->hide();
     pickFileButton_ = PlaceControl(new CSkinButton(QStringLiteral("..."), this), 1014, dlu::Rect(229, 18, 11, 11));
@@ -139,9 +144,13 @@ bool CConnectDlg::OnInitDialog() {
     passwordBox_->clear();
     windowsAuthBox_->setChecked(false);
 
+    skin_->Load(skin_ids::ConnectBackground);
+    skin_->BuildRegion();
     closeButton_->SetStandardLook();
     connectButton_->SetStandardLook();
     pickFileButton_->hide();
+    skin_->ApplyRegion();
+    PutOnWindowColour(windowsAuthBox_);
 
     const QFont font = SkinFont(22);
     for (QWidget* control : std::initializer_list<QWidget*>{closeButton_, connectButton_, hiddenLabel_, loginLabel_,

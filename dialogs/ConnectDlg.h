@@ -19,6 +19,7 @@ class QCheckBox;
 class QLineEdit;
 class CSkinButton;
 class CTransparentStatic;
+class WindowSkin;
 
 // A drop-down list that tells when its list closes, chosen entry or not.
 class KindComboBox : public QComboBox {
@@ -69,6 +70,7 @@ protected:
 private:
     void TakeControlValues();
 
+    WindowSkin* skin_;
     DbSession& session_;
     QLineEdit* serverBox_;
     QLineEdit* loginBox_;

@@ -2,7 +2,7 @@
 // between two turns of the event loop during slow operations, and Cancel and held input are
 // driven during them.
 
-#include "app/RunLog.h"
+#include "platform/log/RunLog.h"
 #include "app/ViewerDlg.h"
 #include "db/Connect.h"
 #include "db/DbSession.h"
