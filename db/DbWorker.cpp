@@ -49,6 +49,8 @@ DbWorker::~DbWorker() {
     if (!thread_) return;
     thread_->quit();
     thread_->wait();
+    // Its thread has ended: nothing runs on it any more.
+    delete context_;
 }
 
 void DbWorker::EnsureThread() {
@@ -57,7 +59,6 @@ void DbWorker::EnsureThread() {
     thread_->setObjectName(QStringLiteral("database"));
     auto* context = new QObject;
     context->moveToThread(thread_.get());
-    connect(thread_.get(), &QThread::finished, context, &QObject::deleteLater);
     context_ = context;
     thread_->start();
 }
