@@ -10,6 +10,7 @@
 #include "platform/ControlIds.h"
 #include "platform/Registry.h"
 #include "tests/support/GuiDriver.h"
+#include "tests/support/StallingDecoder.h"
 #include "tests/support/TestDatabases.h"
 #include "tests/support/ViewerFixture.h"
 
@@ -26,15 +27,11 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 namespace {
 
@@ -197,39 +194,26 @@ private slots:
         QVERIFY2(probe.LongestGapMs() < kGapBoundMs, qPrintable(QString::number(probe.LongestGapMs())));
     }
 
-    // (d) Cueing a clip that does not preroll: its source gives a header and then nothing more for
-    // seconds (then it ends, so that a player that waits on its thread gets free again).
+    // (d) Cueing a clip that never prerolls (its decoder hangs before the first frame): the cue
+    // runs into its time-out and ends in the error status, the window answering all the while.
     void cueingAClipThatNeverPrerollsKeepsTheWindowAnswering() {
-        const QString fifo = dir_.filePath("stalled.wav");
-        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-        std::atomic<bool> done{false};
-        std::thread writer([&] {
-            // Waits for the player to open its end (a few seconds at most).
-            int fd = -1;
-            for (int tick = 0; tick < 250 && !done && fd < 0; ++tick) {
-                fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-                if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            if (fd < 0) return;
-            const char header[] = "RIFF\xff\xff\xff\x7fWAVEfmt ";
-            (void)!::write(fd, header, sizeof header - 1);
-            for (int tick = 0; tick < 250 && !done; ++tick) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            ::close(fd);
-        });
         GuiDriver driver;
         CViewerDlg window;
         window.OnInitDialog();
+        QVERIFY(RegisterStallingDecoder());
+        const QString clip = dir_.filePath("never-cues.stall");
+        {
+            QFile file(clip);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(StallingClip(false));
+        }
         LoopProbe probe;
         probe.Start();
-        window.ShowMediaFile(fifo, true);
+        window.ShowMediaFile(clip, true);
         const qint64 took = probe.Stop();
-        done = true;
-        writer.join();
         qInfo("cueing took %lld ms, longest gap %lld ms", took, probe.LongestGapMs());
-        // The player takes regular files only; until it can be handed a source that stalls, this
-        // probe has nothing to wait for.
-        if (took < kLongEnoughMs) QSKIP("the player refuses the stalled source before it cues");
-        QEXPECT_FAIL("", "the player still waits for the preroll on the GUI thread (its own change is under way)", Continue);
+        QCOMPARE(FindControl<QLabel>(&window, viewer_ids::Status)->text(), QString("Error displaying data"));
+        QVERIFY2(took > kLongEnoughMs, qPrintable(QString::number(took)));
         QVERIFY2(probe.LongestGapMs() < kGapBoundMs, qPrintable(QString::number(probe.LongestGapMs())));
     }
 

@@ -546,9 +546,9 @@ private slots:
                 .arg(server.IsMySql() ? QStringLiteral("SET NAMES utf8mb4; ") : QString(), server.Quoted(table),
                      server.IntegerKey(), server.Quoted(column), server.TextType())));
         QVERIFY(server.Connect());
-        OpenTable(table, server.Database());
+        OpenTable(server.Session(), table, server.Database());
         QString value;
-        QVERIFY(!Caught([&] { value = Table().Fields(column).ValueAsText(); }));
+        QVERIFY(!Caught([&] { value = Table(server).Fields(column).ValueAsText(); }));
         QCOMPARE(value, QStringLiteral("x"));
     }
 
