@@ -54,7 +54,7 @@ bool CViewerDlg::ShowCurrentRecord(bool moveTo, std::int32_t position) {
     try {
         if (multimedia) {
             videoSurface_->hide();
-            if (!ThePlayer().ResetGraph(true)) return false;
+            if (!player_->ResetGraph(true)) return false;
         }
         QString fileName;
         std::int32_t result = 0;

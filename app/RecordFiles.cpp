@@ -218,7 +218,7 @@ void CViewerDlg::OnDeleteRecord() {
         ShowCurrentRecord(false, -1);
     UpdateRecordCounter(true);
     if (left <= 0) {
-        ThePlayer().ResetGraph(true);
+        player_->ResetGraph(true);
         videoSurface_->hide();
         ClearText();
     }

@@ -5,6 +5,7 @@
 #include "platform/log/RunLogLocation.h"
 #include "app/VideoSurface.h"
 #include "db/DbSession.h"
+#include "media/player/MediaPlayer.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
 #include "platform/InstanceTempFolder.h"
@@ -59,6 +60,7 @@ CViewerDlg::CViewerDlg(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
     SetTempFolder(QString());
     session_.serverKind = SqlServer;
+    player_ = std::make_unique<MediaPlayer>();
     setFixedSize(dlu::X(kTemplateWidth), dlu::Y(kTemplateHeight));
     CreateControls();
     skin_ = new WindowSkin(this, WindowSkin::Icon::Shown);
@@ -227,6 +229,7 @@ CViewerDlg::~CViewerDlg() {
     // Database session first, then the filter graph, then the closing entry, then the runtime.
     CloseDbSession(session_);
     ReleaseGraph();
+    player_.reset();
     if (CRunLog* log = RunLog()) {
         log->Write("Application closing...");
         SetRunLog(nullptr);

@@ -11,6 +11,7 @@
 #include <memory>
 
 class BusyState;
+class MediaPlayer;
 class InstanceTempFolder;
 class QFrame;
 class QMenu;
@@ -68,6 +69,8 @@ public:
     const QString& StartupDirectory() const { return startupDirectory_; }
     // The window's database session: the connection and the open table.
     DbSession& Session() { return session_; }
+    // The window's media player.
+    MediaPlayer& Player() { return *player_; }
     const ViewerSelection& Selection() const { return selection_; }
     TextOptions& Options() { return textOptions_; }
     bool JumpMode() const { return jumpMode_ != 0; }
@@ -141,6 +144,7 @@ private:
     CTransparentStatic* Label(int id) const;
 
     DbSession session_;
+    std::unique_ptr<MediaPlayer> player_;
     ViewerSelection selection_;
     TextOptions textOptions_;
     std::int32_t jumpMode_ = 0;

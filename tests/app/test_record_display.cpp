@@ -144,7 +144,7 @@ private slots:
         QVERIFY(viewer.Surface()->isVisible() || !viewer.Surface()->isHidden());
         QCOMPARE(viewer.Surface()->geometry(), FindControl<QWidget>(&viewer.window, viewer_ids::DisplayFrame)->geometry());
         QVERIFY(!viewer.Surface()->Frame().isNull());
-        QCOMPARE(ThePlayer().playState, std::int32_t(Paused));
+        QCOMPARE(viewer.window.Player().playState, std::int32_t(Paused));
         QVERIFY(QFile::exists(TempFilePath("temp.jpg")));
         QCOMPARE(driver.boxes, QStringList());
     }
@@ -170,7 +170,7 @@ private slots:
             viewer.window.OnNext();
             QCOMPARE(viewer.Status(), step.status);
             QCOMPARE(viewer.Counter(), step.counter);
-            QCOMPARE(ThePlayer().HasVideo(), step.video);
+            QCOMPARE(viewer.window.Player().HasVideo(), step.video);
         }
         QCOMPARE(driver.boxes, QStringList());
     }
@@ -332,7 +332,7 @@ private slots:
         GuiDriver driver;
         ViewerFixture viewer(Sqlite, file_, "main", "media", "content", Multimedia);
         bool armed = true;
-        const QMetaObject::Connection fault = QObject::connect(&ThePlayer(), &MediaPlayer::FrameChanged, [&armed] {
+        const QMetaObject::Connection fault = QObject::connect(&viewer.window.Player(), &MediaPlayer::FrameChanged, [&armed] {
             if (!armed) return;
             armed = false;
             throw InjectedFault{};
@@ -492,15 +492,15 @@ private slots:
         GuiDriver driver;
         ViewerFixture viewer(Sqlite, file_, "main", "media", "content", Multimedia);
         viewer.window.ShowCurrentRecord(true, 4);  // the AVI clip
-        QCOMPARE(ThePlayer().playState, std::int32_t(Paused));
+        QCOMPARE(viewer.window.Player().playState, std::int32_t(Paused));
         viewer.window.OnPlayPause();
-        QCOMPARE(ThePlayer().playState, std::int32_t(Running));
-        QTRY_VERIFY(ThePlayer().PositionMs() > 0);
+        QCOMPARE(viewer.window.Player().playState, std::int32_t(Running));
+        QTRY_VERIFY(viewer.window.Player().PositionMs() > 0);
         viewer.window.OnPlayPause();
-        QCOMPARE(ThePlayer().playState, std::int32_t(Paused));
+        QCOMPARE(viewer.window.Player().playState, std::int32_t(Paused));
         viewer.window.OnStop();
-        QCOMPARE(ThePlayer().playState, std::int32_t(Paused));
-        QCOMPARE(ThePlayer().PositionMs(), 0);
+        QCOMPARE(viewer.window.Player().playState, std::int32_t(Paused));
+        QCOMPARE(viewer.window.Player().PositionMs(), 0);
     }
 
     // A clip whose decoder never gets to its first frame: the window answers all through the
@@ -565,7 +565,7 @@ private slots:
         QCOMPARE(viewer.Status(), QString("empty data"));
         viewer.window.OnNext();
         QCOMPARE(viewer.Status(), QString());
-        QVERIFY(!ThePlayer().HasVideo());
+        QVERIFY(!viewer.window.Player().HasVideo());
         viewer.window.OnNext();
         QCOMPARE(viewer.Status(), QString("last record reached"));
         QCOMPARE(viewer.Counter(), QString("Record 3 of 3"));

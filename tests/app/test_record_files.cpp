@@ -360,10 +360,10 @@ private slots:
         driver.Expect(PickFile(MediaFixturePath("sample.wav")));
         viewer.window.RunCommand(menu_ids::LoadMediaFile);
         QCOMPARE(viewer.Status(), QString());
-        QVERIFY(!ThePlayer().HasVideo());
+        QVERIFY(!viewer.window.Player().HasVideo());
         viewer.window.OnNext();
         QCOMPARE(viewer.Counter(), QString("Record 2 of 3"));
-        QVERIFY(ThePlayer().HasVideo());
+        QVERIFY(viewer.window.Player().HasVideo());
 
         // The first chooser of a run opens at the root, later ones where the last one was left.
         QString opened;
