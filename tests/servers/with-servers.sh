@@ -5,6 +5,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 state=${TIRVASSO_TEST_SERVER_DIR:-${TMPDIR:-/tmp}/tirvasso-test-servers-$(id -u)}
 mkdir -p "$state"
 chmod 700 "$state"
-trap '"$here/mariadb.sh" stop "$state/mariadb"' EXIT
+trap '"$here/mariadb.sh" stop "$state/mariadb"; "$here/tds.sh" stop "$state/tds"' EXIT
 eval "$("$here/mariadb.sh" start "$state/mariadb")"
+eval "$("$here/tds.sh" start "$state/tds")"
 "$@"
