@@ -14,7 +14,7 @@ import os
 import socketserver
 import struct
 import sys
-import threading
+import traceback
 
 import tsql
 
@@ -486,13 +486,20 @@ class Client(socketserver.BaseRequestHandler):
                 self.batch(out, payload[reader.position:].decode("utf-16-le", "surrogatepass"))
             else:
                 for procedure, parameters in read_rpc(payload):
+                    if self.server.trace:
+                        print("rpc %s %s" % (procedure, [p.name for p in parameters]), file=sys.stderr, flush=True)
                     self.call(out, procedure, parameters)
-        except tsql.SqlError as error:
+        except Exception as error:  # a fault of the fixture fails the statement, not the connection
+            if not isinstance(error, tsql.SqlError):
+                traceback.print_exc()
+                error = tsql.SqlError(50000, "The TDS test server failed: %r" % error)
             out.error(error)
             out.done(0xFD if kind == SQL_BATCH else 0xFE, DONE_ERROR, 0)
         self.send(out)
 
     def batch(self, out, sql):
+        if self.server.trace:
+            print("batch %r" % sql[:300], file=sys.stderr, flush=True)
         before = self.session.database
         results = self.session.execute_batch(sql)
         if self.session.database != before:
@@ -573,7 +580,12 @@ class Client(socketserver.BaseRequestHandler):
         return self.next_handle
 
     def run(self, statement, parameters):
-        values = {p.name.lstrip("@"): p.value for p in parameters}
+        # FreeTDS names the values of sp_executesql (@P1...) but sends those of the prepared
+        # statements by position.
+        values = {(p.name.lstrip("@") or "P%d" % index): p.value for index, p in enumerate(parameters, 1)}
+        if self.server.trace:
+            print("run %r %r" % (statement, {k: v if not isinstance(v, (bytes, str)) or len(v) < 64 else "<%d>" % len(v)
+                                             for k, v in values.items()}), file=sys.stderr, flush=True)
         return self.session.execute(statement, values)
 
 
@@ -600,6 +612,7 @@ def main():
     server.root = arguments.root
     server.login = arguments.login
     server.password = password
+    server.trace = bool(os.environ.get("TIRVASSO_TDS_TRACE"))
     if arguments.ready_file:
         with open(arguments.ready_file, "w") as f:
             f.write("ready\n")

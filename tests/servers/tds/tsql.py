@@ -191,7 +191,6 @@ def create_database(root, name):
         raise SqlError(1801, "Database '%s' already exists. Choose a different database name." % name)
     connection = sqlite3.connect(path)
     connection.executescript(CATALOG_SQL)
-    connection.execute("PRAGMA journal_mode = WAL")
     connection.close()
     with open(os.path.join(root, "databases.txt"), "a", encoding="utf-8") as f:
         f.write(name + "\n")
@@ -362,7 +361,7 @@ class Session:
                 out.append("sys_" + parts[i + 2][1].lower())
                 i += 3
                 continue
-            elif kind == "word" and upper == "OBJECT_ID":
+            elif kind == "word" and upper == "OBJECT_ID" and i + 1 < len(parts) and parts[i + 1][1] == "(":
                 j = i + 2
                 argument = parts[j]
                 value = argument[1]
