@@ -182,7 +182,7 @@ private slots:
     void tableWithoutKeyIsWalkedByItsAnswer_data() { db_test::AddServerRows(); }
     void tableWithoutKeyIsWalkedByItsAnswer() {
         SERVER_FROM_DATA(server);
-        const QString shadow = server.IsMySql() ? QString() : QStringLiteral("rowid INT, _rowid_ INT, oid INT, ");
+        const QString shadow = server.Kind() == Sqlite ? QStringLiteral("rowid INT, _rowid_ INT, oid INT, ") : QString();
         QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS loose; CREATE TABLE loose (%1name VARCHAR(10), c %2);"
                                            "INSERT INTO loose (name, c) VALUES ('a', %3), ('b', %4), ('c', %5);")
                                 .arg(shadow, server.BlobType(), db_test::Server::HexLiteral(Pattern(10, 1)),
@@ -518,8 +518,8 @@ private slots:
                                                        "INSERT INTO %1.%2 VALUES (1, X'CAFE');")
                                             .arg(server.Quoted(database), server.Quoted(table), server.Quoted(column))));
         } else {
-            QVERIFY(server.Exec(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY, %2 BLOB); INSERT INTO %1 VALUES (1, X'CAFE');")
-                                    .arg(server.Quoted(table), server.Quoted(column))));
+            QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS %1; CREATE TABLE %1 (id %3, %2 %4); INSERT INTO %1 (%2) VALUES (X'CAFE');")
+                                    .arg(server.Quoted(table), server.Quoted(column), server.KeyType(), server.BlobType())));
         }
         QVERIFY(server.Connect());
         OpenTable(table, database);

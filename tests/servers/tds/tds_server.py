@@ -29,9 +29,9 @@ TEXT_POINTER = bytes(range(1, 17))
 TIMESTAMP = bytes(8)
 
 # Procedure ids of the RPCs
-SP_CURSOROPEN, SP_CURSORFETCH, SP_CURSORCLOSE = 2, 7, 9
+SP_CURSOROPEN, SP_CURSORFETCH, SP_CURSOROPTION, SP_CURSORCLOSE = 2, 7, 8, 9
 SP_EXECUTESQL, SP_PREPARE, SP_EXECUTE, SP_PREPEXEC, SP_UNPREPARE = 10, 11, 12, 13, 15
-PROCEDURE_NAMES = {"sp_cursoropen": 2, "sp_cursorfetch": 7, "sp_cursorclose": 9, "sp_executesql": 10,
+PROCEDURE_NAMES = {"sp_cursoropen": 2, "sp_cursorfetch": 7, "sp_cursoroption": 8, "sp_cursorclose": 9, "sp_executesql": 10,
                    "sp_prepare": 11, "sp_execute": 12, "sp_prepexec": 13, "sp_unprepare": 15}
 
 
@@ -564,6 +564,9 @@ class Client(socketserver.BaseRequestHandler):
             rows = result.rows[position:position + wanted]
             cursor[1] = position + len(rows)
             results = [tsql.ResultSet(result.columns, rows)]
+        elif procedure == SP_CURSOROPTION:
+            if parameters[0].value not in self.cursors:
+                raise tsql.SqlError(16916, "A cursor with the name '%s' does not exist." % parameters[0].value)
         elif procedure == SP_CURSORCLOSE:
             self.cursors.pop(parameters[0].value, None)
         else:

@@ -619,7 +619,7 @@ def on_set(session, match, text, params):
 # space made single.
 SHAPES = [
     (r"SELECT\s.*$", on_select),
-    (r"INSERT\s+INTO\s+(%s)\s*(?:DEFAULT\s+VALUES|\(.*\)\s*VALUES\s*\(.*\))$" % QUALIFIED, on_change("insert")),
+    (r"INSERT\s+INTO\s+(%s)\s*(?:DEFAULT\s+VALUES|(?:\(.*\)\s*)?VALUES\s*\(.*\))$" % QUALIFIED, on_change("insert")),
     (r"UPDATE\s+(%s)\s+SET\s.*$" % QUALIFIED, on_change("update")),
     (r"DELETE\s+FROM\s+(%s)(?:\s+WHERE\s.*)?$" % QUALIFIED, on_change("delete")),
     (r"USE\s+(%s)$" % NAME, on_use),
