@@ -142,11 +142,14 @@ std::optional<ComError> Caught(const std::function<void()>& f) {
     return std::nullopt;
 }
 
+const std::vector<ServerKind>& ServerKinds() {
+    static const std::vector<ServerKind> kinds{{MySql, "mariadb"}, {SqlServer, "sqlserver"}, {Sqlite, "sqlite"}};
+    return kinds;
+}
+
 void AddServerRows() {
     QTest::addColumn<int>("kind");
-    QTest::newRow("mariadb") << int(MySql);
-    QTest::newRow("sqlserver") << int(SqlServer);
-    QTest::newRow("sqlite") << int(Sqlite);
+    for (const ServerKind& server : ServerKinds()) QTest::newRow(server.name) << server.kind;
 }
 
 void KeepRegistryPrivate() {

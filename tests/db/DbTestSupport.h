@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace db_test {
 
@@ -80,6 +81,13 @@ public:
 
 // Runs f and returns the COM error it throws (nullopt when it throws none).
 std::optional<ComError> Caught(const std::function<void()>& f);
+
+// The server kinds every database test runs on, with the names of their data rows.
+struct ServerKind {
+    int kind;
+    const char* name;
+};
+const std::vector<ServerKind>& ServerKinds();
 
 // Fills a test's _data() with one row per server kind: "mariadb", "sqlserver" and "sqlite".
 void AddServerRows();

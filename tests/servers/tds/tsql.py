@@ -571,18 +571,21 @@ def on_create_table(session, match, text, params):
             primary.append(column_name)
         elif re.search(r"\bUNIQUE\b", rest, re.I):
             uniques.append([column_name])
-        columns.append([column_name, type_name, max_length, not_null, identity])
+        default = re.search(r"\bDEFAULT\s+(N?'(?:[^']|'')*'|-?\d+(?:\.\d+)?|\(.*?\))", rest, re.I)
+        columns.append([column_name, type_name, max_length, not_null, identity,
+                        default.group(1).lstrip("Nn") if default else None])
     for column in columns:
         if column[0] in primary:
             column[3] = True
     pieces = []
-    for column_name, type_name, max_length, not_null, identity in columns:
+    for column_name, type_name, max_length, not_null, identity, default in columns:
         affinity = ("BLOB" if type_name in BINARY_TYPES else "TEXT" if type_name in TEXT_TYPES else
                     "REAL" if type_name in ("float", "real", "decimal", "numeric") else "INTEGER")
         if identity and primary == [column_name]:
             pieces.append("%s INTEGER PRIMARY KEY" % dq(column_name))
         else:
-            pieces.append("%s %s%s" % (dq(column_name), affinity, " NOT NULL" if not_null else ""))
+            pieces.append("%s %s%s%s" % (dq(column_name), affinity, " NOT NULL" if not_null else "",
+                                         " DEFAULT " + default if default else ""))
     if primary and not (len(primary) == 1 and any(c[4] and c[0] == primary[0] for c in columns)):
         pieces.append("PRIMARY KEY (%s)" % ", ".join(dq(n) for n in primary))
     for names in uniques:
@@ -597,7 +600,7 @@ def on_create_table(session, match, text, params):
         raise SqlError(2714, "There is already an object named '%s' in the database." % name)
     table_id = c.execute("INSERT INTO %s.tds_tables (schema_name, name) VALUES (?, ?)" % prefix, (schema, name)).lastrowid
     position = {}
-    for index, (column_name, type_name, max_length, not_null, identity) in enumerate(columns, 1):
+    for index, (column_name, type_name, max_length, not_null, identity, _) in enumerate(columns, 1):
         position[column_name.lower()] = index
         c.execute("INSERT INTO %s.tds_columns VALUES (?, ?, ?, ?, ?, ?, ?)" % prefix,
                   (table_id, index, column_name, type_name, max_length, 0 if not_null else 1, 1 if identity else 0))
