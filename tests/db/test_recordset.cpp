@@ -626,6 +626,14 @@ private slots:
             << int(SqlServer) << "CREATE TABLE added (name NVARCHAR(10) NOT NULL DEFAULT 'aaa' PRIMARY KEY, c IMAGE)" << "name" << "aaa";
         QTest::newRow("sqlserver generated key") << int(SqlServer) << "CREATE TABLE added (id INT IDENTITY(1,1) PRIMARY KEY, c IMAGE)"
                                                  << "id" << "1";
+        // A trigger that inserts elsewhere moves @@IDENTITY on, but not the insert's own identity.
+        QTest::newRow("sqlserver generated key, trigger inserting elsewhere")
+            << int(SqlServer)
+            << "CREATE TABLE added (id INT IDENTITY(1,1) PRIMARY KEY, c IMAGE); DROP TABLE IF EXISTS added_log;"
+               "CREATE TABLE added_log (id INT IDENTITY(1,1) PRIMARY KEY, note NVARCHAR(5));"
+               "INSERT INTO added_log (note) VALUES ('a'), ('b'), ('c'), ('d'), ('e'), ('f'), ('g'), ('h'), ('i'), ('j');"
+               "CREATE TRIGGER added_t ON added AFTER INSERT AS INSERT INTO added_log (note) VALUES ('t')"
+            << "id" << "1";
         QTest::newRow("sqlserver composite key by default")
             << int(SqlServer)
             << "CREATE TABLE added (g INT NOT NULL DEFAULT 0, name NVARCHAR(10) NOT NULL DEFAULT 'a', c VARBINARY(MAX), PRIMARY KEY (g, name))"

@@ -498,6 +498,7 @@ class Client(socketserver.BaseRequestHandler):
         self.send(out)
 
     def batch(self, out, sql):
+        self.session.begin_scope()
         if self.server.trace:
             print("batch %r" % sql[:300], file=sys.stderr, flush=True)
         before = self.session.database
@@ -525,6 +526,7 @@ class Client(socketserver.BaseRequestHandler):
             out.done(token, more | DONE_COUNT, commands.get(result.command, 0xC1), max(result.count, 0))
 
     def call(self, out, procedure, parameters):
+        self.session.begin_scope()
         outputs = []
         results = []
         if procedure == SP_EXECUTESQL:
@@ -589,7 +591,7 @@ class Client(socketserver.BaseRequestHandler):
         if self.server.trace:
             print("run %r %r" % (statement, {k: v if not isinstance(v, (bytes, str)) or len(v) < 64 else "<%d>" % len(v)
                                              for k, v in values.items()}), file=sys.stderr, flush=True)
-        return self.session.execute(statement, values)
+        return self.session.execute_batch(statement, values)
 
 
 class Server(socketserver.ThreadingTCPServer):

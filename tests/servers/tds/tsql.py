@@ -69,17 +69,19 @@ CREATE TABLE tds_columns (table_id INTEGER, column_id INTEGER, name TEXT, type_n
 CREATE TABLE tds_indexes (table_id INTEGER, index_id INTEGER, is_primary_key INTEGER);
 CREATE TABLE tds_index_columns (table_id INTEGER, index_id INTEGER, key_ordinal INTEGER, column_id INTEGER);
 CREATE VIEW systypes AS SELECT column1 AS name, column2 AS xtype, column2 AS xusertype FROM (VALUES %s);
-CREATE VIEW sysobjects AS SELECT name, id, 'U' AS xtype, CASE schema_name WHEN 'dbo' THEN 1 ELSE 5 END AS uid,
-    'U' AS type, schema_name AS tds_schema FROM tds_tables;
+CREATE TABLE tds_triggers (table_id INTEGER, target TEXT);
+CREATE TABLE tds_schemas (schema_id INTEGER PRIMARY KEY, name TEXT UNIQUE);
+INSERT INTO tds_schemas VALUES (1, 'dbo');
+CREATE VIEW sysobjects AS SELECT t.name AS name, t.id AS id, 'U' AS xtype, s.schema_id AS uid, 'U' AS type
+    FROM tds_tables t JOIN tds_schemas s ON s.name = t.schema_name;
 CREATE VIEW syscolumns AS SELECT c.name AS name, c.table_id AS id, t.xtype AS xtype, t.xtype AS xusertype,
     CASE WHEN c.max_length IS NULL THEN 4 WHEN c.type_name IN ('image', 'text', 'ntext') THEN 16
          WHEN c.max_length < 0 THEN -1 WHEN c.type_name IN ('nvarchar', 'nchar') THEN 2 * c.max_length
          ELSE c.max_length END AS length,
     c.column_id AS colid FROM tds_columns c JOIN systypes t ON t.name = c.type_name;
-CREATE VIEW sys_schemas AS SELECT DISTINCT CASE schema_name WHEN 'dbo' THEN 1 ELSE 5 END AS schema_id,
-    schema_name AS name FROM tds_tables;
-CREATE VIEW sys_tables AS SELECT name, id AS object_id, CASE schema_name WHEN 'dbo' THEN 1 ELSE 5 END AS schema_id
-    FROM tds_tables;
+CREATE VIEW sys_schemas AS SELECT schema_id, name FROM tds_schemas;
+CREATE VIEW sys_tables AS SELECT t.name AS name, t.id AS object_id, s.schema_id AS schema_id
+    FROM tds_tables t JOIN tds_schemas s ON s.name = t.schema_name;
 CREATE VIEW sys_columns AS SELECT table_id AS object_id, column_id, name, is_nullable, is_identity FROM tds_columns;
 CREATE VIEW sys_indexes AS SELECT table_id AS object_id, index_id, is_primary_key, 1 AS is_unique, 0 AS has_filter
     FROM tds_indexes;
@@ -91,7 +93,7 @@ CREATE VIEW sys_index_columns AS SELECT table_id AS object_id, index_id, column_
 CATALOG_COLUMNS = {
     "name": ("nvarchar", 128), "dbid": ("smallint", None), "id": ("int", None),
     "type": ("char", 2), "uid": ("smallint", None), "index_id": ("int", None), "is_nullable": ("bit", None),
-    "object_id": ("int", None), "column_id": ("int", None), "length": ("smallint", None),
+    "object_id": ("int", None), "column_id": ("int", None), "length": ("smallint", None), "schema_id": ("int", None),
 }
 
 NAME = r'(?:\[(?:[^\]]|\]\])*\]|"(?:[^"]|"")*"|[A-Za-z_#@][\w@$#]*)'
@@ -240,9 +242,13 @@ class Session:
         self.root = root
         self.database = None
         self.connection = None
-        self.identity = None
+        self.identity = None  # @@IDENTITY: the last of the session, a trigger's included
+        self.scope_identity = None  # SCOPE_IDENTITY(): the last of the current batch or call
         self.attached = set()
         self.use(database)
+
+    def begin_scope(self):
+        self.scope_identity = None
 
     def close(self):
         if self.connection:
@@ -259,6 +265,8 @@ class Session:
         self.close()
         self.connection = sqlite3.connect(path, isolation_level=None, timeout=30)
         self.connection.create_function("tds_datalength", 2, datalength)
+        self.connection.create_function("charindex", 2, lambda part, whole: None if part is None or whole is None
+                                        else whole.find(part) + 1)
         self.database = "master" if name.lower() == "master" else name
         self.attached = set()
 
@@ -304,10 +312,10 @@ class Session:
 
     # --- statements -------------------------------------------------------------------------
 
-    def execute_batch(self, sql):
+    def execute_batch(self, sql, params=None):
         results = []
         for statement in split_batch(sql):
-            results.extend(self.execute(statement, {}))
+            results.extend(self.execute(statement, params or {}))
         return results
 
     def execute(self, sql, params):
@@ -328,6 +336,11 @@ class Session:
         while i < len(parts):
             kind, text = parts[i]
             upper = text.upper()
+            if kind in ("name", "word") and [t for _, t in parts[i + 1:i + 4]][:3] == [".", "sys", "."]:
+                # [db].sys.view: a catalog view of another database
+                out.append(self.schema_of(unquote(text)) + ".sys_" + parts[i + 4][1].lower())
+                i += 5
+                continue
             if kind == "name":
                 out.append(dq(unquote(text)))
             elif kind == "string":
@@ -344,7 +357,7 @@ class Session:
                 j = i + 1
                 while parts[j][1] != ")":
                     j += 1
-                out.append("NULL" if self.identity is None else str(self.identity))
+                out.append("NULL" if self.scope_identity is None else str(self.scope_identity))
                 i = j
             elif kind == "punct" and text == "..":
                 # [db]..name: the database's own schema in SQLite
@@ -479,10 +492,32 @@ def on_change(command):
         table = session.find_table(match.group(1))
         sql = session.translate(with_sqlite_name(text, match.span(1), table), params)
         cursor = session.run(sql, params)
-        if command == "insert" and any(c[4] for c in table[3]):
-            session.identity = session.connection.execute("SELECT last_insert_rowid()").fetchone()[0]
+        if command == "insert":
+            note_identities(session, table)
         return [RowCount(cursor.rowcount, command)]
     return handler
+
+
+def note_identities(session, table):
+    """After an insert: its own identity, then those its triggers made (which @@IDENTITY sees)."""
+    prefix, _, table_id, columns = table
+    if any(c[4] for c in columns):
+        session.scope_identity = session.identity = session.connection.execute("SELECT last_insert_rowid()").fetchone()[0]
+    for (target,) in session.connection.execute("SELECT target FROM %s.tds_triggers WHERE table_id = ?" % prefix, (table_id,)).fetchall():
+        target_table = session.find_table(target)
+        if any(c[4] for c in target_table[3]):
+            session.identity = session.connection.execute(
+                "SELECT max(rowid) FROM %s.%s" % (target_table[0], dq(target_table[1]))).fetchone()[0]
+
+
+def on_create_trigger(session, match, text, params):
+    prefix, real_name, table_id, _ = session.find_table(match.group(2))
+    target = session.find_table(match.group(4))
+    body = session.translate(match.group(3) + " " + dq(target[1]) + match.group(5), {})
+    session.connection.execute("CREATE TRIGGER %s.%s AFTER INSERT ON %s BEGIN %s; END" %
+                               (prefix, dq(unquote(match.group(1))), dq(real_name), body))
+    session.connection.execute("INSERT INTO %s.tds_triggers VALUES (?, ?)" % prefix, (table_id, match.group(4)))
+    return [RowCount(None, "other")]
 
 
 def on_use(session, match, text, params):
@@ -516,7 +551,7 @@ def on_drop_table(session, match, text, params):
     c = session.connection
     c.execute("BEGIN")
     c.execute("DROP TABLE %s.%s" % (prefix, dq(real_name)))
-    for catalog in ("tds_columns", "tds_indexes", "tds_index_columns"):
+    for catalog in ("tds_columns", "tds_indexes", "tds_index_columns", "tds_triggers"):
         c.execute("DELETE FROM %s.%s WHERE table_id = ?" % (prefix, catalog), (table_id,))
     c.execute("DELETE FROM %s.tds_tables WHERE id = ?" % prefix, (table_id,))
     c.execute("COMMIT")
@@ -598,6 +633,7 @@ def on_create_table(session, match, text, params):
     except sqlite3.Error:
         c.execute("ROLLBACK")
         raise SqlError(2714, "There is already an object named '%s' in the database." % name)
+    c.execute("INSERT OR IGNORE INTO %s.tds_schemas (name) VALUES (?)" % prefix, (schema,))
     table_id = c.execute("INSERT INTO %s.tds_tables (schema_name, name) VALUES (?, ?)" % prefix, (schema, name)).lastrowid
     position = {}
     for index, (column_name, type_name, max_length, not_null, identity, _) in enumerate(columns, 1):
@@ -628,6 +664,9 @@ SHAPES = [
     (r"USE\s+(%s)$" % NAME, on_use),
     (r"SET\s+(?:TEXTSIZE\s+\d+|ANSI_\w+\s+ON|QUOTED_IDENTIFIER\s+ON|NOCOUNT\s+(?:ON|OFF)|IMPLICIT_TRANSACTIONS\s+OFF)$", on_set),
     (r"IF\s+@@TRANCOUNT\s*>\s*0\s+(?:COMMIT|ROLLBACK)(?:\s+TRAN(?:SACTION)?)?$", on_set),
+    (r"CREATE\s+TRIGGER\s+(%s)\s+ON\s+(%s)\s+AFTER\s+INSERT\s+AS\s+(INSERT\s+INTO)\s+(%s)(\s*\(.*\)\s*VALUES\s*\(.*\))$"
+     % (NAME, QUALIFIED, QUALIFIED), on_create_trigger),
+    (r"CREATE\s+SCHEMA\s+(%s)$" % NAME, on_set),
     (r"CREATE\s+DATABASE\s+(%s)$" % NAME, on_create_database),
     (r"DROP\s+DATABASE\s+(IF\s+EXISTS\s+)?(%s)$" % NAME, on_drop_database),
     (r"CREATE\s+TABLE\s+(%s)\s*\((.*)\)$" % QUALIFIED, on_create_table),
