@@ -241,6 +241,14 @@ QString ReadText(const QString& path) {
     return QString::fromUtf8(file.readAll());
 }
 
+QString TestUser(int kind) { return kind == MySql ? test_db::MySqlUser() : test_db::SqlServerUser(); }
+QString TestPassword(int kind) { return kind == MySql ? test_db::MySqlPassword() : test_db::SqlServerPassword(); }
+
+std::int32_t Login(int kind, std::shared_ptr<ado::Connection>& connection, const QString& password) {
+    if (kind == MySql) return ConnectMySql(connection, test_db::MySqlServer(), test_db::MySqlUser(), password);
+    return ConnectSqlServer(connection, test_db::SqlServerServer(), 0, test_db::SqlServerUser(), password);
+}
+
 }  // namespace
 
 class ConnectTest : public QObject {
@@ -258,41 +266,69 @@ private slots:
         QFile::remove(RegistryFilePath());
     }
 
-    void mariaDbLogin() {
-        MYSQL_OR_SKIP();
+    // Logging in on each server kind of the test command, and being refused there.
+    void serverLogin_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("mariadb") << int(MySql);
+        QTest::newRow("sqlserver") << int(SqlServer);
+    }
+    void serverLogin() {
+        QFETCH(int, kind);
+        if (kind == MySql) MYSQL_OR_SKIP();
+        if (kind == SqlServer) SQLSERVER_OR_SKIP();
         std::shared_ptr<ado::Connection>& connection = DbSession().connection;
-        QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()), 1);
+        QCOMPARE(Login(kind, connection, TestPassword(kind)), 1);
         QCOMPARE(connection->State(), ado::adStateOpen);
-        QCOMPARE(connection->GetDialect(), ado::Dialect::MySql);
+        QCOMPARE(connection->GetDialect(), kind == MySql ? ado::Dialect::MySql : ado::Dialect::SqlServer);
         QVERIFY(output_.boxes.isEmpty());
-        // Connecting again closes the open connection and puts a new object in its place.
+        // Connecting again closes the open connection (on MySQL it puts a new object in its place).
         const std::shared_ptr<ado::Connection> first = connection;
-        QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()), 1);
-        QVERIFY(connection != first);
-        QCOMPARE(first->State(), ado::adStateClosed);
+        QCOMPARE(Login(kind, connection, TestPassword(kind)), 1);
+        if (kind == MySql) {
+            QVERIFY(connection != first);
+            QCOMPARE(first->State(), ado::adStateClosed);
+        }
         QCOMPARE(connection->State(), ado::adStateOpen);
     }
 
+    void refusedLogin_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("native");
+        QTest::newRow("mariadb") << int(MySql) << "MariaDB Unicode" << "Access denied" << "28000" << 1045;
+        // FreeTDS reports SQL Server's refusal in the syntax-error class; the native number tells.
+        QTest::newRow("sqlserver") << int(SqlServer) << "FreeTDS" << "Login failed for user" << "42000" << 18456;
+    }
     void refusedLogin() {
-        MYSQL_OR_SKIP();
+        QFETCH(int, kind);
+        QFETCH(QString, source);
+        QFETCH(QString, said);
+        QFETCH(QString, state);
+        QFETCH(int, native);
+        if (kind == MySql) MYSQL_OR_SKIP();
+        if (kind == SqlServer) SQLSERVER_OR_SKIP();
         const QString secret = QStringLiteral("Wrong-%1-Secret").arg(QCoreApplication::applicationPid());
         std::shared_ptr<ado::Connection>& connection = DbSession().connection;
-        QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), test_db::MySqlUser(), secret), 0);
+        QCOMPARE(Login(kind, connection, secret), 0);
         QCOMPARE(output_.boxes, QStringList{kConnectBox});
         QVERIFY(connection);
         QCOMPARE(connection->State(), ado::adStateClosed);
         QCOMPARE(static_cast<quint32>(LastProviderErrorNumber(*connection)), 0x80040E4Du);
-        QCOMPARE(LastConnectFailureText(), QStringLiteral("Login failed for user '%1'").arg(test_db::MySqlUser()));
+        QCOMPARE(LastConnectFailureText(), QStringLiteral("Login failed for user '%1'").arg(TestUser(kind)));
         const QString log = ReadText(output_.logPath);
         QVERIFY2(log.contains(QLatin1String("Code = 80040e4d")), qPrintable(log));
-        QVERIFY(log.contains(QLatin1String("Error Source = MariaDB Unicode")));
-        QVERIFY(log.contains(QLatin1String("Access denied")));
+        QVERIFY2(log.contains(QLatin1String("Error Source = ") + source), qPrintable(log));
+        QVERIFY(log.contains(said));
         QVERIFY2(!log.contains(secret), "the password reached the run log");
         const ado::Errors& errors = connection->GetErrors();
         QVERIFY(errors.Count() >= 1);
         for (std::int32_t i = 0; i < errors.Count(); ++i) QVERIFY(!QString::fromStdString(errors.Item(i).Description).contains(secret));
-        QCOMPARE(QString::fromStdString(errors.Item(0).SQLState), QString("28000"));
-        QCOMPARE(errors.Item(0).NativeError, 1045);
+        bool found = false;
+        for (std::int32_t i = 0; i < errors.Count(); ++i)
+            found = found || (QString::fromStdString(errors.Item(i).SQLState) == state && errors.Item(i).NativeError == native);
+        QVERIFY2(found, qPrintable(QString::fromStdString(errors.Item(0).SQLState)));
     }
 
     // Nothing listening and a server that never answers look the same to the user, and neither hangs.
