@@ -5,6 +5,7 @@
 #include "dialogs/ConnectDlg.h"
 #include "platform/Registry.h"
 #include "tests/support/GuiDriver.h"
+#include "tests/support/TestDatabases.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -47,6 +48,18 @@ struct Shown {
     bool windowsAuthEnabled;
     bool fileButtonShown;
 };
+
+// Clicks into a box and types the text, as the user does.
+void TypeInto(QLineEdit* box, const QString& text) {
+    QTest::mouseClick(box, Qt::LeftButton);
+    box->selectAll();
+    QTest::keyClicks(box, text);
+}
+
+std::optional<QByteArray> LastServer() {
+    const auto key = RegistryKey::Open(kTirvassoKey);
+    return key ? key->QueryValue("LastSQLServer") : std::nullopt;
+}
 
 Shown StateOf(CConnectDlg& dialog) {
     return {dialog.serverKind, WindowsAuth(dialog)->isEnabled(), FileButton(dialog)->isVisible()};
@@ -170,6 +183,66 @@ private slots:
         }
         QTest::keyClick(view, Qt::Key_Escape);
         QTRY_VERIFY(!view->isVisible());
+    }
+
+    // Logging in to a SQL Server (the TDS test server) with the dialog as a user does: typed
+    // boxes, the kind clicked in the list, the Connect button clicked. The instance form
+    // (host\\instance) is not covered: it asks the SQL Server Browser on the fixed UDP port 1434,
+    // which test servers running side by side cannot share.
+    void sqlServerLogin_data() {
+        QTest::addColumn<QString>("server");  // %1: the test server's port
+        QTest::addColumn<bool>("rightPassword");
+        QTest::newRow("host,port") << "127.0.0.1,%1" << true;
+        QTest::newRow("tcp:host,port") << "tcp:127.0.0.1,%1" << true;
+        QTest::newRow("spaces around the port") << "127.0.0.1 , %1" << true;
+        QTest::newRow("wrong password") << "127.0.0.1,%1" << false;
+    }
+    void sqlServerLogin() {
+        SQLSERVER_OR_SKIP();
+        QFETCH(QString, server);
+        QFETCH(bool, rightPassword);
+        server = server.arg(test_db::SqlServerPort());
+        const auto release = qScopeGuard([] {
+            CloseDbSession();
+            ReleaseDbSession();
+        });
+        GuiDriver driver;
+        CConnectDlg dialog;
+        dialog.OnInitDialog();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        TypeInto(GuiDriver::Control<QLineEdit>(dialog, 1010), server);
+        QVERIFY(OpenKindList(Kinds(dialog)));
+        QVERIFY(ClickEntry(Kinds(dialog), 0));
+        QCOMPARE(dialog.serverKind, std::int32_t(SqlServer));
+        TypeInto(GuiDriver::Control<QLineEdit>(dialog, 1011), test_db::SqlServerUser());
+        TypeInto(GuiDriver::Control<QLineEdit>(dialog, 1012), rightPassword ? test_db::SqlServerPassword() : QStringLiteral("wrong"));
+        QTest::mouseClick(GuiDriver::Control<QPushButton>(dialog, 1), Qt::LeftButton);
+        if (!rightPassword) {
+            QCOMPARE(driver.boxes, QStringList{"Error connecting - see Tirvasso log file for details"});
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(*LastServer(), QByteArray());
+            // The driver's own record of the refusal is kept on the connection.
+            const ado::Errors& errors = DbSession().connection->GetErrors();
+            bool refused = false;
+            for (std::int32_t i = 0; i < errors.Count(); ++i) refused = refused || errors.Item(i).NativeError == 18456;
+            QVERIFY(refused);
+            QCOMPARE(static_cast<quint32>(errors.Item(errors.Count() - 1).Number), 0x80040E4Du);
+            return;
+        }
+        QCOMPARE(driver.boxes, QStringList());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(*LastServer(), server.toUtf8());
+        QCOMPARE(DbSession().serverKind, std::int32_t(SqlServer));
+        QCOMPARE(DbSession().connection->State(), ado::adStateOpen);
+
+        // The next run offers the remembered server.
+        CloseDbSession();
+        DbSession().serverName.clear();
+        CConnectDlg next;
+        next.OnInitDialog();
+        QCOMPARE(GuiDriver::Control<QLineEdit>(next, 1010)->text(), server);
     }
 
     // The check box's mnemonic W (shown underlined in its caption "Use &Win Authentication").
