@@ -186,12 +186,13 @@ private slots:
     }
 
     // Logging in to a SQL Server (the TDS test server) with the dialog as a user does: typed
-    // boxes, the kind clicked in the list, the Connect button clicked. The instance form
-    // (host\\instance) is not covered: it asks the SQL Server Browser on the fixed UDP port 1434,
-    // which test servers running side by side cannot share.
+    // boxes, the kind clicked in the list, the Connect button clicked. The instance form asks the
+    // SQL Server Browser (UDP 1434) of the host for the instance's port; the test server answers
+    // that on a loopback address of its own.
     void sqlServerLogin_data() {
-        QTest::addColumn<QString>("server");  // %1: the test server's port
+        QTest::addColumn<QString>("server");  // %1: the test server's port; "instance": its host\instance
         QTest::addColumn<bool>("rightPassword");
+        QTest::newRow("host\\instance") << "instance" << true;
         QTest::newRow("host,port") << "127.0.0.1,%1" << true;
         QTest::newRow("tcp:host,port") << "tcp:127.0.0.1,%1" << true;
         QTest::newRow("spaces around the port") << "127.0.0.1 , %1" << true;
@@ -201,7 +202,12 @@ private slots:
         SQLSERVER_OR_SKIP();
         QFETCH(QString, server);
         QFETCH(bool, rightPassword);
-        server = server.arg(test_db::SqlServerPort());
+        if (server == QLatin1String("instance")) {
+            server = qEnvironmentVariable("TIRVASSO_TEST_SQLSERVER_INSTANCE");
+            if (server.isEmpty()) QSKIP("the test server found no loopback address of its own for an instance");
+        } else {
+            server = server.arg(test_db::SqlServerPort());
+        }
         const auto release = qScopeGuard([] {
             CloseDbSession();
             ReleaseDbSession();

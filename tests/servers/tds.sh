@@ -47,7 +47,7 @@ case "$command" in
     rm -f "$dir/ready"
     port=$(free_port)
     python3 "$here/tds/tds_server.py" --root "$dir/data" --port "$port" --login tirvasso_test \
-      --password-file "$dir/password" --ready-file "$dir/ready" >"$dir/server.log" 2>&1 &
+      --password-file "$dir/password" --ready-file "$dir/ready" --instance TIRVASSO >"$dir/server.log" 2>&1 &
     echo $! >"$pid_file"
     for _ in $(seq 1 100); do
       [[ -f "$dir/ready" ]] && break
@@ -59,6 +59,10 @@ case "$command" in
     echo "export TIRVASSO_TEST_SQLSERVER_USER=tirvasso_test"
     echo "export TIRVASSO_TEST_SQLSERVER_PASSWORD=$password"
     echo "export TIRVASSO_TEST_SQLSERVER_DATA=$dir/data"
+    # The same server as HOST\INSTANCE, found through its SQL Server Browser answer on UDP 1434
+    # of a loopback address of its own (empty when no address was free).
+    instance_host=$(cut -d' ' -f2 "$dir/ready")
+    [[ -n "$instance_host" ]] && echo "export TIRVASSO_TEST_SQLSERVER_INSTANCE='$instance_host\\TIRVASSO'"
     ;;
   *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
 esac

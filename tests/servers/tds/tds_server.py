@@ -14,6 +14,7 @@ import os
 import socketserver
 import struct
 import sys
+import threading
 import traceback
 
 import tsql
@@ -599,6 +600,44 @@ class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
 
 
+class Browser(socketserver.BaseRequestHandler):
+    """SQL Server Browser's answer to an instance lookup (UDP 1434): the instance's TCP port."""
+
+    def handle(self):
+        request, sock = self.request
+        if not request or request[0] not in (0x03, 0x04):
+            return
+        asked = request[1:].split(b"\x00")[0].decode("latin-1")
+        instance = self.server.instance
+        if request[0] == 0x04 and asked.upper() != instance.upper():
+            return
+        text = ("ServerName;%s;InstanceName;%s;IsClustered;No;Version;15.0.2000.5;tcp;%d;;"
+                % (SERVER_NAME, instance, self.server.tcp_port)).encode("latin-1")
+        sock.sendto(b"\x05" + struct.pack("<H", len(text)) + text, self.client_address)
+
+
+def start_instance(instance, port):
+    """The instance's own loopback address, where the Browser port and the TCP port are both ours."""
+    import random
+    for _ in range(50):
+        address = "127.%d.%d.%d" % (random.randint(1, 254), random.randint(1, 254), random.randint(2, 254))
+        try:
+            browser = socketserver.ThreadingUDPServer((address, 1434), Browser)
+        except OSError:
+            continue
+        try:
+            tcp = Server((address, port), Client)
+        except OSError:
+            browser.server_close()
+            continue
+        browser.instance = instance
+        browser.tcp_port = port
+        for server in (browser, tcp):
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+        return address, tcp
+    return None, None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
@@ -606,6 +645,7 @@ def main():
     parser.add_argument("--login", required=True)
     parser.add_argument("--password-file", required=True)
     parser.add_argument("--ready-file")
+    parser.add_argument("--instance", help="also answer as HOST\\INSTANCE on an address of its own")
     arguments = parser.parse_args()
     with open(arguments.password_file, encoding="utf-8") as f:
         password = f.read().strip()
@@ -618,9 +658,15 @@ def main():
     server.login = arguments.login
     server.password = password
     server.trace = bool(os.environ.get("TIRVASSO_TDS_TRACE"))
+    instance_address = None
+    if arguments.instance:
+        instance_address, instance_server = start_instance(arguments.instance, arguments.port)
+        if instance_server:
+            for name in ("root", "login", "password", "trace"):
+                setattr(instance_server, name, getattr(server, name))
     if arguments.ready_file:
         with open(arguments.ready_file, "w") as f:
-            f.write("ready\n")
+            f.write("ready %s\n" % (instance_address or ""))
     try:
         server.serve_forever()
     finally:
