@@ -17,6 +17,8 @@ ViewerFixture::ViewerFixture(std::int32_t kind, const QString& server, const QSt
     DbSession().serverKind = kind;
     if (kind == Sqlite)
         ConnectSqlite(DbSession().connection, server);
+    else if (kind == SqlServer)
+        ConnectSqlServer(DbSession().connection, server, 0, test_db::SqlServerUser(), test_db::SqlServerPassword());
     else
         ConnectMySql(DbSession().connection, server, test_db::MySqlUser(), test_db::MySqlPassword());
     window.Choose(server, database, -1, table, column, mediaKind);
