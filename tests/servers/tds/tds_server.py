@@ -372,6 +372,8 @@ class Client(socketserver.BaseRequestHandler):
                 if kind is None:
                     return
                 if kind == ATTENTION:
+                    if self.server.trace:
+                        print("attention", file=sys.stderr, flush=True)
                     out = Tokens()
                     out.done(0xFD, DONE_ATTN, 0)
                     self.send(out)
