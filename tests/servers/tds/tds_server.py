@@ -536,7 +536,7 @@ class Client(socketserver.BaseRequestHandler):
             results = self.run(parameters[0].value, parameters[2:])
         elif procedure in (SP_PREPEXEC, SP_PREPARE):
             handle = self.new_handle()
-            statement = parameters[2].value if procedure == SP_PREPEXEC else parameters[2].value
+            statement = parameters[2].value  # after @handle and @params in both
             self.prepared[handle] = statement
             outputs.append((0, parameters[0].name, handle))
             if procedure == SP_PREPEXEC:

@@ -171,17 +171,6 @@ def split_batch(sql):
     return [s.strip() for s in statements if s.strip()]
 
 
-class Database:
-    """One SQLite file with its side catalog."""
-
-    def __init__(self, root, name):
-        self.name = name
-        self.path = database_path(root, name)
-
-    def exists(self):
-        return os.path.exists(self.path)
-
-
 def database_path(root, name):
     safe = "".join(c if c.isalnum() or c in "_-" else "%%%02x" % ord(c) for c in name)
     return os.path.join(root, safe + ".sqlite")
@@ -395,6 +384,8 @@ class Session:
 
     @staticmethod
     def _string_context(out):
+        # T-SQL joins strings with +, SQLite with ||. The statements here add numbers never; a +
+        # after a string literal, a name column or a call is a join.
         previous = [t for t in out if t.strip()]
         return bool(previous) and (previous[-1].startswith("'") or previous[-1].endswith("name") or previous[-1] == ")")
 
