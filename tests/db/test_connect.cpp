@@ -12,6 +12,7 @@
 #include "tests/support/TestDatabases.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -329,6 +330,37 @@ private slots:
         for (std::int32_t i = 0; i < errors.Count(); ++i)
             found = found || (QString::fromStdString(errors.Item(i).SQLState) == state && errors.Item(i).NativeError == native);
         QVERIFY2(found, qPrintable(QString::fromStdString(errors.Item(0).SQLState)));
+    }
+
+    // "Use Win Authentication" is a Kerberos login: with the user's ticket of the test realm it
+    // logs in, without one the driver's refusal is recorded and the box shown.
+    void windowsAuthentication_data() {
+        QTest::addColumn<bool>("ticket");
+        QTest::newRow("with a ticket") << true;
+        QTest::newRow("without a ticket") << false;
+    }
+    void windowsAuthentication() {
+        QFETCH(bool, ticket);
+        SQLSERVER_OR_SKIP();
+        if (qEnvironmentVariableIsEmpty("TIRVASSO_TEST_KERBEROS_PRINCIPAL")) QSKIP("no test Kerberos realm");
+        const QByteArray ticketCache = qgetenv("KRB5CCNAME");
+        const auto restore = qScopeGuard([&ticketCache] { qputenv("KRB5CCNAME", ticketCache); });
+        if (!ticket) qputenv("KRB5CCNAME", "FILE:" + QFile::encodeName(folder_.filePath(QStringLiteral("no-ticket"))));
+        std::shared_ptr<ado::Connection>& connection = DbSession().connection;
+        // The login and password boxes do not count for a Windows login.
+        QCOMPARE(ConnectSqlServer(connection, test_db::SqlServerServer(), 1, QStringLiteral("ignored"), QStringLiteral("ignored")),
+                 std::int32_t(ticket));
+        if (ticket) {
+            QCOMPARE(connection->State(), ado::adStateOpen);
+            QVERIFY(output_.boxes.isEmpty());
+            return;
+        }
+        QCOMPARE(output_.boxes, QStringList{kConnectBox});
+        QCOMPARE(connection->State(), ado::adStateClosed);
+        QVERIFY(connection->GetErrors().Count() >= 1);
+        QVERIFY(!connection->GetErrors().Item(0).Description.empty());
+        QCOMPARE(LastConnectFailureText(), QStringLiteral("Error connecting to server"));
+        QVERIFY(ReadText(output_.logPath).contains(QLatin1String("Error Source = FreeTDS")));
     }
 
     // Nothing listening and a server that never answers look the same to the user, and neither hangs.

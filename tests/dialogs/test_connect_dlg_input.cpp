@@ -191,17 +191,26 @@ private slots:
     // that on a loopback address of its own.
     void sqlServerLogin_data() {
         QTest::addColumn<QString>("server");  // %1: the test server's port; "instance": its host\instance
-        QTest::addColumn<bool>("rightPassword");
-        QTest::newRow("host\\instance") << "instance" << true;
-        QTest::newRow("host,port") << "127.0.0.1,%1" << true;
-        QTest::newRow("tcp:host,port") << "tcp:127.0.0.1,%1" << true;
-        QTest::newRow("spaces around the port") << "127.0.0.1 , %1" << true;
-        QTest::newRow("wrong password") << "127.0.0.1,%1" << false;
+        QTest::addColumn<QString>("how");     // the right password, a wrong one, or Windows authentication
+        QTest::newRow("host\\instance") << "instance" << "password";
+        QTest::newRow("host,port") << "127.0.0.1,%1" << "password";
+        QTest::newRow("tcp:host,port") << "tcp:127.0.0.1,%1" << "password";
+        QTest::newRow("spaces around the port") << "127.0.0.1 , %1" << "password";
+        QTest::newRow("wrong password") << "127.0.0.1,%1" << "wrong password";
+        // Windows authentication is a Kerberos login with the user's ticket of the test realm.
+        QTest::newRow("Windows authentication") << "127.0.0.1,%1" << "windows";
+        QTest::newRow("Windows authentication without a ticket") << "127.0.0.1,%1" << "windows, no ticket";
     }
     void sqlServerLogin() {
         SQLSERVER_OR_SKIP();
         QFETCH(QString, server);
-        QFETCH(bool, rightPassword);
+        QFETCH(QString, how);
+        const bool windows = how.startsWith(QLatin1String("windows"));
+        const bool refused = how == QLatin1String("wrong password") || how == QLatin1String("windows, no ticket");
+        if (windows && qEnvironmentVariableIsEmpty("TIRVASSO_TEST_KERBEROS_PRINCIPAL")) QSKIP("no test Kerberos realm");
+        const QByteArray ticketCache = qgetenv("KRB5CCNAME");
+        const auto restoreTicket = qScopeGuard([&ticketCache] { qputenv("KRB5CCNAME", ticketCache); });
+        if (how == QLatin1String("windows, no ticket")) qputenv("KRB5CCNAME", "FILE:/nonexistent/tirvasso-no-ticket");
         if (server == QLatin1String("instance")) {
             server = qEnvironmentVariable("TIRVASSO_TEST_SQLSERVER_INSTANCE");
             if (server.isEmpty()) QSKIP("the test server found no loopback address of its own for an instance");
@@ -221,19 +230,26 @@ private slots:
         QVERIFY(OpenKindList(Kinds(dialog)));
         QVERIFY(ClickEntry(Kinds(dialog), 0));
         QCOMPARE(dialog.serverKind, std::int32_t(SqlServer));
-        TypeInto(GuiDriver::Control<QLineEdit>(dialog, 1011), test_db::SqlServerUser());
-        TypeInto(GuiDriver::Control<QLineEdit>(dialog, 1012), rightPassword ? test_db::SqlServerPassword() : QStringLiteral("wrong"));
+        if (windows) {
+            QTest::mouseClick(WindowsAuth(dialog), Qt::LeftButton);
+            QVERIFY(WindowsAuth(dialog)->isChecked());
+        } else {
+            TypeInto(GuiDriver::Control<QLineEdit>(dialog, 1011), test_db::SqlServerUser());
+            TypeInto(GuiDriver::Control<QLineEdit>(dialog, 1012), refused ? QStringLiteral("wrong") : test_db::SqlServerPassword());
+        }
         QTest::mouseClick(GuiDriver::Control<QPushButton>(dialog, 1), Qt::LeftButton);
-        if (!rightPassword) {
+        if (refused) {
             QCOMPARE(driver.boxes, QStringList{"Error connecting - see Tirvasso log file for details"});
             QCOMPARE(dialog.result(), int(QDialog::Rejected));
             QVERIFY(dialog.isVisible());
             QCOMPARE(*LastServer(), QByteArray());
             // The driver's own record of the refusal is kept on the connection.
             const ado::Errors& errors = DbSession().connection->GetErrors();
-            bool refused = false;
-            for (std::int32_t i = 0; i < errors.Count(); ++i) refused = refused || errors.Item(i).NativeError == 18456;
-            QVERIFY(refused);
+            QVERIFY(errors.Count() >= 1);
+            if (windows) return;  // FreeTDS gives up before the server: no login was sent
+            bool loginRefused = false;
+            for (std::int32_t i = 0; i < errors.Count(); ++i) loginRefused = loginRefused || errors.Item(i).NativeError == 18456;
+            QVERIFY(loginRefused);
             QCOMPARE(static_cast<quint32>(errors.Item(errors.Count() - 1).Number), 0x80040E4Du);
             return;
         }

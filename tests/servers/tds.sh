@@ -46,8 +46,11 @@ case "$command" in
     (umask 077 && printf '%s\n' "$password" >"$dir/password")
     rm -f "$dir/ready"
     port=$(free_port)
-    python3 "$here/tds/tds_server.py" --root "$dir/data" --port "$port" --login tirvasso_test \
-      --password-file "$dir/password" --ready-file "$dir/ready" --instance TIRVASSO >"$dir/server.log" 2>&1 &
+    # Debian's own Python, which has python3-gssapi for the Kerberos logins.
+    kerberos=()
+    [[ -n "${TIRVASSO_TEST_KERBEROS_PRINCIPAL:-}" ]] && kerberos=(--kerberos-user "$TIRVASSO_TEST_KERBEROS_PRINCIPAL")
+    /usr/bin/python3 "$here/tds/tds_server.py" --root "$dir/data" --port "$port" --login tirvasso_test \
+      --password-file "$dir/password" --ready-file "$dir/ready" --instance TIRVASSO "${kerberos[@]}" >"$dir/server.log" 2>&1 &
     echo $! >"$pid_file"
     for _ in $(seq 1 100); do
       [[ -f "$dir/ready" ]] && break

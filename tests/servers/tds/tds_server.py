@@ -350,8 +350,35 @@ def read_login(payload):
         "user": text(40).decode("utf-16-le"),
         "password": unscramble(text(44)).decode("utf-16-le", "replace"),
         "database": text(68).decode("utf-16-le"),
-        "sspi": struct.unpack_from("<H", payload, 80)[0],
+        "sspi": sspi_token(payload),
     }
+
+
+def sspi_token(payload):
+    offset, length = struct.unpack_from("<HH", payload, 78)
+    if length == 0xFFFF:
+        length = struct.unpack_from("<I", payload, 90)[0]
+    return payload[offset:offset + length]
+
+
+def accept_kerberos(token):
+    """The user a Kerberos (GSSAPI) login token names, and the server's answer token; None when refused.
+
+    The service's key comes from the keytab KRB5_KTNAME names, the realm from KRB5_CONFIG.
+    """
+    try:
+        import gssapi
+    except ImportError:
+        return None
+    try:
+        context = gssapi.SecurityContext(creds=gssapi.Credentials(usage="accept"), usage="accept")
+        answer = context.step(token)
+        if not context.complete:
+            return None
+        return str(context.initiator_name), answer or b""
+    except gssapi.exceptions.GSSError as error:
+        print("kerberos login refused: %s" % error, file=sys.stderr, flush=True)
+        return None
 
 
 # --- one client connection --------------------------------------------------------------------
@@ -450,7 +477,18 @@ class Client(socketserver.BaseRequestHandler):
         login = read_login(payload)
         out = Tokens()
         server = self.server
-        if login["sspi"] or login["user"] != server.login or login["password"] != server.password:
+        if login["sspi"]:
+            accepted = accept_kerberos(login["sspi"])
+            if accepted is None or accepted[0] != server.kerberos_user:
+                out.error(tsql.SqlError(18452, "Login failed. The login is from an untrusted domain and cannot be used "
+                                               "with Integrated authentication.", 14))
+                out.done(0xFD, DONE_ERROR, 0)
+                self.send(out)
+                return False
+            login["user"] = accepted[0]
+            if accepted[1]:
+                out.data += b"\xED" + struct.pack("<H", len(accepted[1])) + accepted[1]
+        elif login["user"] != server.login or login["password"] != server.password:
             out.error(tsql.SqlError(18456, "Login failed for user '%s'." % login["user"], 14))
             out.done(0xFD, DONE_ERROR, 0)
             self.send(out)
@@ -647,6 +685,7 @@ def main():
     parser.add_argument("--login", required=True)
     parser.add_argument("--password-file", required=True)
     parser.add_argument("--ready-file")
+    parser.add_argument("--kerberos-user", help="the Kerberos principal taken for a Windows login")
     parser.add_argument("--instance", help="also answer as HOST\\INSTANCE on an address of its own")
     arguments = parser.parse_args()
     with open(arguments.password_file, encoding="utf-8") as f:
@@ -660,11 +699,12 @@ def main():
     server.login = arguments.login
     server.password = password
     server.trace = bool(os.environ.get("TIRVASSO_TDS_TRACE"))
+    server.kerberos_user = arguments.kerberos_user
     instance_address = None
     if arguments.instance:
         instance_address, instance_server = start_instance(arguments.instance, arguments.port)
         if instance_server:
-            for name in ("root", "login", "password", "trace"):
+            for name in ("root", "login", "password", "trace", "kerberos_user"):
                 setattr(instance_server, name, getattr(server, name))
     if arguments.ready_file:
         with open(arguments.ready_file, "w") as f:
