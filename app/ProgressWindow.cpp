@@ -1,17 +1,46 @@
 #include "app/ProgressWindow.h"
 
+#include "skin/SkinBitmaps.h"
+#include "skin/SkinButton.h"
+#include "skin/SkinFont.h"
+#include "skin/TransparentStatic.h"
+#include "skin/WindowSkin.h"
+
 #include <QLocale>
 #include <QProgressDialog>
 
 namespace {
 // The dialog counts in KiB so that values beyond 2 GiB fit its int range.
 int InKiB(qint64 bytes) { return static_cast<int>(bytes / 1024); }
+
+// The progress dialog places its Cancel button by the button's size hint: the skinned button is
+// as large as its face.
+class FaceSizedButton : public CSkinButton {
+public:
+    using CSkinButton::CSkinButton;
+    QSize sizeHint() const override { return QSize(88, 62); }
+};
 }  // namespace
 
 ProgressWindow::ProgressWindow(QWidget* owner, const QString& label, qint64 total) : label_(label), total_(total) {
     if (total < kShownFrom) return;
     dialog_ = std::make_unique<QProgressDialog>(label, QStringLiteral("Cancel"), 0, InKiB(total), owner);
     dialog_->setWindowTitle(QStringLiteral("Tirvasso"));
+    // A skinned window like the others: its own background, its skinned Cancel button, and a
+    // label that shows the file's name as plain text.
+    dialog_->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    (new WindowSkin(dialog_.get(), WindowSkin::Icon::None))->Load(skin_ids::ProgressBackground);
+    const QFont font = SkinFont(12);
+    auto* text = new CTransparentStatic(label);
+    text->setFont(font);
+    text->setAlignment(Qt::AlignCenter);
+    dialog_->setLabel(text);
+    auto* cancel = new FaceSizedButton(QStringLiteral("Cancel"));
+    cancel->SetTransparent(true);
+    cancel->SetStandardLook();
+    cancel->setFont(font);
+    dialog_->setCancelButton(cancel);
+    dialog_->setFixedSize(386, 150);
     dialog_->setWindowModality(Qt::ApplicationModal);
     dialog_->setMinimumDuration(0);
     dialog_->setAutoClose(false);

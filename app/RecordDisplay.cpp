@@ -8,7 +8,7 @@
 #include "db/MediaField.h"
 #include "media/player/MediaPlayer.h"
 #include "platform/MessageBoxes.h"
-#include "platform/ado/Recordset.h"
+#include "db/ado/Recordset.h"
 #include "skin/SkinButton.h"
 #include "skin/TransparentStatic.h"
 

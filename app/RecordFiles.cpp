@@ -12,7 +12,7 @@
 #include "media/player/MediaPlayer.h"
 #include "platform/MessageBoxes.h"
 #include "platform/TempFolder.h"
-#include "platform/ado/Recordset.h"
+#include "db/ado/Recordset.h"
 #include "skin/ModalDialog.h"
 
 #include <QFile>

@@ -1,10 +1,10 @@
 #include "app/ViewerApp.h"
 
-#include "app/RunLog.h"
+#include "platform/log/RunLog.h"
 #include "app/ViewerDlg.h"
 #include "db/ComErrorReport.h"
 #include "platform/MessageBoxes.h"
-#include "platform/ado/ConnectionText.h"
+#include "db/ado/ConnectionText.h"
 #include "skin/ModalDialog.h"
 
 #include <string>

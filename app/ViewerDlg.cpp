@@ -1,7 +1,7 @@
 #include "app/ViewerDlg.h"
 
-#include "app/RunLog.h"
-#include "app/RunLogLocation.h"
+#include "platform/log/RunLog.h"
+#include "platform/log/RunLogLocation.h"
 #include "app/VideoSurface.h"
 #include "db/DbSession.h"
 #include "platform/ControlIds.h"
@@ -10,11 +10,12 @@
 #include "platform/MessageBoxes.h"
 #include "platform/PlatformRuntime.h"
 #include "platform/TempFolder.h"
-#include "skin/BackgroundDrag.h"
 #include "skin/ModalDialog.h"
+#include "skin/SkinBitmaps.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinFont.h"
 #include "skin/TransparentStatic.h"
+#include "skin/WindowSkin.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,7 +60,7 @@ CViewerDlg::CViewerDlg(QWidget* parent) : QDialog(parent) {
     DbSession().serverKind = SqlServer;
     setFixedSize(dlu::X(kTemplateWidth), dlu::Y(kTemplateHeight));
     CreateControls();
-    EnableBackgroundDrag(this);
+    skin_ = new WindowSkin(this, WindowSkin::Icon::Shown);
 }
 
 void CViewerDlg::CreateControls() {
@@ -116,7 +117,7 @@ bool CViewerDlg::OnInitDialog() {
     initialised_ = true;
 
     LoadSkin();
-    setWindowIcon(QIcon(QStringLiteral(":/res/tirvasso.svg")));
+    setWindowIcon(SkinIcon());
     SetupControls();
 
     textViewer_->setGeometry(displayFrame_->geometry());
@@ -230,7 +231,9 @@ CViewerDlg::~CViewerDlg() {
     platform_runtime::Uninitialize();
 }
 
-// The skinned look (background bitmap, window region) comes with the skin layer; until then the
-// window is a plain rectangle.
-void CViewerDlg::LoadSkin() {}
-void CViewerDlg::ApplyRegion() {}
+void CViewerDlg::LoadSkin() {
+    skin_->Load(skin_ids::ViewerBackground);
+    skin_->BuildRegion();
+}
+
+void CViewerDlg::ApplyRegion() { skin_->ApplyRegion(); }

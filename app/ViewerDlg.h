@@ -15,6 +15,7 @@ class QTextEdit;
 class CSkinButton;
 class CTransparentStatic;
 class VideoSurface;
+class WindowSkin;
 
 // What the user has chosen so far.
 struct ViewerSelection {
@@ -138,6 +139,7 @@ private:
     TextOptions textOptions_;
     std::int32_t jumpMode_ = 0;
 
+    WindowSkin* skin_ = nullptr;  // background 174 and the region cut from it
     QFrame* displayFrame_ = nullptr;
     QTextEdit* textViewer_ = nullptr;
     VideoSurface* videoSurface_ = nullptr;

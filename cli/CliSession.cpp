@@ -3,7 +3,7 @@
 #include "db/Catalog.h"
 #include "db/Connect.h"
 #include "db/DbSession.h"
-#include "platform/ado/ConnectionText.h"
+#include "db/ado/ConnectionText.h"
 
 namespace cli {
 

@@ -7,8 +7,8 @@
 #include "db/Sniff.h"
 #include "db/StoreFile.h"
 #include "platform/TempFolder.h"
-#include "platform/ado/Recordset.h"
-#include "platform/ado/Stream.h"
+#include "db/ado/Recordset.h"
+#include "db/ado/Stream.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // tirvasso-cli: the database layer from the command line: catalogs, sniffing, export, insert,
 // update, delete and save of records.
 
-#include "app/RunLog.h"
-#include "app/RunLogLocation.h"
+#include "platform/log/RunLog.h"
+#include "platform/log/RunLogLocation.h"
 #include "cli/CliCommands.h"
 #include "db/DbSession.h"
 #include "platform/InstanceTempFolder.h"

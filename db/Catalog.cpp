@@ -2,17 +2,12 @@
 
 #include "db/ComErrorReport.h"
 #include "db/DbSession.h"
+#include "db/ado/Identifier.h"
 #include "platform/MessageBoxes.h"
 
 #include <functional>
 
 namespace {
-
-QString Delimited(const QString& name, QChar open, QChar close) {
-    QString quoted = name;
-    quoted.replace(QString(close), QString(close) + close);
-    return open + quoted + close;
-}
 
 // Where a statement's answer keeps the name and, when there is one, the second value (1-based).
 struct AnswerLayout {
@@ -54,9 +49,8 @@ std::optional<QList<CatalogRow>> RunCatalog(const QString& statement, AnswerLayo
 }  // namespace
 
 QString DelimitedIdentifier(std::int32_t serverKind, const QString& name) {
-    if (serverKind == MySql) return Delimited(name, QLatin1Char('`'), QLatin1Char('`'));
-    if (serverKind == Sqlite) return Delimited(name, QLatin1Char('"'), QLatin1Char('"'));
-    return Delimited(name, QLatin1Char('['), QLatin1Char(']'));
+    // A kind the layer does not know is written as for SQL Server, as the layer does.
+    return ado::DelimitedIdentifier(static_cast<ServerKind>(serverKind), name);
 }
 
 QString DatabaseListStatement(std::int32_t serverKind) {

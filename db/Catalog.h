@@ -13,8 +13,8 @@ struct CatalogRow {
     std::int32_t itemValue;  // 0 for databases; the table id (-1 but on SQL Server); the column's MediaKind
 };
 
-// A name as written into statement text: [name] with "]" doubled (SQL Server), `name` with "`"
-// doubled (MySQL), "name" with '"' doubled (SQLite).
+// A name as written into statement text for the session's server kind: the data-access layer's
+// ado::DelimitedIdentifier ([name], `name` or "name", the closing delimiter doubled inside).
 QString DelimitedIdentifier(std::int32_t serverKind, const QString& name);
 
 QString DatabaseListStatement(std::int32_t serverKind);

@@ -1,7 +1,7 @@
 #include "db/ComErrorReport.h"
 
-#include "app/RunLog.h"
-#include "platform/ado/Connection.h"
+#include "platform/log/RunLog.h"
+#include "db/ado/Connection.h"
 
 #include <cstdio>
 

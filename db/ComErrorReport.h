@@ -2,7 +2,7 @@
 // How database failures reach the run log.
 
 #include "platform/ComError.h"
-#include "platform/ado/Errors.h"
+#include "db/ado/Errors.h"
 
 namespace ado {
 class Connection;

@@ -4,7 +4,7 @@
 #include "db/ComErrorReport.h"
 #include "db/DbSession.h"
 #include "platform/MessageBoxes.h"
-#include "platform/ado/ConnectionText.h"
+#include "db/ado/ConnectionText.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Connecting the session to a server and opening the chosen table.
 
-#include "platform/ado/Connection.h"
+#include "db/ado/Connection.h"
 
 #include <QString>
 

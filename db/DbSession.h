@@ -2,15 +2,15 @@
 // The one process-wide database session: the connection to the server and the recordset of the
 // open user table, whose position is the current record.
 
-#include "platform/ado/Connection.h"
-#include "platform/ado/Recordset.h"
+#include "db/ado/Connection.h"
+#include "db/ado/Recordset.h"
+#include "db/ado/ServerKind.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 
-enum ServerKind : std::int32_t { SqlServer = 1, MySql = 2, Sqlite = 3 };
 enum MediaKind : std::int32_t { Multimedia = 1, Text = 2 };
 inline constexpr std::int32_t kNoMediaKind = -1;
 

@@ -3,8 +3,8 @@
 #include "db/DbSession.h"
 #include "db/Sniff.h"
 #include "platform/TempFolder.h"
-#include "platform/ado/Recordset.h"
-#include "platform/ado/Stream.h"
+#include "db/ado/Recordset.h"
+#include "db/ado/Stream.h"
 
 std::int32_t ReadMediaField(ado::Recordset& recordset, const QString& column, std::int32_t mediaKind,
                             QString& fileName, std::int32_t saveOption, std::int32_t useAsciiCharset) {

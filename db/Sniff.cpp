@@ -1,7 +1,7 @@
 #include "db/Sniff.h"
 
 #include "db/ComErrorReport.h"
-#include "platform/ado/Stream.h"
+#include "db/ado/Stream.h"
 
 const std::array<Signature, 17> SignatureTable{{
     {{0xFF, 0xD8, 0xFF}, ".jpg"},

@@ -4,10 +4,10 @@
 #include "db/DbSession.h"
 #include "platform/MessageBoxes.h"
 #include "platform/TextDecoding.h"
-#include "platform/ado/Connection.h"
-#include "platform/ado/KeptCommandTimeout.h"
-#include "platform/ado/Recordset.h"
-#include "platform/ado/Stream.h"
+#include "db/ado/Connection.h"
+#include "db/ado/KeptCommandTimeout.h"
+#include "db/ado/Recordset.h"
+#include "db/ado/Stream.h"
 
 #include <QFile>
 
@@ -69,8 +69,7 @@ std::int32_t StoreMediaFile(ado::Recordset& recordset, const QString& column, co
         // SQLite writes the value in place at its announced size (a file that then shrinks is
         // refused whole); the network drivers take the pieces as they come, so only what was read
         // is stored.
-        const auto connection = recordset.ActiveConnection();
-        if (connection && connection->GetDialect() == ado::Dialect::Sqlite) recordset.Fields(column).ExpectChunkTotal(total);
+        if (recordset.Fields(column).WritesInPlace()) recordset.Fields(column).ExpectChunkTotal(total);
         qint64 remaining = total;
         qint64 done = 0;
         while (remaining > 0) {

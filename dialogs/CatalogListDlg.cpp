@@ -2,11 +2,12 @@
 
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
-#include "skin/BackgroundDrag.h"
 #include "skin/ModalDialog.h"
+#include "skin/SkinBitmaps.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinFont.h"
 #include "skin/TransparentStatic.h"
+#include "skin/WindowSkin.h"
 
 #include <QKeyEvent>
 #include <QListWidget>
@@ -15,8 +16,7 @@ namespace {
 constexpr int kItemValueRole = Qt::UserRole;
 }
 
-CCatalogListDlg::CCatalogListDlg(QWidget* parent) : QDialog(parent) {
-    EnableBackgroundDrag(this);
+CCatalogListDlg::CCatalogListDlg(QWidget* parent) : QDialog(parent), skin_(new WindowSkin(this, WindowSkin::Icon::Shown)) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(311, 389);
     setWindowTitle(QStringLiteral("Tirvasso"));
@@ -50,6 +50,7 @@ int CCatalogListDlg::DoModal() {
 }
 
 bool CCatalogListDlg::OnInitDialog() {
+    skin_->Load(skin_ids::CatalogBackground);
     const QFont small = SkinFont(12);
     heading_->setFont(small);
     selectButton_->setFont(small);

@@ -11,6 +11,7 @@
 class QListWidget;
 class CSkinButton;
 class CTransparentStatic;
+class WindowSkin;
 
 class CCatalogListDlg : public QDialog {
     Q_OBJECT
@@ -38,6 +39,7 @@ protected:
 private:
     bool FillList();
 
+    WindowSkin* skin_;
     QListWidget* list_;
     CTransparentStatic* heading_;
     CSkinButton* closeButton_;

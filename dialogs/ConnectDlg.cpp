@@ -6,12 +6,13 @@
 #include "platform/DialogUnits.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Registry.h"
-#include "skin/BackgroundDrag.h"
 #include "skin/ModalDialog.h"
 #include "skin/PlaceControl.h"
+#include "skin/SkinBitmaps.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinFont.h"
 #include "skin/TransparentStatic.h"
+#include "skin/WindowSkin.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -52,8 +53,7 @@ void KindComboBox::hidePopup() {
     emit listClosed();
 }
 
-CConnectDlg::CConnectDlg(QWidget* parent) : QDialog(parent) {
-    EnableBackgroundDrag(this);
+CConnectDlg::CConnectDlg(QWidget* parent) : QDialog(parent), skin_(new WindowSkin(this, WindowSkin::Icon::None)) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(386, 293);
     setWindowTitle(QStringLiteral("Tirvasso"));
@@ -103,9 +103,13 @@ bool CConnectDlg::OnInitDialog() {
     passwordBox_->clear();
     windowsAuthBox_->setChecked(false);
 
+    skin_->Load(skin_ids::ConnectBackground);
+    skin_->BuildRegion();
     closeButton_->SetStandardLook();
     connectButton_->SetStandardLook();
     pickFileButton_->hide();
+    skin_->ApplyRegion();
+    PutOnWindowColour(windowsAuthBox_);
 
     const QFont font = SkinFont(22);
     for (QWidget* control : std::initializer_list<QWidget*>{closeButton_, connectButton_, hiddenLabel_, loginLabel_,

@@ -10,6 +10,7 @@ class QCheckBox;
 class QLineEdit;
 class CSkinButton;
 class CTransparentStatic;
+class WindowSkin;
 
 // A drop-down list that tells when its list closes, chosen entry or not.
 class KindComboBox : public QComboBox {
@@ -57,6 +58,7 @@ protected:
 private:
     void TakeControlValues();
 
+    WindowSkin* skin_;
     QLineEdit* serverBox_;
     QLineEdit* loginBox_;
     QLineEdit* passwordBox_;

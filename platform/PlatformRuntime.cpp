@@ -1,13 +1,12 @@
 #include "platform/PlatformRuntime.h"
 
+#include "platform/OdbcEnvironment.h"
+
 #include <gst/gst.h>
-#include <sql.h>
-#include <sqlext.h>
 
 namespace platform_runtime {
 namespace {
 
-SQLHENV g_environment = SQL_NULL_HENV;
 bool g_initialized = false;
 
 std::function<bool(QString*)>& InitializeOverride() {
@@ -16,19 +15,6 @@ std::function<bool(QString*)>& InitializeOverride() {
 }
 
 }  // namespace
-
-void* OdbcEnvironment() {
-    if (g_environment != SQL_NULL_HENV) return g_environment;
-    SQLHENV environment = SQL_NULL_HENV;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))) return nullptr;
-    if (!SQL_SUCCEEDED(SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION,
-                                     reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
-        SQLFreeHandle(SQL_HANDLE_ENV, environment);
-        return nullptr;
-    }
-    g_environment = environment;
-    return g_environment;
-}
 
 bool Initialize(QString* why) {
     if (InitializeOverride()) {
@@ -50,10 +36,7 @@ bool Initialize(QString* why) {
 }
 
 void Uninitialize() {
-    if (g_environment != SQL_NULL_HENV) {
-        SQLFreeHandle(SQL_HANDLE_ENV, g_environment);
-        g_environment = SQL_NULL_HENV;
-    }
+    FreeOdbcEnvironment();
     g_initialized = false;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // Start-up and shut-down of the runtime that the media and database layers stand on:
-// GStreamer and the ODBC environment. Started once per process by the main window.
+// GStreamer and the ODBC environment. Started once per process by the main window; its own
+// target, so that only the viewer links GStreamer.
+
+#include "platform/OdbcEnvironment.h"
 
 #include <QString>
 #include <functional>
@@ -12,10 +15,6 @@ bool Initialize(QString* why = nullptr);
 // Frees the ODBC environment. Nothing of the database layer may be used afterwards.
 void Uninitialize();
 bool IsInitialized();
-
-// The process's ODBC environment handle (SQLHENV), allocated on first use with ODBC 3 behaviour.
-// nullptr when it cannot be allocated.
-void* OdbcEnvironment();
 
 // Tests make start-up fail with this; an empty function restores the real start-up.
 void SetInitializeOverride(std::function<bool(QString*)> override);

@@ -2,10 +2,11 @@
 
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
-#include "skin/BackgroundDrag.h"
 #include "skin/ModalDialog.h"
+#include "skin/SkinBitmaps.h"
 #include "skin/SkinFont.h"
 #include "skin/TransparentStatic.h"
+#include "skin/WindowSkin.h"
 
 #include <QKeyEvent>
 
@@ -19,18 +20,22 @@ CTransparentStatic* Line(QWidget* parent, int id, QRect rect, const QString& tex
 }
 }  // namespace
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-    EnableBackgroundDrag(this);
+const QString CAboutDlg::kNoticeLine = QStringLiteral("Tirvasso media viewer");
+const QString CAboutDlg::kRightsLine = QStringLiteral("(C) 2026 Tirvasso developers");
+const QString CAboutDlg::kContactLine = QStringLiteral("tirvasso@example.org");
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), skin_(new WindowSkin(this, WindowSkin::Icon::Shown)) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(dlu::X(354), dlu::Y(45));
     setWindowTitle(QStringLiteral("Tirvasso"));
-    noticeLabel_ = Line(this, 1057, dlu::Rect(225, 2, 124, 8), QStringLiteral("Tirvasso media viewer"), Qt::AlignRight);
-    rightsLabel_ = Line(this, 1058, dlu::Rect(225, 14, 124, 10), QStringLiteral("Free to use and share"), Qt::AlignRight);
-    contactLabel_ = Line(this, 1059, dlu::Rect(225, 26, 124, 10), QStringLiteral("Made by the Tirvasso developers"), Qt::AlignRight);
+    noticeLabel_ = Line(this, 1057, dlu::Rect(225, 2, 124, 8), kNoticeLine, Qt::AlignRight);
+    rightsLabel_ = Line(this, 1058, dlu::Rect(225, 14, 124, 10), kRightsLine, Qt::AlignRight);
+    contactLabel_ = Line(this, 1059, dlu::Rect(225, 26, 124, 10), kContactLine, Qt::AlignRight);
     versionLabel_ = Line(this, 1060, dlu::Rect(4, 3, 43, 8), QString(), Qt::AlignLeft);
 }
 
 bool CAboutDlg::OnInitDialog() {
+    skin_->Load(skin_ids::AboutBackground);
     const QFont font = SkinFont(12);
     for (CTransparentStatic* label : {noticeLabel_, rightsLabel_, contactLabel_, versionLabel_}) label->setFont(font);
     versionLabel_->setText(QStringLiteral("v 1.2.0"));

@@ -4,6 +4,7 @@
 #include <QDialog>
 
 class CTransparentStatic;
+class WindowSkin;
 
 class CAboutDlg : public QDialog {
     Q_OBJECT
@@ -12,11 +13,17 @@ public:
     int DoModal();
     bool OnInitDialog();
 
+    // The three information lines: the maker's notice, the rights, where to write.
+    static const QString kNoticeLine;
+    static const QString kRightsLine;
+    static const QString kContactLine;
+
 protected:
     // No button takes Enter here: it ends the box like Escape.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    WindowSkin* skin_;
     CTransparentStatic* versionLabel_;
     CTransparentStatic* contactLabel_;
     CTransparentStatic* noticeLabel_;

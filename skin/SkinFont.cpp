@@ -2,13 +2,31 @@
 
 #include <QFontMetrics>
 #include <QWidget>
+#include <cmath>
 
-QFont SkinFont(int pixelHeight) {
+namespace {
+QFont Face(int pixelSize) {
     QFont font(QStringLiteral("Comic Sans MS"));
     font.setStyleHint(QFont::SansSerif);
+    font.setFixedPitch(false);
     font.setWeight(QFont::Bold);
-    font.setPixelSize(pixelHeight);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    font.setPixelSize(std::max(pixelSize, 1));
     return font;
+}
+
+int CellHeight(int pixelSize) { return QFontMetrics(Face(pixelSize)).height(); }
+}  // namespace
+
+QFont SkinFont(int cellHeight) {
+    // Qt sizes a font by its em; the window asks for the whole cell, as a positive height does.
+    constexpr int kReference = 100;
+    int size = int(std::lround(cellHeight * double(kReference) / std::max(CellHeight(kReference), 1)));
+    while (size > 1 && CellHeight(size) > cellHeight) --size;
+    while (CellHeight(size + 1) <= cellHeight) ++size;
+    return Face(size);
 }
 
 void FitFontToWidth(QWidget* control, const QString& text) {

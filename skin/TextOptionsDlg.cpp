@@ -2,20 +2,20 @@
 
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
-#include "skin/BackgroundDrag.h"
 #include "skin/ModalDialog.h"
 #include "skin/PlaceControl.h"
+#include "skin/SkinBitmaps.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinFont.h"
 #include "skin/SkinGroupBox.h"
 #include "skin/TransparentStatic.h"
+#include "skin/WindowSkin.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QRadioButton>
 
-CTextOptionsDlg::CTextOptionsDlg(QWidget* parent) : QDialog(parent) {
-    EnableBackgroundDrag(this);
+CTextOptionsDlg::CTextOptionsDlg(QWidget* parent) : QDialog(parent), skin_(new WindowSkin(this, WindowSkin::Icon::Shown)) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(dlu::X(206), dlu::Y(239));
     setWindowTitle(QStringLiteral("Tirvasso"));
@@ -50,6 +50,7 @@ bool CTextOptionsDlg::OnInitDialog() {
     unicodeBox_->setChecked(unicodeFlag != 0);
     if (QAbstractButton* button = displayGroup_->button(displayChoice)) button->setChecked(true);
     if (QAbstractButton* button = saveGroup_->button(saveChoice)) button->setChecked(true);
+    skin_->Load(skin_ids::TextOptionsBackground);
 
     const QFont font = SkinFont(12);
     for (QWidget* control : std::initializer_list<QWidget*>{unicodeBox_, rawButton_, rtfButton_, asciiButton_,
@@ -60,10 +61,9 @@ bool CTextOptionsDlg::OnInitDialog() {
     okButton_->SetStandardLook();
 
     // The check box and radio buttons sit on the window colour over the skin.
-    for (QWidget* control : std::initializer_list<QWidget*>{unicodeBox_, rawButton_, rtfButton_, asciiButton_, unicodeSaveButton_}) {
-        control->setAutoFillBackground(true);
-        control->setBackgroundRole(QPalette::Base);
-    }
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{unicodeBox_, rawButton_, rtfButton_, asciiButton_, unicodeSaveButton_})
+        PutOnWindowColour(control);
     return true;
 }
 

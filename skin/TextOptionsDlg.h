@@ -10,6 +10,7 @@ class QRadioButton;
 class CSkinButton;
 class CSkinGroupBox;
 class CTransparentStatic;
+class WindowSkin;
 
 class CTextOptionsDlg : public QDialog {
     Q_OBJECT
@@ -26,6 +27,7 @@ public:
     void OnOK();
 
 private:
+    WindowSkin* skin_;
     QCheckBox* unicodeBox_;
     QRadioButton* rawButton_;
     QRadioButton* rtfButton_;

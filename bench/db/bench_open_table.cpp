@@ -4,7 +4,7 @@
 
 #include "db/Connect.h"
 #include "db/DbSession.h"
-#include "platform/ado/Stream.h"
+#include "db/ado/Stream.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

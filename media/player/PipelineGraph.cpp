@@ -1,6 +1,7 @@
 // Sound and video: a playbin whose video ends in an appsink (the display widget paints the frames)
 // and whose sound goes to the configured audio sink.
 
+#include "media/player/ClipThreads.h"
 #include "media/player/GstErrorMap.h"
 #include "media/player/MediaGraph.h"
 
@@ -45,6 +46,18 @@ GstElement* MakeAudioSink() {
 }
 
 GstElement* MakeElement(const char* factory) { return gst_element_factory_make(factory, nullptr); }
+
+// Nothing here ever changes the volume, so playbin needs no volume element of its own in front
+// of a sink that has none (fakesink, alsasink); playsink also never releases that element.
+void LeaveOutSoftVolume(GstElement* playbin) {
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(playbin), "flags");
+    if (!spec || !G_IS_PARAM_SPEC_FLAGS(spec)) return;
+    const GFlagsValue* soft = g_flags_get_value_by_nick(G_PARAM_SPEC_FLAGS(spec)->flags_class, "soft-volume");
+    if (!soft) return;
+    guint flags = 0;
+    g_object_get(playbin, "flags", &flags, nullptr);
+    g_object_set(playbin, "flags", flags & ~soft->value, nullptr);
+}
 
 bool PadTaskStarted(GstPad* pad) {
     GST_OBJECT_LOCK(pad);
@@ -140,6 +153,7 @@ private:
     FrameReady ready_;
     GstElement* pipeline_ = nullptr;
     GstBus* bus_ = nullptr;
+    GstTaskPool* threads_ = nullptr;
     bool hasVideo_ = false;
     gint64 startNs_ = 0;
     std::atomic<bool> ended_{false};
@@ -158,6 +172,8 @@ PipelineGraph::~PipelineGraph() {
         gst_object_unref(bus_);
     }
     if (pipeline_) gst_object_unref(pipeline_);
+    if (threads_) gst_object_unref(threads_);
+    ReturnFreedClipMemory();
 }
 
 GstElement* PipelineGraph::MakeVideoSink() {
@@ -217,8 +233,10 @@ RenderResult PipelineGraph::Render(const QString& path, QString* why) {
         return RenderResult::Failed;
     }
     g_object_set(pipeline_, "uri", uri, "video-sink", videoSink, "audio-sink", audioSink, nullptr);
+    LeaveOutSoftVolume(pipeline_);
     g_free(uri);
 
+    threads_ = NewClipThreadPool();
     bus_ = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus_, &PipelineGraph::OnBusMessage, this, nullptr);
 
@@ -314,18 +332,31 @@ RenderResult PipelineGraph::WaitForCue(GstClockTime timeout, bool firstCue, QStr
 GstBusSyncReply PipelineGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer self) {
     // Nobody reads the bus while a clip plays, so only what a cue waits for is queued; the rest
     // would pile up for as long as the clip lasts.
+    auto* graph = static_cast<PipelineGraph*>(self);
+    bool keep = false;
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_EOS:
-        static_cast<PipelineGraph*>(self)->ended_.store(true);
-        return GST_BUS_DROP;
+        graph->ended_.store(true);
+        break;
+    case GST_MESSAGE_STREAM_STATUS:
+        AdoptStreamingTask(message, graph->threads_);
+        break;
     case GST_MESSAGE_ERROR:
     case GST_MESSAGE_ASYNC_DONE:
-        return GST_BUS_PASS;
+        keep = true;
+        break;
     case GST_MESSAGE_ELEMENT:
-        return gst_is_missing_plugin_message(message) ? GST_BUS_PASS : GST_BUS_DROP;
+        keep = gst_is_missing_plugin_message(message);
+        break;
     default:
-        return GST_BUS_DROP;
+        break;
     }
+    if (keep) return GST_BUS_PASS;
+    // A dropped message is the handler's to free. Each one holds its sender, so one left over
+    // keeps the whole pipeline alive: its bus with the bus's wakeup sockets, and the threads of
+    // its elements.
+    gst_message_unref(message);
+    return GST_BUS_DROP;
 }
 
 GstFlowReturn PipelineGraph::OnPreroll(GstAppSink* sink, gpointer self) {

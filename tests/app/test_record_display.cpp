@@ -1,7 +1,7 @@
 // Showing records and walking the table, against real SQLite files and the real MariaDB server:
 // the statuses and the counter, jump mode, keyed and keyless tables, media and text display, and
 // the text options round trip.
-#include "app/RunLog.h"
+#include "platform/log/RunLog.h"
 #include "app/VideoSurface.h"
 #include "app/ViewerDlg.h"
 #include "db/Connect.h"

@@ -1,6 +1,6 @@
 // The program's application object: no failure of an event handler crosses Qt's event loop; it
 // is logged, told in a box, and the program goes on.
-#include "app/RunLog.h"
+#include "platform/log/RunLog.h"
 #include "app/ViewerApp.h"
 #include "app/ViewerDlg.h"
 #include "platform/ComError.h"

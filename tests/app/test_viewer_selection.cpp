@@ -1,7 +1,7 @@
 // The main window's selection flow against the real MariaDB server and a real SQLite file:
 // connect, choose database, table and column, the reset levels, cancelling, tooltips and the
 // context menu's greying.
-#include "app/RunLog.h"
+#include "platform/log/RunLog.h"
 #include "app/ShellOpen.h"
 #include "app/ViewerDlg.h"
 #include "db/DbSession.h"
@@ -32,8 +32,8 @@ GuiDriver::Step Connect(int kindIndex, const QString& server, const QString& log
         GuiDriver::Control<QLineEdit>(dialog, 1011)->setText(login);
         GuiDriver::Control<QLineEdit>(dialog, 1012)->setText(password);
         auto* kinds = GuiDriver::Control<QComboBox>(dialog, 1059);
+        // The kind follows the entry shown; clicks in the open list are tested with the dialog.
         kinds->setCurrentIndex(kindIndex);
-        kinds->hidePopup();  // the kind is taken when the list closes
         return GuiDriver::Press(dialog, 1);
     };
 }

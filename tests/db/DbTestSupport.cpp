@@ -1,6 +1,6 @@
 #include "tests/db/DbTestSupport.h"
 
-#include "app/RunLog.h"
+#include "platform/log/RunLog.h"
 #include "db/Connect.h"
 #include "platform/MessageBoxes.h"
 #include "tests/support/TestDatabases.h"

@@ -1,11 +1,12 @@
 // The catalog statements and the rules for which answer rows become list entries, against the
 // statement texts and against real catalogs.
 
-#include "app/RunLog.h"
 #include "db/Catalog.h"
 #include "db/Connect.h"
 #include "db/DbSession.h"
+#include "db/ado/OdbcFaults.h"
 #include "platform/MessageBoxes.h"
+#include "platform/log/RunLog.h"
 #include "tests/db/DbTestSupport.h"
 #include "tests/support/TestDatabases.h"
 
@@ -239,6 +240,27 @@ private slots:
         QFile log(output_.logPath);
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY2(log.readAll().contains("Code = 80040e14"), "the unknown database was not logged");
+    }
+
+    // A catalog answer whose columns cannot be told is a failure, logged like any other: never an
+    // empty list that would read as "no databases".
+    void mariaDbCatalogThatCannotBeDescribed() {
+        MYSQL_OR_SKIP();
+        DbSessionState& session = DbSession();
+        QCOMPARE(ConnectMySql(session.connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()), 1);
+        session.serverKind = MySql;
+        QVERIFY(ado::detail::RefuseOdbcCall(*session.connection->Backend(), {"SQLNumResultCols", 1}));
+        QVERIFY(!ListDatabases().has_value());
+        QVERIFY(output_.boxes.isEmpty());
+        QFile log(output_.logPath);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        const ado::Errors& errors = session.connection->GetErrors();
+        QVERIFY(errors.Count() >= 1);
+        QCOMPARE(errors.Item(0).SQLState.size(), std::size_t(5));
+        QVERIFY2(text.contains(("Description = " + errors.Item(0).Description).c_str()), text.constData());
+        // The next list works again on the same connection.
+        QVERIFY(ListDatabases().has_value());
     }
 
     void sqliteCatalog() {

@@ -1,13 +1,13 @@
 // Connecting: good and refused logins, nothing listening, a server that never answers, passwords
 // that try to add attributes, the FreeTDS path up to a server of our own that records the login.
 
-#include "app/RunLog.h"
+#include "platform/log/RunLog.h"
 #include "db/ComErrorReport.h"
 #include "db/Connect.h"
 #include "db/DbSession.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Registry.h"
-#include "platform/ado/ConnectionText.h"
+#include "db/ado/ConnectionText.h"
 #include "tests/db/DbTestSupport.h"
 #include "tests/support/TestDatabases.h"
 

@@ -3,9 +3,9 @@
 
 #include "db/Connect.h"
 #include "platform/Registry.h"
-#include "platform/ado/Connection.h"
-#include "platform/ado/ConnectionText.h"
-#include "platform/ado/ErrorMapping.h"
+#include "db/ado/Connection.h"
+#include "db/ado/ConnectionText.h"
+#include "db/ado/ErrorMapping.h"
 #include "tests/db/DbTestSupport.h"
 
 #include <QFile>

@@ -3,9 +3,9 @@
 // that fails leaves no transaction open behind it.
 
 #include "db/DbSession.h"
-#include "platform/ado/Backend.h"
-#include "platform/ado/Connection.h"
-#include "platform/ado/Failures.h"
+#include "db/ado/Backend.h"
+#include "db/ado/Connection.h"
+#include "db/ado/Failures.h"
 #include "tests/db/DbTestSupport.h"
 #include "tests/support/TestDatabases.h"
 

@@ -3,8 +3,8 @@
 
 #include "db/Connect.h"
 #include "db/DbSession.h"
-#include "platform/ado/Failures.h"
-#include "platform/ado/Stream.h"
+#include "db/ado/Failures.h"
+#include "db/ado/Stream.h"
 #include "tests/db/DbTestSupport.h"
 #include "tests/support/TestDatabases.h"
 

@@ -2,8 +2,8 @@
 // text through its character set, saving and loading files.
 
 #include "platform/TempFolder.h"
-#include "platform/ado/Failures.h"
-#include "platform/ado/Stream.h"
+#include "db/ado/Failures.h"
+#include "db/ado/Stream.h"
 #include "tests/db/DbTestSupport.h"
 
 #include <QDir>

@@ -4,6 +4,7 @@
 #include "db/DbSession.h"
 #include "dialogs/ConnectDlg.h"
 #include "platform/Registry.h"
+#include "skin/SkinFont.h"
 #include "tests/support/GuiDriver.h"
 #include "tests/support/TestDatabases.h"
 
@@ -174,7 +175,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QVERIFY(OpenKindList(Kinds(dialog)));
         QAbstractItemView* view = Kinds(dialog)->view();
-        QCOMPARE(view->font().pixelSize(), 22);
+        QCOMPARE(view->font(), SkinFont(22));
         const int room = view->viewport()->width();
         QVERIFY(view->sizeHintForColumn(0) <= room);
         for (int row = 0; row < Kinds(dialog)->count(); ++row) {

@@ -8,7 +8,7 @@
 #include "platform/Registry.h"
 #include "platform/TempFolder.h"
 #include "platform/TextDecoding.h"
-#include "platform/ado/Recordset.h"
+#include "db/ado/Recordset.h"
 #include "tests/db/DbTestSupport.h"
 #include "tests/support/GuiDriver.h"
 #include "tests/support/TestDatabases.h"

@@ -1,7 +1,7 @@
 // Naming binary content by its first bytes: the decision table, real files of every kind, short
 // content, and the stream left at position 0.
 #include "db/Sniff.h"
-#include "platform/ado/Stream.h"
+#include "db/ado/Stream.h"
 
 #include <QFile>
 #include <QTest>

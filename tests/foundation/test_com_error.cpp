@@ -1,4 +1,4 @@
-#include "app/RunLog.h"
+#include "platform/log/RunLog.h"
 #include "db/ComErrorReport.h"
 #include "platform/MessageTable.h"
 

@@ -1,4 +1,4 @@
-#include "app/RunLog.h"
+#include "platform/log/RunLog.h"
 
 #include <QFile>
 #include <QTemporaryDir>

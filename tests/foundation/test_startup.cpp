@@ -1,4 +1,4 @@
-#include "app/RunLog.h"
+#include "platform/log/RunLog.h"
 #include "app/ViewerDlg.h"
 #include "platform/ControlIds.h"
 #include "platform/MessageBoxes.h"

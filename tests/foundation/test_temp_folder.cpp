@@ -3,7 +3,7 @@
 #include "platform/ComError.h"
 #include "platform/InstanceTempFolder.h"
 #include "platform/TempFolder.h"
-#include "platform/ado/Stream.h"
+#include "db/ado/Stream.h"
 
 #include <QCoreApplication>
 #include <QDir>

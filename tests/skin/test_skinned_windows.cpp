@@ -1,44 +1,160 @@
-// What every skinned window shares: dragging by the background (labels let presses through,
-// buttons keep them), and the About box ending on Enter and on Escape.
-#include "skin/AboutDlg.h"
-#include "skin/TextOptionsDlg.h"
+// What every skinned window shares: its background painted from its bitmap, dragging by the
+// background (labels and group boxes let presses through, controls keep them), the controls that
+// sit on the window colour, the icon while minimised, the skin font, and the About box.
 #include "platform/ControlIds.h"
+#include "platform/DialogUnits.h"
+#include "skin/AboutDlg.h"
+#include "skin/SkinBitmaps.h"
+#include "skin/SkinFont.h"
+#include "skin/TextOptionsDlg.h"
+#include "skin/WindowSkin.h"
+#include "tests/skin/DragBy.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QTest>
+
+namespace {
+QColor PixelOf(QWidget& window, QPoint at) { return window.grab().toImage().pixelColor(at); }
+}  // namespace
 
 class SkinnedWindowsTest : public QObject {
     Q_OBJECT
 
-    static QPoint DragBy(QWidget& window, QWidget* pressed, QPoint at, QPoint by) {
-        window.move(100, 100);
-        const QPoint before = window.pos();
-        QTest::mousePress(pressed, Qt::LeftButton, Qt::NoModifier, at);
-        QTest::mouseMove(pressed, at + by);
-        QTest::mouseRelease(pressed, Qt::LeftButton, Qt::NoModifier, at + by);
-        return window.pos() - before;
+    static QPoint OnControl(QWidget& window, int id) {
+        QWidget* control = FindControl<QWidget>(&window, id);
+        if (!control) qFatal("no control %d", id);
+        return control->geometry().topLeft() + QPoint(3, 3);
     }
 
 private slots:
-    void backgroundAndLabelsMoveTheWindow() {
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+
+    // What a press acts on, by control kind: bare background, labels and group boxes move the
+    // window; buttons, check boxes and radio buttons keep their presses.
+    void pressesMoveTheWindowOnlyOffControls_data() {
+        QTest::addColumn<int>("window");  // 0 About, 1 text options
+        QTest::addColumn<int>("id");      // control under the press; 0 for bare background
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("About background") << 0 << 0 << true;
+        QTest::newRow("About version label") << 0 << 1060 << true;
+        QTest::newRow("About rights line") << 0 << 1058 << true;
+        QTest::newRow("options background") << 1 << 0 << true;
+        QTest::newRow("options label") << 1 << 1053 << true;
+        QTest::newRow("options group box") << 1 << 1055 << true;
+        QTest::newRow("options button") << 1 << 2 << false;
+        QTest::newRow("options check box") << 1 << 1038 << false;
+        QTest::newRow("options radio button") << 1 << 1041 << false;
+    }
+    void pressesMoveTheWindowOnlyOffControls() {
+        QFETCH(int, window);
+        QFETCH(int, id);
+        QFETCH(bool, moves);
         CAboutDlg about;
-        about.OnInitDialog();
-        about.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&about));
-        QCOMPARE(DragBy(about, &about, QPoint(150, 30), QPoint(30, 20)), QPoint(30, 20));
-        // A label (the version line) passes the press on to the window.
-        QWidget* version = FindControl<QWidget>(&about, 1060);
-        const QPoint onLabel = version->geometry().center();
-        QCOMPARE(DragBy(about, &about, onLabel, QPoint(-10, 5)), QPoint(-10, 5));
+        CTextOptionsDlg options;
+        QDialog& dialog = window == 0 ? static_cast<QDialog&>(about) : options;
+        window == 0 ? about.OnInitDialog() : options.OnInitDialog();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QPoint at = id == 0 ? (window == 0 ? QPoint(300, 40) : QPoint(8, 300)) : OnControl(dialog, id);
+        QCOMPARE(DragBy(dialog, at, QPoint(30, 20)), moves ? QPoint(30, 20) : QPoint(0, 0));
     }
 
-    void buttonsKeepTheirPresses() {
+    // The background is the bitmap at (0, 0) at its own size, under labels that paint no background.
+    void backgroundIsTheBitmap() {
+        CAboutDlg about;
+        about.OnInitDialog();
+        const QImage bitmap = LoadSkinBitmap(skin_ids::AboutBackground);
+        const QImage shown = about.grab().toImage();
+        for (QPoint at : {QPoint(0, 0), QPoint(104, 37), QPoint(300, 65), QPoint(530, 72)})
+            QCOMPARE(shown.pixel(at), bitmap.pixel(at));
+        const QRect versionLine = FindControl<QWidget>(&about, 1060)->geometry();
+        QCOMPARE(shown.pixel(versionLine.bottomRight()), bitmap.pixel(versionLine.bottomRight()));
+
         CTextOptionsDlg options;
         options.OnInitDialog();
-        options.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&options));
-        auto* cancel = FindControl<QPushButton>(&options, 2);
-        QCOMPARE(DragBy(options, cancel, QPoint(5, 5), QPoint(40, 40)), QPoint(0, 0));
+        QCOMPARE(PixelOf(options, QPoint(150, 3)).rgb(), LoadSkinBitmap(skin_ids::TextOptionsBackground).pixel(150, 3));
+    }
+
+    // A bitmap that cannot be loaded: the plain dialog colour, no region, nothing reported.
+    void missingBitmapLeavesThePlainWindow() {
+        QDialog dialog;
+        dialog.setFixedSize(120, 80);
+        auto* skin = new WindowSkin(&dialog, WindowSkin::Icon::None);
+        skin->Load(999);
+        skin->BuildRegion();
+        skin->ApplyRegion();
+        QVERIFY(!skin->HasBackground());
+        QVERIFY(!skin->Region().has_value());
+        QVERIFY(dialog.mask().isEmpty());
+        QCOMPARE(PixelOf(dialog, QPoint(60, 40)), dialog.palette().color(QPalette::Window));
+    }
+
+    // The check box and radio buttons sit on the window colour; the skin shows around them.
+    void checkAndRadioBoxesSitOnTheWindowColour() {
+        CTextOptionsDlg options;
+        QPalette palette = options.palette();
+        palette.setColor(QPalette::Base, QColor(200, 0, 0));
+        options.setPalette(palette);
+        options.OnInitDialog();
+        const QImage shown = options.grab().toImage();
+        QCOMPARE(shown.pixel(QPoint(5, 300)), LoadSkinBitmap(skin_ids::TextOptionsBackground).pixel(5, 300));
+        for (int id : {1038, 1040, 1041, 1042, 1043}) {
+            const QRect box = FindControl<QWidget>(&options, id)->geometry();
+            QCOMPARE(shown.pixelColor(box.bottomRight() - QPoint(1, 1)), QColor(200, 0, 0));
+        }
+    }
+
+    // Minimised, the window shows its icon centred ((width - 32 + 1) / 2, (height - 32 + 1) / 2).
+    void minimisedWindowDrawsItsIconCentred() {
+        QDialog dialog;
+        dialog.setFixedSize(200, 100);
+        auto* skin = new WindowSkin(&dialog, WindowSkin::Icon::Shown);
+        skin->Load(skin_ids::CatalogBackground);
+        const QPoint iconOrigin((200 - 32 + 1) / 2, (100 - 32 + 1) / 2);
+        const QPoint inIconFill = iconOrigin + QPoint(4, 16);  // the icon's steel-blue body
+        QCOMPARE(PixelOf(dialog, inIconFill).rgb(), LoadSkinBitmap(skin_ids::CatalogBackground).pixel(inIconFill));
+        dialog.setWindowState(Qt::WindowMinimized);
+        const QImage minimised = dialog.grab().toImage();
+        QCOMPARE(minimised.pixelColor(inIconFill), dialog.windowIcon().pixmap(32).toImage().pixelColor(4, 16));
+        QVERIFY(minimised.pixelColor(inIconFill) != QColor(Qt::white));
+        QCOMPARE(minimised.pixelColor(iconOrigin - QPoint(2, 2)), dialog.palette().color(QPalette::Window));
+    }
+
+    // Bold Comic Sans MS (Comic Neue stands in) whose whole cell is 12 or 22 pixels high.
+    void skinFontHasItsCellHeight_data() {
+        QTest::addColumn<int>("cell");
+        QTest::newRow("12") << 12;
+        QTest::newRow("22") << 22;
+    }
+    void skinFontHasItsCellHeight() {
+        QFETCH(int, cell);
+        const QFont font = SkinFont(cell);
+        QCOMPARE(font.family(), QString("Comic Sans MS"));
+        QCOMPARE(QFontInfo(font).family(), QString("Comic Neue"));
+        QCOMPARE(font.weight(), QFont::Bold);
+        QVERIFY(!font.italic() && !font.underline() && !font.strikeOut() && !font.fixedPitch());
+        QVERIFY(QFontMetrics(font).height() <= cell);
+        QFont larger = font;
+        larger.setPixelSize(font.pixelSize() + 1);
+        QVERIFY(QFontMetrics(larger).height() > cell);
+    }
+
+    // The three information lines end at one right edge (x = 349 dialog units) and wrap.
+    void aboutLinesShareTheirRightEdge() {
+        CAboutDlg about;
+        about.OnInitDialog();
+        QStringList texts;
+        for (int id : {1057, 1058, 1059}) {
+            QWidget* line = FindControl<QWidget>(&about, id);
+            QCOMPARE(line->geometry().x() + line->geometry().width(), dlu::X(349));
+            QVERIFY(line->property("alignment").value<Qt::Alignment>() & Qt::AlignRight);
+            QVERIFY(line->property("wordWrap").toBool());
+            texts << line->property("text").toString();
+        }
+        QCOMPARE(texts, QStringList({CAboutDlg::kNoticeLine, CAboutDlg::kRightsLine, CAboutDlg::kContactLine}));
+        QCOMPARE(FindControl<QWidget>(&about, 1060)->font(), SkinFont(12));
     }
 
     void aboutEndsOnEnterAndEscape_data() {

@@ -1,11 +1,13 @@
 #include "media/player/GstErrorMap.h"
 #include "media/player/MediaPlayer.h"
+#include "tests/support/ProcessUsage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -90,6 +92,58 @@ private:
     std::vector<std::pair<GstPluginFeature*, guint>> hidden_;
 };
 
+// The GStreamer elements, pads and buses made since Start() that are still alive, as the leaks
+// tracer of initTestCase tells them (by type name and address; it never hands out the objects).
+class MadeAndAlive {
+public:
+    MadeAndAlive() {
+        GList* tracers = gst_tracing_get_active_tracers();
+        for (GList* item = tracers; item; item = item->next) {
+            auto* tracer = static_cast<GstObject*>(item->data);
+            if (!tracer_ && qstrcmp(GST_OBJECT_NAME(tracer), "clips") == 0) tracer_ = GST_OBJECT(gst_object_ref(tracer));
+        }
+        g_list_free_full(tracers, gst_object_unref);
+        if (tracer_) g_signal_emit_by_name(tracer_, "activity-start-tracking");
+    }
+    ~MadeAndAlive() {
+        if (!tracer_) return;
+        g_signal_emit_by_name(tracer_, "activity-stop-tracking");
+        gst_object_unref(tracer_);
+    }
+    MadeAndAlive(const MadeAndAlive&) = delete;
+    MadeAndAlive& operator=(const MadeAndAlive&) = delete;
+
+    bool Tracing() const { return tracer_ != nullptr; }
+
+    QStringList Now() {
+        if (!tracer_) return {QStringLiteral("no tracer")};
+        GstStructure* checkpoint = nullptr;
+        g_signal_emit_by_name(tracer_, "activity-get-checkpoint", &checkpoint);
+        if (checkpoint) {
+            ForEach(checkpoint, "objects-created-list", [this](const QString& address, const QString& type) { alive_.insert(address, type); });
+            ForEach(checkpoint, "objects-removed-list", [this](const QString& address, const QString&) { alive_.remove(address); });
+            gst_structure_free(checkpoint);
+        }
+        QStringList names = alive_.values();
+        names.sort();
+        return names;
+    }
+
+private:
+    template <typename F>
+    static void ForEach(const GstStructure* checkpoint, const char* field, F take) {
+        const GValue* list = gst_structure_get_value(checkpoint, field);
+        for (guint i = 0; list && i < gst_value_list_get_size(list); ++i) {
+            const GstStructure* entry = gst_value_get_structure(gst_value_list_get_value(list, i));
+            take(QString::fromUtf8(gst_structure_get_string(entry, "address")),
+                 QString::fromUtf8(gst_structure_get_string(entry, "type-name")));
+        }
+    }
+
+    GstObject* tracer_ = nullptr;
+    QMap<QString, QString> alive_;
+};
+
 }  // namespace
 
 // Renders a sample and ends the test function when it does not render.
@@ -107,6 +161,8 @@ class MediaPlayerTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<MediaPlayer> player;
+    // Threads of the process before any clip: the test's own and whatever GStreamer starts up.
+    int idleThreads_ = 0;
 
 private slots:
     void initTestCase() {
@@ -121,9 +177,13 @@ private slots:
         QCOMPARE(early.playState, Stopped);
         QCOMPARE(early.RenderFile(Sample("sample.jpg")), RenderResult::Failed);
 
+        // Counts every element, pad and bus alive, so that a test can tell whether a released
+        // clip left any behind.
+        qputenv("GST_TRACERS", "leaks(name=clips,filters=\"GstElement,GstPad,GstBus\")");
         GError* error = nullptr;
         QVERIFY2(gst_init_check(nullptr, nullptr, &error), error ? error->message : "");
         QCOMPARE(qgetenv("TIRVASSO_AUDIO_SINK"), QByteArray("fakesink"));
+        idleThreads_ = ProcessUsage::Settled().threads;
     }
 
     void init() {
@@ -481,6 +541,47 @@ private slots:
         player->PlayPause();
         QTRY_VERIFY(announced >= 3);
         QVERIFY(!elsewhere);
+    }
+
+    // Releasing a graph gives back everything it made: the pipeline, its bus with the bus's wakeup
+    // sockets, and every thread it started, the sound font loader's helpers included. Clips shown
+    // one after another, some of them played, leave the process as the first few left it.
+    void releasedClipsLeaveNothingBehind_data() { AddEverySample(); }
+    void releasedClipsLeaveNothingBehind() {
+        QFETCH(QString, file);
+        QFETCH(Kind, kind);
+        // The first clips of a kind load plug-ins, the sound font and the allocator's arenas.
+        for (int round = 0; round < 3; ++round) QVERIFY_RENDERS(file);
+        QVERIFY(player->ResetGraph(true));
+        const ProcessUsage before = ProcessUsage::Settled();
+
+        for (int round = 0; round < 20; ++round) {
+            QVERIFY_RENDERS(file);
+            if (round % 2 == 0) continue;
+            player->PlayPause();
+            if (kind == Kind::Sound || kind == Kind::Video) QTRY_VERIFY(player->PositionMs() > 0);
+        }
+        QVERIFY(player->ResetGraph(true));
+
+        // No streaming thread outlives its clip (one more may be a clock thread GStreamer keeps).
+        QTRY_VERIFY2(ProcessUsage::Now().threads <= idleThreads_ + 1, qPrintable(ProcessUsage::ThreadNames()));
+        QTRY_VERIFY2(ProcessUsage::Now().fds <= before.fds, qPrintable(ProcessUsage::Now().Describe() + " after, before " + before.Describe()));
+        const ProcessUsage after = ProcessUsage::Now();
+        QVERIFY2(after.rssKiB - before.rssKiB < 24 * 1024, qPrintable(after.Describe() + " after, before " + before.Describe()));
+    }
+
+    // The sound of a sink without a volume of its own (the fake sink here, alsasink) used to pass
+    // a volume element that playbin never released; whatever a clip made goes with it.
+    void releasedClipsLeaveNoGStreamerObjects_data() { AddClips(); }
+    void releasedClipsLeaveNoGStreamerObjects() {
+        QFETCH(QString, file);
+        QVERIFY_RENDERS(file);
+        MadeAndAlive made;
+        QVERIFY(made.Tracing());
+        for (int round = 0; round < 3; ++round) QVERIFY_RENDERS(file);
+        QVERIFY(!made.Now().isEmpty());  // the clip shown now
+        QVERIFY(player->ResetGraph(true));
+        QTRY_COMPARE(made.Now(), QStringList());
     }
 
     void thereIsOnePlayer() {

@@ -1,0 +1,126 @@
+#pragma once
+// Inside the data-access layer: what Connection and Recordset need of a database library. Two
+// backends stand behind it, ODBC (SQL Server, MySQL/MariaDB) and SQLite. Every failure throws
+// ComError, after the backend has put the library's diagnostics into the connection's Errors.
+
+#include "db/ado/ConnectionText.h"
+#include "db/ado/Constants.h"
+#include "db/ado/Errors.h"
+
+#include <QString>
+#include <QStringView>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ado::detail {
+
+enum class ValueClass { Binary, Text, Integer, Real, Other };
+
+struct ColumnInfo {
+    QString name;
+    ValueClass valueClass = ValueClass::Other;
+    long adoType = adEmpty;
+    bool nullable = true;
+    bool autoIncrement = false;
+};
+
+// Receives one value in pieces: binary values as bytes, all others as text. A text piece never
+// ends inside a surrogate pair.
+class ValueSink {
+public:
+    virtual ~ValueSink() = default;
+    virtual void Bytes(const char* data, qint64 size) = 0;
+    virtual void Text(QStringView text) = 0;
+};
+
+// A forward-only answer: a statement's rows, read once from first to last.
+class Answer {
+public:
+    virtual ~Answer() = default;
+    virtual const std::vector<ColumnInfo>& Columns() const = 0;
+    // Moves to the next row; false after the last.
+    virtual bool Fetch() = 0;
+    // Reads one column of the current row. Each column once, in increasing order. False for NULL.
+    virtual bool ReadColumn(int column, ValueSink& sink) = 0;
+};
+
+// The key values of one record, in key column order.
+using Key = std::vector<QVariant>;
+
+struct ValueProbe {
+    bool isNull = true;
+    qint64 size = 0;  // bytes as the server keeps the value
+};
+
+struct WriteValue {
+    int column = -1;
+    QString text;
+    bool isNull = false;
+};
+
+// One INSERT or UPDATE. When it has a streamed column, the statement is under way from the start:
+// each Put sends the next piece of that value, Finish completes it. Cancel (or destroying it
+// unfinished) leaves the table as it was.
+class PendingStore {
+public:
+    virtual ~PendingStore() = default;
+    virtual void Put(const char* data, qint64 size) = 0;
+    // Rows affected; *newKey gets the key of an inserted record when it can be told.
+    virtual qint64 Finish(std::optional<Key>* newKey) = 0;
+    virtual void Cancel() noexcept = 0;
+};
+
+// One user table, walked by its record keys or, without a usable key, by one forward-only statement.
+class Table {
+public:
+    virtual ~Table() = default;
+    virtual const std::vector<ColumnInfo>& Columns() const = 0;
+    // Number of key columns; 0 when the table has no usable key.
+    virtual int KeyWidth() const = 0;
+    // Every record's key in table order, flattened (KeyWidth() values a record).
+    virtual std::vector<QVariant> FetchKeys() = 0;
+    virtual qint64 Count() = 0;
+    // All columns of all records, for a table without a key.
+    virtual std::unique_ptr<Answer> Walk() = 0;
+
+    virtual ValueProbe Probe(int column, const Key& key) = 0;
+    // Sends the value in pieces; false for NULL.
+    virtual bool Read(int column, const Key& key, ValueSink& sink) = 0;
+
+    // streamedColumn -1: no streamed value. streamedSize: the final size when known, else -1.
+    virtual std::unique_ptr<PendingStore> Insert(const std::vector<WriteValue>& values, int streamedColumn, qint64 streamedSize) = 0;
+    virtual std::unique_ptr<PendingStore> Update(const Key& key, const std::vector<WriteValue>& values, int streamedColumn,
+                                                 qint64 streamedSize) = 0;
+    // Rows deleted.
+    virtual qint64 Delete(const Key& key) = 0;
+
+    // True when a streamed value is written in place at a size told before its first piece
+    // (SQLite's zero-blob): the store then wants that size, and takes exactly that many bytes.
+    // False when the pieces go to the server as they come (data-at-execution on ODBC).
+    virtual bool WritesInPlace() const = 0;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual Dialect GetDialect() const = 0;
+    virtual bool IsOpen() const = 0;
+    // Ends the session; everything opened from it becomes unusable (and says so).
+    virtual void Close() noexcept = 0;
+    virtual void Execute(const QString& statement) = 0;
+    virtual std::unique_ptr<Answer> Query(const QString& statement) = 0;
+    virtual std::unique_ptr<Table> OpenTable(const QString& name) = 0;
+    virtual void SetDefaultDatabase(const QString& database) = 0;
+    virtual QString DefaultDatabase() const = 0;
+    virtual void SetCommandTimeout(long seconds) = 0;
+};
+
+// Opens the backend that the target names; throws ComError (with Errors filled) when it cannot.
+std::shared_ptr<Backend> OpenOdbcBackend(const ConnectionTarget& target, const ConnectionSettings& settings,
+                                         std::shared_ptr<Errors> errors, long commandTimeout);
+std::shared_ptr<Backend> OpenSqliteBackend(const ConnectionTarget& target, std::shared_ptr<Errors> errors);
+
+}  // namespace ado::detail

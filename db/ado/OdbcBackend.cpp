@@ -1,0 +1,1084 @@
+// The ODBC backend: SQL Server through FreeTDS (or Microsoft's driver), MySQL and MariaDB through
+// MariaDB Connector/ODBC. Values travel in pieces: SQLGetData loops when reading (on MariaDB,
+// SUBSTRING reads, because its driver holds a whole fetched row), data-at-execution parameters
+// with SQLPutData when writing.
+
+#include "db/ado/Backend.h"
+#include "db/ado/ErrorMapping.h"
+#include "db/ado/Failures.h"
+#include "db/ado/Identifier.h"
+#include "db/ado/OdbcCall.h"
+#include "db/ado/OdbcFaults.h"
+#include "db/ado/SurrogateCarry.h"
+#include "platform/OdbcEnvironment.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <set>
+
+namespace ado::detail {
+namespace {
+
+// A call on this statement's own handle, through the session's calls.
+#define TIRVASSO_STATEMENT_CALL(detail, function, ...) \
+    TIRVASSO_ODBC(session_->Calls(), detail, SQL_HANDLE_STMT, Handle(), function, Handle() __VA_OPT__(, ) __VA_ARGS__)
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the layer hands UTF-16 to the W functions");
+
+constexpr qint64 kGetDataBlock = 256 * 1024;
+// MariaDB's driver keeps a whole fetched row; reading a value as SUBSTRING pieces keeps that small.
+// Each piece makes the server read the value again, so pieces double up to a cap: a large value
+// takes a dozen reads instead of hundreds, at the price of a few tens of MiB in the driver.
+constexpr qint64 kSubstringBytes = 4 * 1024 * 1024;
+constexpr qint64 kSubstringChars = 1024 * 1024;
+constexpr int kSubstringGrowth = 8;  // the largest piece is this many times the first
+
+SQLWCHAR* W(const QString& text) { return reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(reinterpret_cast<const char16_t*>(text.utf16()))); }
+
+QString FromW(const SQLWCHAR* text, qsizetype units) {
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), units);
+}
+
+// A table name as the catalog lists it: on SQL Server "schema.table" names a table of another
+// schema, each part delimited on its own.
+QString QuoteTable(Dialect dialect, const QString& name) {
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (dialect != Dialect::SqlServer || dot <= 0 || dot == name.size() - 1) return DelimitedIdentifier(dialect, name);
+    return DelimitedIdentifier(dialect, name.left(dot)) + QLatin1Char('.') + DelimitedIdentifier(dialect, name.mid(dot + 1));
+}
+
+ColumnInfo Classify(const QString& name, SQLSMALLINT type, SQLULEN size, SQLSMALLINT nullable) {
+    ColumnInfo info;
+    info.name = name;
+    info.nullable = nullable != SQL_NO_NULLS;
+    switch (type) {
+    case SQL_BINARY: info.valueClass = ValueClass::Binary; info.adoType = adBinary; break;
+    case SQL_VARBINARY: info.valueClass = ValueClass::Binary; info.adoType = adVarBinary; break;
+    case SQL_LONGVARBINARY: info.valueClass = ValueClass::Binary; info.adoType = adLongVarBinary; break;
+    case SQL_CHAR:
+    case SQL_VARCHAR: info.valueClass = ValueClass::Text; info.adoType = adVarChar; break;
+    case SQL_LONGVARCHAR: info.valueClass = ValueClass::Text; info.adoType = adLongVarChar; break;
+    case SQL_WCHAR:
+    case SQL_WVARCHAR: info.valueClass = ValueClass::Text; info.adoType = adVarWChar; break;
+    case SQL_WLONGVARCHAR: info.valueClass = ValueClass::Text; info.adoType = adLongVarWChar; break;
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT: info.valueClass = ValueClass::Integer; info.adoType = adSmallInt; break;
+    case SQL_INTEGER: info.valueClass = ValueClass::Integer; info.adoType = adInteger; break;
+    case SQL_BIGINT: info.valueClass = ValueClass::Integer; info.adoType = adBigInt; break;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE: info.valueClass = ValueClass::Real; info.adoType = adDouble; break;
+    default: info.valueClass = ValueClass::Other; info.adoType = adVarWChar; break;
+    }
+    // Some drivers describe (max) columns as plain variable-length ones with a size of 0.
+    if (size == 0 && info.adoType == adVarBinary) info.adoType = adLongVarBinary;
+    return info;
+}
+
+class OdbcSession;
+
+// Parameter storage that stays put while a statement runs.
+struct Parameter {
+    QByteArray bytes;
+    qint64 integer = 0;
+    double real = 0;
+    SQLLEN indicator = 0;
+};
+
+class Statement {
+public:
+    explicit Statement(std::shared_ptr<OdbcSession> session);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    SQLHSTMT Handle();
+    void Kill() noexcept;
+    [[noreturn]] void Raise();
+    void Check(SQLRETURN rc) {
+        if (!SQL_SUCCEEDED(rc)) Raise();
+    }
+
+    // SQL_NEED_DATA is handed back for the caller; SQL_NO_DATA (no rows touched) counts as success.
+    SQLRETURN ExecDirect(const QString& sql);
+    void Prepare(const QString& sql);
+    SQLRETURN Execute();
+    bool Fetch();
+    void CloseCursor();
+    void SetAttribute(SQLINTEGER attribute, SQLULEN value);
+    // Data-at-execution: the codes are handed back, SQL_NEED_DATA and SQL_NO_DATA mean something there.
+    SQLRETURN ParamData(SQLPOINTER* token);
+    SQLRETURN PutData(const char* data, SQLLEN size);
+    void Cancel() noexcept;
+    qint64 RowCount();
+    SQLSMALLINT ResultColumns();
+    std::vector<ColumnInfo> DescribeColumns();
+
+    Parameter* Bind(int index, const QVariant& value, ValueClass valueClass);
+    Parameter* BindText(int index, const QString& text);
+    Parameter* BindInt64(int index, qint64 value);
+    void BindNull(int index);
+    void BindStreamed(int index, ValueClass valueClass, qint64 size);
+
+    bool GetData(int column, ValueClass valueClass, ValueSink& sink);
+    QVariant GetSmall(int column, ValueClass valueClass);
+
+    OdbcSession& Session() { return *session_; }
+
+private:
+    void Release() noexcept;
+
+    std::shared_ptr<OdbcSession> session_;
+    SQLHSTMT handle_ = SQL_NULL_HSTMT;
+    std::vector<std::unique_ptr<Parameter>> parameters_;
+};
+
+class OdbcSession final : public Backend, public std::enable_shared_from_this<OdbcSession> {
+public:
+    OdbcSession(Dialect dialect, QString source, std::shared_ptr<Errors> errors, long commandTimeout,
+                std::shared_ptr<OdbcCalls> calls)
+        : dialect_(dialect),
+          source_(std::move(source)),
+          errors_(std::move(errors)),
+          commandTimeout_(commandTimeout),
+          calls_(std::move(calls)),
+          readsInPieces_(dialect == Dialect::MySql) {}
+    ~OdbcSession() override { Close(); }
+
+    void Connect(const QString& connectionString, bool freeTdsBraces, int loginTimeoutSeconds) {
+        SQLHENV environment = static_cast<SQLHENV>(platform_runtime::OdbcEnvironment());
+        if (!environment) Fail(hr::Fail, "The ODBC environment could not be allocated.");
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        if (!SQL_SUCCEEDED(
+                TIRVASSO_ODBC(*calls_, {}, SQL_HANDLE_ENV, environment, SQLAllocHandle, SQL_HANDLE_DBC, environment, &dbc))) {
+            errors_->Clear();
+            RaiseFrom(SQL_HANDLE_ENV, environment, "The connection could not be allocated.");
+        }
+        const auto freeUnlessConnected = qScopeGuard([this, &dbc] {
+            if (dbc_ != dbc) TIRVASSO_ODBC(*calls_, {}, SQL_HANDLE_DBC, dbc, SQLFreeHandle, SQL_HANDLE_DBC, dbc);
+        });
+        // Without its login time-out a connect to a server that never answers would wait for ever:
+        // a driver that refuses the attribute ends the connect here. A changed value
+        // (SQL_SUCCESS_WITH_INFO, 01S02) is the driver's own bound and is taken.
+        if (loginTimeoutSeconds > 0 &&
+            !SQL_SUCCEEDED(TIRVASSO_ODBC(*calls_, {}, SQL_HANDLE_DBC, dbc, SQLSetConnectAttrW, dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                                         reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0)))
+            RaiseFrom(SQL_HANDLE_DBC, dbc, "The login time-out could not be set.");
+        SQLWCHAR out[1024];
+        SQLSMALLINT outLength = 0;
+        // SQL_NTS is safe: no value may hold a NUL (the layer refuses them before this).
+        const QString masked = MaskedConnectionString(connectionString, freeTdsBraces);
+        const SQLRETURN rc =
+            TIRVASSO_ODBC(*calls_, masked, SQL_HANDLE_DBC, dbc, SQLDriverConnectW, dbc, nullptr, W(connectionString), SQL_NTS,
+                          out, static_cast<SQLSMALLINT>(std::size(out)), &outLength, SQL_DRIVER_NOPROMPT);
+        // The completed string the driver hands back may hold the password too.
+        std::fill(std::begin(out), std::end(out), SQLWCHAR(0));
+        if (!SQL_SUCCEEDED(rc)) RaiseFrom(SQL_HANDLE_DBC, dbc, "The connection could not be opened.");
+        dbc_ = dbc;
+    }
+
+    Dialect GetDialect() const override { return dialect_; }
+    bool IsOpen() const override { return dbc_ != SQL_NULL_HDBC; }
+
+    void Close() noexcept override {
+        if (dbc_ == SQL_NULL_HDBC) return;
+        // Statements go first: SQLDisconnect would free them behind their owners' backs.
+        const std::set<Statement*> statements = statements_;
+        for (Statement* statement : statements) statement->Kill();
+        statements_.clear();
+        TIRVASSO_ODBC(*calls_, {}, SQL_HANDLE_DBC, dbc_, SQLDisconnect, dbc_);
+        TIRVASSO_ODBC(*calls_, {}, SQL_HANDLE_DBC, dbc_, SQLFreeHandle, SQL_HANDLE_DBC, dbc_);
+        dbc_ = SQL_NULL_HDBC;
+    }
+
+    void Execute(const QString& statement) override {
+        Statement s(shared_from_this());
+        s.ExecDirect(statement);
+    }
+
+    // Runs a statement whose failure changes nothing for the caller (ending a read transaction):
+    // its diagnostics are dropped, so that they never hide the failure being reported.
+    void ExecuteQuietly(const QString& statement) noexcept {
+        if (dbc_ == SQL_NULL_HDBC) return;
+        SQLHSTMT handle = SQL_NULL_HSTMT;
+        if (!SQL_SUCCEEDED(TIRVASSO_ODBC(*calls_, {}, SQL_HANDLE_DBC, dbc_, SQLAllocHandle, SQL_HANDLE_STMT, dbc_, &handle)))
+            return;
+        TIRVASSO_ODBC(*calls_, statement, SQL_HANDLE_STMT, handle, SQLExecDirectW, handle, W(statement), SQL_NTS);
+        TIRVASSO_ODBC(*calls_, {}, SQL_HANDLE_STMT, handle, SQLFreeHandle, SQL_HANDLE_STMT, handle);
+    }
+
+    std::unique_ptr<Answer> Query(const QString& statement) override;
+    std::unique_ptr<Table> OpenTable(const QString& name) override;
+
+    void SetDefaultDatabase(const QString& database) override {
+        RequireOpen();
+        QString name = database;
+        const SQLRETURN rc =
+            TIRVASSO_ODBC(*calls_, name, SQL_HANDLE_DBC, dbc_, SQLSetConnectAttrW, dbc_, SQL_ATTR_CURRENT_CATALOG, W(name),
+                          static_cast<SQLINTEGER>(name.size() * sizeof(SQLWCHAR)));
+        if (!SQL_SUCCEEDED(rc)) RaiseFrom(SQL_HANDLE_DBC, dbc_, "The database could not be selected.");
+        defaultDatabase_ = database;
+    }
+    QString DefaultDatabase() const override { return defaultDatabase_; }
+    void SetCommandTimeout(long seconds) override { commandTimeout_ = std::max(0L, seconds); }
+    long CommandTimeout() const { return commandTimeout_; }
+    // True when large values are read as SUBSTRING pieces: MariaDB Connector/ODBC keeps a whole
+    // fetched row in memory, FreeTDS streams SQLGetData.
+    bool ReadsValuesInPieces() const { return readsInPieces_; }
+
+    void RequireOpen() const {
+        if (dbc_ == SQL_NULL_HDBC) FailClosed();
+    }
+    SQLHDBC Dbc() const { return dbc_; }
+    OdbcCalls& Calls() { return *calls_; }
+    void Register(Statement* statement) { statements_.insert(statement); }
+    void Unregister(Statement* statement) { statements_.erase(statement); }
+
+    // Puts the handle's diagnostics into Errors and throws the COM error that stands for them.
+    [[noreturn]] void RaiseFrom(SQLSMALLINT handleType, SQLHANDLE handle, const char* fallback) {
+        const std::vector<OdbcDiagnostic> records = ReadDiagnostics(handleType, handle);
+        errors_->Clear();
+        HRESULT code = hr::Fail;
+        const OdbcDiagnostic* chosen = nullptr;
+        for (const OdbcDiagnostic& d : records) {
+            const HRESULT mapped = MapOdbcDiagnostic(dialect_, d.state, d.native);
+            if (mapped != hr::Fail) {
+                code = mapped;
+                chosen = &d;
+                break;
+            }
+        }
+        if (!chosen)
+            for (const OdbcDiagnostic& d : records)
+                if (d.native != 0) {
+                    chosen = &d;
+                    break;
+                }
+        if (!chosen && !records.empty()) chosen = &records.front();
+        for (const OdbcDiagnostic& d : records) {
+            Error item;
+            const HRESULT mapped = MapOdbcDiagnostic(dialect_, d.state, d.native);
+            // A driver's general record ("unable to connect") belongs to the failure it goes with.
+            item.Number = mapped == hr::Fail ? code : mapped;
+            item.Description = d.message.toStdString();
+            item.Source = source_.toStdString();
+            item.SQLState = d.state.toStdString();
+            item.NativeError = static_cast<std::int32_t>(d.native);
+            errors_->Append(std::move(item));
+        }
+        throw ComError(code, source_.toStdString(), chosen ? chosen->message.toStdString() : std::string(fallback));
+    }
+
+private:
+    Dialect dialect_;
+    QString source_;
+    std::shared_ptr<Errors> errors_;
+    long commandTimeout_;
+    std::shared_ptr<OdbcCalls> calls_;
+    bool readsInPieces_;
+    SQLHDBC dbc_ = SQL_NULL_HDBC;
+    std::set<Statement*> statements_;
+    QString defaultDatabase_;
+};
+
+Statement::Statement(std::shared_ptr<OdbcSession> session) : session_(std::move(session)) {
+    session_->RequireOpen();
+    SQLHDBC dbc = session_->Dbc();
+    if (!SQL_SUCCEEDED(TIRVASSO_ODBC(session_->Calls(), {}, SQL_HANDLE_DBC, dbc, SQLAllocHandle, SQL_HANDLE_STMT, dbc, &handle_)))
+        session_->RaiseFrom(SQL_HANDLE_DBC, dbc, "The statement could not be allocated.");
+    session_->Register(this);
+    // A statement without its time-out could wait on a silent server for ever; a refusal ends it
+    // here (a value the driver changed, SQL_SUCCESS_WITH_INFO, is its own bound and is taken).
+    if (session_->CommandTimeout() > 0 &&
+        !SQL_SUCCEEDED(TIRVASSO_STATEMENT_CALL({}, SQLSetStmtAttrW, SQL_ATTR_QUERY_TIMEOUT,
+                                               reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(session_->CommandTimeout())),
+                                               0))) {
+        const auto release = qScopeGuard([this] { Release(); });
+        session_->RaiseFrom(SQL_HANDLE_STMT, handle_, "The query time-out could not be set.");
+    }
+}
+
+Statement::~Statement() { Release(); }
+
+void Statement::Release() noexcept {
+    if (handle_ == SQL_NULL_HSTMT) return;
+    TIRVASSO_ODBC(session_->Calls(), {}, SQL_HANDLE_STMT, handle_, SQLFreeHandle, SQL_HANDLE_STMT, handle_);
+    handle_ = SQL_NULL_HSTMT;
+    session_->Unregister(this);
+}
+
+SQLHSTMT Statement::Handle() {
+    if (handle_ == SQL_NULL_HSTMT) FailClosed();
+    return handle_;
+}
+
+void Statement::Kill() noexcept {
+    if (handle_ == SQL_NULL_HSTMT) return;
+    TIRVASSO_ODBC(session_->Calls(), {}, SQL_HANDLE_STMT, handle_, SQLFreeHandle, SQL_HANDLE_STMT, handle_);
+    handle_ = SQL_NULL_HSTMT;
+}
+
+void Statement::Raise() { session_->RaiseFrom(SQL_HANDLE_STMT, Handle(), "The statement failed."); }
+
+SQLRETURN Statement::ExecDirect(const QString& sql) {
+    QString text = sql;
+    const SQLRETURN rc = TIRVASSO_STATEMENT_CALL(text, SQLExecDirectW, W(text), SQL_NTS);
+    if (rc == SQL_NEED_DATA || rc == SQL_NO_DATA) return rc;
+    Check(rc);
+    return rc;
+}
+
+void Statement::Prepare(const QString& sql) {
+    QString text = sql;
+    Check(TIRVASSO_STATEMENT_CALL(text, SQLPrepareW, W(text), SQL_NTS));
+}
+
+SQLRETURN Statement::Execute() {
+    const SQLRETURN rc = TIRVASSO_STATEMENT_CALL({}, SQLExecute);
+    if (rc == SQL_NEED_DATA || rc == SQL_NO_DATA) return rc;
+    Check(rc);
+    return rc;
+}
+
+bool Statement::Fetch() {
+    const SQLRETURN rc = TIRVASSO_STATEMENT_CALL({}, SQLFetch);
+    if (rc == SQL_NO_DATA) return false;
+    Check(rc);
+    return true;
+}
+
+// A cursor left open would make the next execution of the statement fail, so a failed close is
+// reported here, with its own diagnostic.
+void Statement::CloseCursor() { Check(TIRVASSO_STATEMENT_CALL({}, SQLFreeStmt, SQL_CLOSE)); }
+
+SQLRETURN Statement::ParamData(SQLPOINTER* token) { return TIRVASSO_STATEMENT_CALL({}, SQLParamData, token); }
+
+SQLRETURN Statement::PutData(const char* data, SQLLEN size) {
+    return TIRVASSO_STATEMENT_CALL({}, SQLPutData, const_cast<char*>(data), size);
+}
+
+void Statement::Cancel() noexcept {
+    if (handle_ != SQL_NULL_HSTMT) TIRVASSO_ODBC(session_->Calls(), {}, SQL_HANDLE_STMT, handle_, SQLCancel, handle_);
+}
+
+void Statement::SetAttribute(SQLINTEGER attribute, SQLULEN value) {
+    Check(TIRVASSO_STATEMENT_CALL({}, SQLSetStmtAttrW, attribute, reinterpret_cast<SQLPOINTER>(value), 0));
+}
+
+qint64 Statement::RowCount() {
+    SQLLEN rows = 0;
+    Check(TIRVASSO_STATEMENT_CALL({}, SQLRowCount, &rows));
+    return rows;
+}
+
+SQLSMALLINT Statement::ResultColumns() {
+    SQLSMALLINT count = 0;
+    Check(TIRVASSO_STATEMENT_CALL({}, SQLNumResultCols, &count));
+    return count;
+}
+
+std::vector<ColumnInfo> Statement::DescribeColumns() {
+    const SQLSMALLINT count = ResultColumns();
+    std::vector<ColumnInfo> columns;
+    for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(count); ++i) {
+        std::vector<SQLWCHAR> name(256);
+        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = SQL_NULLABLE_UNKNOWN;
+        SQLULEN size = 0;
+        // A name longer than the buffer is asked for again at its real length.
+        for (;;) {
+            Check(TIRVASSO_STATEMENT_CALL({}, SQLDescribeColW, i, name.data(), static_cast<SQLSMALLINT>(name.size()), &nameLength,
+                                          &type, &size, &digits, &nullable));
+            if (nameLength < static_cast<SQLSMALLINT>(name.size()) || name.size() >= 0x7FFF) break;
+            name.resize(std::min<std::size_t>(static_cast<std::size_t>(nameLength) + 1, 0x7FFF));
+        }
+        ColumnInfo info = Classify(FromW(name.data(), std::min<qsizetype>(nameLength, static_cast<qsizetype>(name.size()) - 1)),
+                                   type, size, nullable);
+        // Only the key of an inserted record depends on this, and a driver without the attribute
+        // simply never reports a generated column: its failure is traced, not raised.
+        SQLLEN autoUnique = SQL_FALSE;
+        if (SQL_SUCCEEDED(
+                TIRVASSO_STATEMENT_CALL({}, SQLColAttributeW, i, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoUnique)))
+            info.autoIncrement = autoUnique == SQL_TRUE;
+        columns.push_back(std::move(info));
+    }
+    return columns;
+}
+
+Parameter* Statement::BindText(int index, const QString& text) {
+    auto p = std::make_unique<Parameter>();
+    p->bytes = QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    p->bytes.append('\0').append('\0');
+    p->indicator = static_cast<SQLLEN>(text.size() * 2);
+    const SQLULEN columnSize = std::max<SQLULEN>(1, static_cast<SQLULEN>(text.size()));
+    const SQLSMALLINT type = text.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_WCHAR, type,
+                                  columnSize, 0, p->bytes.data(), p->bytes.size(), &p->indicator));
+    parameters_.push_back(std::move(p));
+    return parameters_.back().get();
+}
+
+Parameter* Statement::BindInt64(int index, qint64 value) {
+    auto p = std::make_unique<Parameter>();
+    p->integer = value;
+    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_SBIGINT,
+                                  SQL_BIGINT, 0, 0, &p->integer, 0, nullptr));
+    parameters_.push_back(std::move(p));
+    return parameters_.back().get();
+}
+
+void Statement::BindNull(int index) {
+    auto p = std::make_unique<Parameter>();
+    p->indicator = SQL_NULL_DATA;
+    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_CHAR,
+                                  SQL_VARCHAR, 1, 0, nullptr, 0, &p->indicator));
+    parameters_.push_back(std::move(p));
+}
+
+Parameter* Statement::Bind(int index, const QVariant& value, ValueClass valueClass) {
+    if (value.isNull()) {
+        BindNull(index);
+        return nullptr;
+    }
+    switch (valueClass) {
+    case ValueClass::Integer: {
+        bool ok = false;
+        const qint64 integer = value.toLongLong(&ok);
+        if (ok) return BindInt64(index, integer);
+        return BindText(index, value.toString());
+    }
+    case ValueClass::Real: {
+        auto p = std::make_unique<Parameter>();
+        p->real = value.toDouble();
+        Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_DOUBLE,
+                                      SQL_DOUBLE, 0, 0, &p->real, 0, nullptr));
+        parameters_.push_back(std::move(p));
+        return parameters_.back().get();
+    }
+    case ValueClass::Binary: {
+        auto p = std::make_unique<Parameter>();
+        p->bytes = value.toByteArray();
+        p->indicator = static_cast<SQLLEN>(p->bytes.size());
+        const SQLSMALLINT type = p->bytes.size() > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY;
+        Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_BINARY, type,
+                                      std::max<SQLULEN>(1, static_cast<SQLULEN>(p->bytes.size())), 0, p->bytes.data(),
+                                      p->bytes.size(), &p->indicator));
+        parameters_.push_back(std::move(p));
+        return parameters_.back().get();
+    }
+    default:
+        return BindText(index, value.toString());
+    }
+}
+
+void Statement::BindStreamed(int index, ValueClass valueClass, qint64 size) {
+    auto p = std::make_unique<Parameter>();
+    p->indicator = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(std::max<qint64>(size, 0)));
+    const bool text = valueClass == ValueClass::Text;
+    // The column size is only a hint for the driver; without a known size the largest value counts.
+    const SQLULEN columnSize = size > 0 ? static_cast<SQLULEN>(size) : SQLULEN(0x7FFFFFFF);
+    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT,
+                                  text ? SQL_C_CHAR : SQL_C_BINARY, text ? SQL_LONGVARCHAR : SQL_LONGVARBINARY, columnSize, 0,
+                                  reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(index)), 0, &p->indicator));
+    parameters_.push_back(std::move(p));
+}
+
+bool Statement::GetData(int column, ValueClass valueClass, ValueSink& sink) {
+    const SQLUSMALLINT col = static_cast<SQLUSMALLINT>(column);
+    if (valueClass == ValueClass::Binary) {
+        QByteArray buffer(kGetDataBlock, Qt::Uninitialized);
+        for (bool first = true;; first = false) {
+            SQLLEN indicator = 0;
+            const SQLRETURN rc =
+                TIRVASSO_STATEMENT_CALL({}, SQLGetData, col, SQL_C_BINARY, buffer.data(), buffer.size(), &indicator);
+            if (rc == SQL_NO_DATA) return true;
+            Check(rc);
+            if (indicator == SQL_NULL_DATA) return !first;
+            const bool more = indicator == SQL_NO_TOTAL || indicator > buffer.size();
+            sink.Bytes(buffer.constData(), more ? buffer.size() : indicator);
+            if (!more) return true;
+        }
+    }
+    // Text in UTF-16 pieces; the terminating zero takes the last unit of each buffer.
+    std::vector<SQLWCHAR> buffer(static_cast<std::size_t>(kGetDataBlock / 2));
+    const SQLLEN bufferBytes = static_cast<SQLLEN>(buffer.size() * sizeof(SQLWCHAR));
+    SurrogateCarry carry;
+    for (bool first = true;; first = false) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc = TIRVASSO_STATEMENT_CALL({}, SQLGetData, col, SQL_C_WCHAR, buffer.data(), bufferBytes, &indicator);
+        if (rc == SQL_NO_DATA) break;
+        Check(rc);
+        if (indicator == SQL_NULL_DATA) return !first;
+        const bool more = indicator == SQL_NO_TOTAL || indicator >= bufferBytes;
+        const qsizetype units = more ? static_cast<qsizetype>(buffer.size() - 1) : static_cast<qsizetype>(indicator / 2);
+        const QString piece = carry.Take(FromW(buffer.data(), units));
+        if (!piece.isEmpty()) sink.Text(piece);
+        if (!more) break;
+    }
+    if (const QString rest = carry.Rest(); !rest.isEmpty()) sink.Text(rest);
+    return true;
+}
+
+class CollectingSink : public ValueSink {
+public:
+    QByteArray bytes;
+    QString text;
+    void Bytes(const char* data, qint64 size) override { bytes.append(data, size); }
+    void Text(QStringView piece) override { text.append(piece); }
+};
+
+QVariant Statement::GetSmall(int column, ValueClass valueClass) {
+    const SQLUSMALLINT col = static_cast<SQLUSMALLINT>(column);
+    if (valueClass == ValueClass::Integer) {
+        qint64 value = 0;
+        SQLLEN indicator = 0;
+        Check(TIRVASSO_STATEMENT_CALL({}, SQLGetData, col, SQL_C_SBIGINT, &value, sizeof value, &indicator));
+        if (indicator == SQL_NULL_DATA) return {};
+        return QVariant::fromValue(value);
+    }
+    if (valueClass == ValueClass::Real) {
+        double value = 0;
+        SQLLEN indicator = 0;
+        Check(TIRVASSO_STATEMENT_CALL({}, SQLGetData, col, SQL_C_DOUBLE, &value, sizeof value, &indicator));
+        if (indicator == SQL_NULL_DATA) return {};
+        return QVariant(value);
+    }
+    CollectingSink sink;
+    if (!GetData(column, valueClass, sink)) return {};
+    if (valueClass == ValueClass::Binary) return QVariant(sink.bytes);
+    return QVariant(sink.text);
+}
+
+class OdbcAnswer final : public Answer {
+public:
+    explicit OdbcAnswer(std::unique_ptr<Statement> statement, bool hasRows)
+        : statement_(std::move(statement)), hasRows_(hasRows) {
+        if (hasRows_) columns_ = statement_->DescribeColumns();
+    }
+    const std::vector<ColumnInfo>& Columns() const override { return columns_; }
+    bool Fetch() override { return hasRows_ && statement_->Fetch(); }
+    bool ReadColumn(int column, ValueSink& sink) override {
+        return statement_->GetData(column + 1, columns_.at(static_cast<std::size_t>(column)).valueClass, sink);
+    }
+
+private:
+    std::unique_ptr<Statement> statement_;
+    bool hasRows_;
+    std::vector<ColumnInfo> columns_;
+};
+
+std::unique_ptr<Answer> OdbcSession::Query(const QString& statement) {
+    auto s = std::make_unique<Statement>(shared_from_this());
+    const SQLRETURN rc = s->ExecDirect(statement);
+    SQLSMALLINT columns = 0;
+    // A statement that should answer rows but cannot say how many columns they have fails here:
+    // read as "no rows", a catalog list would come back empty instead of failing.
+    if (rc != SQL_NO_DATA) columns = s->ResultColumns();
+    return std::make_unique<OdbcAnswer>(std::move(s), columns > 0);
+}
+
+// Counts what passes through, so a SUBSTRING loop knows when a piece came back short.
+class CountingSink : public ValueSink {
+public:
+    explicit CountingSink(ValueSink& target) : target_(target) {}
+    qint64 bytes = 0;
+    qint64 characters = 0;
+    void Bytes(const char* data, qint64 size) override {
+        bytes += size;
+        target_.Bytes(data, size);
+    }
+    void Text(QStringView text) override {
+        for (const QChar c : text)
+            if (!c.isLowSurrogate()) ++characters;
+        target_.Text(text);
+    }
+
+private:
+    ValueSink& target_;
+};
+
+// Every piece of one value read from one snapshot (MySQL, InnoDB): an update committed between
+// two pieces must not give a mix of two values. The transaction ends however the read ends.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(OdbcSession& session) : session_(session) {
+        // Without SESSION this sets the next transaction only; a server configured for READ
+        // COMMITTED would otherwise take a new snapshot for every statement.
+        session_.Execute(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
+        session_.Execute(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT"));
+    }
+    ~ReadSnapshot() { session_.ExecuteQuietly(QStringLiteral("COMMIT")); }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    OdbcSession& session_;
+};
+
+class OdbcTable;
+
+class OdbcStore final : public PendingStore {
+public:
+    OdbcStore(OdbcTable& table, QString sql, std::vector<std::pair<QVariant, ValueClass>> parameters, int streamedIndex,
+              ValueClass streamedClass, qint64 streamedSize, std::optional<Key> knownKey, bool isInsert, bool answersKey = false);
+    ~OdbcStore() override { Cancel(); }
+    void Put(const char* data, qint64 size) override;
+    qint64 Finish(std::optional<Key>* newKey) override;
+    void Cancel() noexcept override;
+
+private:
+    void Start();
+
+    OdbcTable& table_;
+    QString sql_;
+    std::vector<std::pair<QVariant, ValueClass>> parameters_;
+    int streamedIndex_;
+    ValueClass streamedClass_;
+    qint64 streamedSize_;
+    std::optional<Key> knownKey_;
+    bool isInsert_;
+    bool answersKey_;  // the statement's last answer is the new record's key
+    std::unique_ptr<Statement> statement_;
+    bool streaming_ = false;
+    bool done_ = false;
+};
+
+class OdbcTable final : public Table {
+public:
+    OdbcTable(std::shared_ptr<OdbcSession> session, const QString& name) : session_(std::move(session)) {
+        quoted_ = QuoteTable(session_->GetDialect(), name);
+        {
+            Statement s(session_);
+            s.ExecDirect(QStringLiteral("SELECT * FROM ") + quoted_ + QStringLiteral(" WHERE 1=0"));
+            columns_ = s.DescribeColumns();
+        }
+        FindKey(name);
+    }
+
+    const std::vector<ColumnInfo>& Columns() const override { return columns_; }
+    int KeyWidth() const override { return static_cast<int>(keyColumns_.size()); }
+
+    std::vector<QVariant> FetchKeys() override {
+        Statement s(session_);
+        QString list;
+        for (int column : keyColumns_) {
+            if (!list.isEmpty()) list += QStringLiteral(", ");
+            list += QuotedColumn(column);
+        }
+        s.ExecDirect(QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ") + quoted_ + QStringLiteral(" ORDER BY ") + list);
+        std::vector<QVariant> keys;
+        while (s.Fetch())
+            for (std::size_t i = 0; i < keyColumns_.size(); ++i)
+                keys.push_back(s.GetSmall(static_cast<int>(i) + 1, ColumnClass(keyColumns_[i])));
+        return keys;
+    }
+
+    qint64 Count() override {
+        Statement s(session_);
+        s.ExecDirect(QStringLiteral("SELECT COUNT(*) FROM ") + quoted_);
+        if (!s.Fetch()) return 0;
+        return s.GetSmall(1, ValueClass::Integer).toLongLong();
+    }
+
+    std::unique_ptr<Answer> Walk() override {
+        auto s = std::make_unique<Statement>(session_);
+        if (session_->GetDialect() == Dialect::SqlServer) {
+            // A server cursor leaves the connection free for other statements between fetches.
+            s->SetAttribute(SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK);
+        }
+        s->ExecDirect(QStringLiteral("SELECT * FROM ") + quoted_);
+        return std::make_unique<OdbcAnswer>(std::move(s), true);
+    }
+
+    ValueProbe Probe(int column, const Key& key) override {
+        const QString length = session_->GetDialect() == Dialect::SqlServer ? QStringLiteral("DATALENGTH") : QStringLiteral("LENGTH");
+        Statement s(session_);
+        s.Prepare(QStringLiteral("SELECT ") + length + QLatin1Char('(') + QuotedColumn(column) + QStringLiteral(") FROM ") +
+                  quoted_ + WhereKey());
+        BindKey(s, key, 1);
+        s.Execute();
+        if (!s.Fetch()) FailRowGone();
+        const QVariant size = s.GetSmall(1, ValueClass::Integer);
+        ValueProbe probe;
+        probe.isNull = size.isNull();
+        probe.size = probe.isNull ? 0 : size.toLongLong();
+        return probe;
+    }
+
+    bool Read(int column, const Key& key, ValueSink& sink) override {
+        const ValueClass valueClass = ColumnClass(column);
+        if (session_->ReadsValuesInPieces() && (valueClass == ValueClass::Binary || valueClass == ValueClass::Text)) {
+            const ReadSnapshot snapshot(*session_);
+            return ReadInPieces(column, key, sink);
+        }
+        Statement s(session_);
+        s.Prepare(QStringLiteral("SELECT ") + QuotedColumn(column) + QStringLiteral(" FROM ") + quoted_ + WhereKey());
+        BindKey(s, key, 1);
+        s.Execute();
+        if (!s.Fetch()) FailRowGone();
+        return s.GetData(1, valueClass, sink);
+    }
+
+    std::unique_ptr<PendingStore> Insert(const std::vector<WriteValue>& values, int streamedColumn, qint64 streamedSize) override {
+        QString names, marks;
+        std::vector<std::pair<QVariant, ValueClass>> parameters;
+        for (const WriteValue& v : values) {
+            Append(names, QuotedColumn(v.column));
+            Append(marks, QStringLiteral("?"));
+            parameters.emplace_back(v.isNull ? QVariant() : QVariant(v.text), ValueClass::Text);
+        }
+        int streamedIndex = 0;
+        if (streamedColumn >= 0) {
+            Append(names, QuotedColumn(streamedColumn));
+            Append(marks, QStringLiteral("?"));
+            streamedIndex = static_cast<int>(parameters.size()) + 1;
+        }
+        QString sql = QStringLiteral("INSERT INTO ") + quoted_;
+        if (names.isEmpty())
+            sql += session_->GetDialect() == Dialect::MySql ? QStringLiteral(" () VALUES ()") : QStringLiteral(" DEFAULT VALUES");
+        else
+            sql += QStringLiteral(" (") + names + QStringLiteral(") VALUES (") + marks + QLatin1Char(')');
+        std::optional<Key> known = KeyFromValues(values);
+        // SQL Server's identity of the insert itself is only known inside the statement's own scope:
+        // @@IDENTITY afterwards would give the last one of any table, a trigger's included.
+        const bool scopeIdentity = !known && session_->GetDialect() == Dialect::SqlServer && HasGeneratedKey();
+        if (scopeIdentity) sql += QStringLiteral("; SELECT CAST(SCOPE_IDENTITY() AS BIGINT)");
+        return std::make_unique<OdbcStore>(*this, sql, std::move(parameters), streamedIndex,
+                                           streamedColumn >= 0 ? ColumnClass(streamedColumn) : ValueClass::Binary, streamedSize,
+                                           std::move(known), true, scopeIdentity);
+    }
+
+    std::unique_ptr<PendingStore> Update(const Key& key, const std::vector<WriteValue>& values, int streamedColumn,
+                                         qint64 streamedSize) override {
+        QString assignments;
+        std::vector<std::pair<QVariant, ValueClass>> parameters;
+        for (const WriteValue& v : values) {
+            Append(assignments, QuotedColumn(v.column) + QStringLiteral(" = ?"));
+            parameters.emplace_back(v.isNull ? QVariant() : QVariant(v.text), ValueClass::Text);
+        }
+        int streamedIndex = 0;
+        if (streamedColumn >= 0) {
+            Append(assignments, QuotedColumn(streamedColumn) + QStringLiteral(" = ?"));
+            streamedIndex = static_cast<int>(parameters.size()) + 1;
+            parameters.emplace_back(QVariant(), ValueClass::Binary);  // its place; bound as streamed
+        }
+        for (std::size_t i = 0; i < key.size(); ++i) parameters.emplace_back(key[i], ColumnClass(keyColumns_[i]));
+        QString sql;
+        if (!assignments.isEmpty()) sql = QStringLiteral("UPDATE ") + quoted_ + QStringLiteral(" SET ") + assignments + WhereKey();
+        return std::make_unique<OdbcStore>(*this, sql, std::move(parameters), streamedIndex,
+                                           streamedColumn >= 0 ? ColumnClass(streamedColumn) : ValueClass::Binary, streamedSize,
+                                           std::nullopt, false);
+    }
+
+    qint64 Delete(const Key& key) override {
+        Statement s(session_);
+        s.Prepare(QStringLiteral("DELETE FROM ") + quoted_ + WhereKey());
+        BindKey(s, key, 1);
+        if (s.Execute() == SQL_NO_DATA) return 0;
+        return s.RowCount();
+    }
+
+    bool WritesInPlace() const override { return false; }
+
+    std::shared_ptr<OdbcSession> SessionPtr() { return session_; }
+    ValueClass ColumnClass(int column) const { return columns_.at(static_cast<std::size_t>(column)).valueClass; }
+
+    // The key of a record just inserted: from its own values when they hold the whole key, else
+    // from the server's last generated value when the key is one generated column.
+    bool HasGeneratedKey() const {
+        return keyColumns_.size() == 1 && columns_.at(static_cast<std::size_t>(keyColumns_[0])).autoIncrement;
+    }
+
+    // On MySQL the connection's last generated value (SQL Server's comes with the insert).
+    std::optional<Key> GeneratedKey() {
+        if (!HasGeneratedKey() || session_->GetDialect() != Dialect::MySql) return std::nullopt;
+        Statement s(session_);
+        s.ExecDirect(QStringLiteral("SELECT LAST_INSERT_ID()"));
+        if (!s.Fetch()) return std::nullopt;
+        return KeyOf(s.GetSmall(1, ValueClass::Integer));
+    }
+
+    static std::optional<Key> KeyOf(const QVariant& value) {
+        if (value.isNull()) return std::nullopt;
+        return Key{value};
+    }
+
+private:
+    static void Append(QString& list, const QString& item) {
+        if (!list.isEmpty()) list += QStringLiteral(", ");
+        list += item;
+    }
+
+    [[noreturn]] static void FailRowGone() {
+        Fail(code::RowDeleted, "The current record has been deleted or changed by another user.");
+    }
+
+    QString QuotedColumn(int column) const {
+        return DelimitedIdentifier(session_->GetDialect(), columns_.at(static_cast<std::size_t>(column)).name);
+    }
+
+    QString WhereKey() const {
+        QString where;
+        for (int column : keyColumns_) {
+            where += where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
+            where += QuotedColumn(column) + QStringLiteral(" = ?");
+        }
+        return where;
+    }
+
+    void BindKey(Statement& s, const Key& key, int firstIndex) {
+        for (std::size_t i = 0; i < key.size(); ++i)
+            s.Bind(firstIndex + static_cast<int>(i), key[i], ColumnClass(keyColumns_[i]));
+    }
+
+    std::optional<Key> KeyFromValues(const std::vector<WriteValue>& values) const {
+        Key key;
+        for (int column : keyColumns_) {
+            const auto found = std::find_if(values.begin(), values.end(), [column](const WriteValue& v) { return v.column == column; });
+            if (found == values.end() || found->isNull) return std::nullopt;
+            key.push_back(found->text);
+        }
+        if (key.empty()) return std::nullopt;
+        return key;
+    }
+
+    bool ReadInPieces(int column, const Key& key, ValueSink& sink) {
+        const bool text = ColumnClass(column) == ValueClass::Text;
+        const qint64 firstPiece = text ? kSubstringChars : kSubstringBytes;
+        qint64 piece = firstPiece;
+        Statement s(session_);
+        s.Prepare(QStringLiteral("SELECT SUBSTRING(") + QuotedColumn(column) + QStringLiteral(", ?, ?) FROM ") + quoted_ + WhereKey());
+        Parameter* offset = s.BindInt64(1, 1);
+        Parameter* length = s.BindInt64(2, piece);
+        BindKey(s, key, 3);
+        for (qint64 start = 1;;) {
+            offset->integer = start;
+            length->integer = piece;
+            s.Execute();
+            if (!s.Fetch()) FailRowGone();
+            CountingSink counter(sink);
+            if (!s.GetData(1, ColumnClass(column), counter)) return start != 1;
+            s.CloseCursor();
+            const qint64 got = text ? counter.characters : counter.bytes;
+            if (got < piece) return true;
+            start += got;
+            piece = std::min(piece * 2, firstPiece * kSubstringGrowth);
+        }
+    }
+
+    void FindKey(const QString& name) {
+        std::vector<QString> keyNames;
+        if (session_->GetDialect() == Dialect::MySql)
+            keyNames = MySqlKey();
+        else
+            keyNames = SqlServerKey(name);
+        for (const QString& keyName : keyNames) {
+            const auto found = std::find_if(columns_.begin(), columns_.end(),
+                                            [&keyName](const ColumnInfo& c) { return c.name.compare(keyName, Qt::CaseInsensitive) == 0; });
+            if (found == columns_.end()) {
+                keyColumns_.clear();
+                return;
+            }
+            keyColumns_.push_back(static_cast<int>(found - columns_.begin()));
+        }
+    }
+
+    // The primary key, else the first unique index whose columns are all NOT NULL and whole
+    // (an index over a prefix would make the keys themselves large).
+    std::vector<QString> MySqlKey() {
+        struct Index {
+            QString name;
+            std::vector<QString> columns;
+            bool usable = true;
+        };
+        std::vector<Index> indexes;
+        auto answer = Query(QStringLiteral("SHOW INDEX FROM ") + quoted_);
+        const std::vector<ColumnInfo>& columns = answer->Columns();
+        auto position = [&columns](const char* name) {
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                if (columns[i].name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+            return -1;
+        };
+        const int nonUnique = position("Non_unique"), keyName = position("Key_name"), columnName = position("Column_name"),
+                  subPart = position("Sub_part"), nullable = position("Null");
+        if (nonUnique < 0 || keyName < 0 || columnName < 0) return {};
+        while (answer->Fetch()) {
+            std::vector<QString> row(columns.size());
+            std::vector<bool> isNull(columns.size(), false);
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                CollectingSink sink;
+                isNull[i] = !answer->ReadColumn(static_cast<int>(i), sink);
+                row[i] = columns[i].valueClass == ValueClass::Binary ? QString::fromUtf8(sink.bytes) : sink.text;
+            }
+            if (row[static_cast<std::size_t>(nonUnique)].trimmed() != QLatin1String("0")) continue;
+            const QString index = row[static_cast<std::size_t>(keyName)];
+            if (indexes.empty() || indexes.back().name != index) indexes.push_back({index, {}, true});
+            indexes.back().columns.push_back(row[static_cast<std::size_t>(columnName)]);
+            if (subPart >= 0 && !isNull[static_cast<std::size_t>(subPart)]) indexes.back().usable = false;
+            if (nullable >= 0 && !row[static_cast<std::size_t>(nullable)].trimmed().isEmpty()) indexes.back().usable = false;
+        }
+        for (const Index& index : indexes)
+            if (index.name == QLatin1String("PRIMARY") && index.usable) return index.columns;
+        for (const Index& index : indexes)
+            if (index.usable) return index.columns;
+        return {};
+    }
+
+    std::vector<QString> SqlServerKey(const QString& name) {
+        Statement s(session_);
+        s.Prepare(QStringLiteral(
+            "SELECT i.index_id, c.name, c.is_nullable FROM sys.indexes i "
+            "JOIN sys.index_columns ic ON ic.object_id = i.object_id AND ic.index_id = i.index_id "
+            "JOIN sys.columns c ON c.object_id = ic.object_id AND c.column_id = ic.column_id "
+            "WHERE i.object_id = OBJECT_ID(?) AND i.is_unique = 1 AND i.has_filter = 0 AND ic.is_included_column = 0 "
+            "ORDER BY i.is_primary_key DESC, i.index_id, ic.key_ordinal"));
+        s.BindText(1, QuoteTable(Dialect::SqlServer, name));
+        s.Execute();
+        std::vector<QString> columns;
+        qint64 current = -1;
+        bool usable = true;
+        while (s.Fetch()) {
+            const qint64 index = s.GetSmall(1, ValueClass::Integer).toLongLong();
+            const QString column = s.GetSmall(2, ValueClass::Text).toString();
+            const bool nullable = s.GetSmall(3, ValueClass::Integer).toLongLong() != 0;
+            if (index != current) {
+                if (current >= 0 && usable) break;
+                current = index;
+                columns.clear();
+                usable = true;
+            }
+            columns.push_back(column);
+            if (nullable) usable = false;
+        }
+        if (!usable) columns.clear();
+        return columns;
+    }
+
+    std::unique_ptr<Answer> Query(const QString& sql) { return session_->Query(sql); }
+
+    std::shared_ptr<OdbcSession> session_;
+    QString quoted_;
+    std::vector<ColumnInfo> columns_;
+    std::vector<int> keyColumns_;
+};
+
+OdbcStore::OdbcStore(OdbcTable& table, QString sql, std::vector<std::pair<QVariant, ValueClass>> parameters, int streamedIndex,
+                     ValueClass streamedClass, qint64 streamedSize, std::optional<Key> knownKey, bool isInsert, bool answersKey)
+    : table_(table),
+      sql_(std::move(sql)),
+      parameters_(std::move(parameters)),
+      streamedIndex_(streamedIndex),
+      streamedClass_(streamedClass),
+      streamedSize_(streamedSize),
+      knownKey_(std::move(knownKey)),
+      isInsert_(isInsert),
+      answersKey_(answersKey) {}
+
+void OdbcStore::Start() {
+    statement_ = std::make_unique<Statement>(table_.SessionPtr());
+    for (std::size_t i = 0; i < parameters_.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        if (index == streamedIndex_) continue;
+        statement_->Bind(index, parameters_[i].first, parameters_[i].second);
+    }
+    if (streamedIndex_ > 0) statement_->BindStreamed(streamedIndex_, streamedClass_, streamedSize_);
+    const SQLRETURN rc = statement_->ExecDirect(sql_);
+    if (streamedIndex_ > 0) {
+        if (rc != SQL_NEED_DATA) Fail(hr::Fail, "The driver did not ask for the streamed value.");
+        SQLPOINTER token = nullptr;
+        const SQLRETURN next = statement_->ParamData(&token);
+        if (next != SQL_NEED_DATA) statement_->Check(next);
+        streaming_ = true;
+    }
+}
+
+void OdbcStore::Put(const char* data, qint64 size) {
+    if (done_) FailIllegal("The value has been written already.");
+    if (!statement_) Start();
+    SQLRETURN rc = SQL_SUCCESS;
+    // Drivers take at most a SQLLEN at a time; pieces arrive far smaller in practice.
+    rc = statement_->PutData(data, static_cast<SQLLEN>(size));
+    statement_->Check(rc);
+}
+
+qint64 OdbcStore::Finish(std::optional<Key>* newKey) {
+    if (done_) FailIllegal("The value has been written already.");
+    if (sql_.isEmpty()) {  // nothing was changed
+        done_ = true;
+        return 1;
+    }
+    if (!statement_) {
+        Start();
+        if (streaming_) statement_->Check(statement_->PutData("", 0));
+    }
+    SQLRETURN rc = SQL_SUCCESS;
+    if (streaming_) {
+        SQLPOINTER token = nullptr;
+        rc = statement_->ParamData(&token);
+        if (rc != SQL_NO_DATA) statement_->Check(rc);
+        streaming_ = false;
+    }
+    done_ = true;
+    qint64 rows = 0;
+    if (rc != SQL_NO_DATA) rows = statement_->RowCount();
+    std::optional<Key> answeredKey;
+    if (answersKey_ && rows > 0) {
+        const SQLRETURN more = SQLMoreResults(statement_->Handle());
+        if (more != SQL_NO_DATA) statement_->Check(more);
+        if (more != SQL_NO_DATA && statement_->Fetch()) answeredKey = OdbcTable::KeyOf(statement_->GetSmall(1, ValueClass::Integer));
+    }
+    statement_.reset();
+    if (newKey) {
+        newKey->reset();
+        if (isInsert_ && rows > 0) *newKey = knownKey_ ? knownKey_ : answersKey_ ? answeredKey : table_.GeneratedKey();
+    }
+    return rows;
+}
+
+void OdbcStore::Cancel() noexcept {
+    if (!statement_) return;
+    // Cancelling the data-at-execution sequence means the statement never runs.
+    statement_->Cancel();
+    streaming_ = false;
+    statement_.reset();
+}
+
+std::unique_ptr<Table> OdbcSession::OpenTable(const QString& name) {
+    RequireOpen();
+    return std::make_unique<OdbcTable>(shared_from_this(), name);
+}
+
+}  // namespace
+
+std::shared_ptr<Backend> OpenOdbcBackendRefusing(const ConnectionTarget& target, const ConnectionSettings& settings,
+                                                 std::shared_ptr<Errors> errors, long commandTimeout, OdbcRefusal refusal) {
+    const QString driver = target.dialect == Dialect::MySql ? settings.mySqlDriver : settings.sqlServerDriver;
+    std::shared_ptr<OdbcCalls> calls = OdbcCalls::FromEnvironment();
+    calls->Refuse(std::move(refusal));
+    auto session = std::make_shared<OdbcSession>(target.dialect, driver, std::move(errors), commandTimeout, std::move(calls));
+    QString connectionString = DriverConnectionString(target, settings, commandTimeout);
+    // The string holds the password; it does not outlive the connect, whatever its outcome.
+    const auto forget = qScopeGuard([&connectionString] { ForgetSecret(connectionString); });
+    const bool freeTds = target.dialect == Dialect::SqlServer && IsFreeTdsDriver(settings.sqlServerDriver);
+    session->Connect(connectionString, freeTds, settings.loginTimeoutSeconds);
+    return session;
+}
+
+std::shared_ptr<Backend> OpenOdbcBackend(const ConnectionTarget& target, const ConnectionSettings& settings,
+                                         std::shared_ptr<Errors> errors, long commandTimeout) {
+    return OpenOdbcBackendRefusing(target, settings, std::move(errors), commandTimeout, OdbcRefusal{});
+}
+
+bool RefuseOdbcCall(Backend& backend, OdbcRefusal refusal) {
+    auto* session = dynamic_cast<OdbcSession*>(&backend);
+    if (!session) return false;
+    session->Calls().Refuse(std::move(refusal));
+    return true;
+}
+
+}  // namespace ado::detail

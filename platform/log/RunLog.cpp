@@ -1,0 +1,61 @@
+#include "platform/log/RunLog.h"
+
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+std::unique_ptr<CRunLog>& RunLogStorage() {
+    static std::unique_ptr<CRunLog> log;
+    return log;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+CRunLog::CRunLog(std::string runLogPath, Clock clock)
+    : runLogPath_(std::move(runLogPath)), clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {}
+
+std::string CRunLog::Header(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char header[64];
+    std::snprintf(header, sizeof header, "\n%04d/%02d/%02d  - %02d:%02d:%02d -->   ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return header;
+}
+
+void CRunLog::Write(std::string_view message) noexcept {
+    if (runLogPath_.empty()) return;
+    const int fd = ::open(runLogPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    // Another writer holding the file stands for a file opened elsewhere without sharing.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    try {
+        const std::string entry = Header(clock_()) + std::string(message);
+        if (::lseek(fd, 0, SEEK_END) >= 0) WriteAll(fd, entry);
+    } catch (...) {
+        // The entry is lost; the program goes on.
+    }
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+}
+
+CRunLog* RunLog() { return RunLogStorage().get(); }
+void SetRunLog(std::unique_ptr<CRunLog> log) { RunLogStorage() = std::move(log); }

@@ -1,0 +1,66 @@
+#include "skin/WindowSkin.h"
+
+#include "skin/BackgroundDrag.h"
+#include "skin/BitmapToRegion.h"
+#include "skin/SkinBitmaps.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QWidget>
+
+namespace {
+// SM_CXICON, SM_CYICON: the size a minimised window's icon is drawn at.
+constexpr int kIconSize = 32;
+}  // namespace
+
+WindowSkin::WindowSkin(QWidget* window, Icon icon) : QObject(window), window_(window), icon_(icon) {
+    window->installEventFilter(this);
+    EnableBackgroundDrag(window);
+}
+
+void WindowSkin::Load(int bitmapId) {
+    bitmapId_ = bitmapId;
+    background_ = LoadSkinBitmap(bitmapId);
+    shown_ = QPixmap();
+    if (icon_ == Icon::Shown) window_->setWindowIcon(SkinIcon());
+    window_->update();
+}
+
+void WindowSkin::BuildRegion() { region_ = BitmapToRegion(background_, kWindowColourKey); }
+
+void WindowSkin::ApplyRegion() {
+    if (region_) window_->setMask(*region_);
+}
+
+bool WindowSkin::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Paint) {
+        if (window_->isMinimized()) {
+            PaintMinimised();
+            return true;
+        }
+        PaintBackground();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void WindowSkin::PaintBackground() {
+    if (background_.isNull()) return;
+    const qreal ratio = window_->devicePixelRatioF();
+    if (shown_.isNull() || !qFuzzyCompare(shown_.devicePixelRatio(), ratio))
+        shown_ = QPixmap::fromImage(LoadSkinBitmap(bitmapId_, ratio));
+    QPainter painter(window_);
+    painter.drawPixmap(0, 0, shown_);
+}
+
+void WindowSkin::PaintMinimised() {
+    if (icon_ != Icon::Shown) return;
+    QPainter painter(window_);
+    const int x = (window_->width() - kIconSize + 1) / 2;
+    const int y = (window_->height() - kIconSize + 1) / 2;
+    window_->windowIcon().paint(&painter, QRect(x, y, kIconSize, kIconSize));
+}
+
+void PutOnWindowColour(QWidget* control) {
+    control->setAutoFillBackground(true);
+    control->setBackgroundRole(QPalette::Base);
+}
