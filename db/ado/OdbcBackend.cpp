@@ -1030,7 +1030,8 @@ qint64 OdbcStore::Finish(std::optional<Key>* newKey) {
     if (answersKey_ && rows > 0) {
         const SQLRETURN more = SQLMoreResults(statement_->Handle());
         if (more != SQL_NO_DATA) statement_->Check(more);
-        if (more != SQL_NO_DATA && statement_->Fetch()) answeredKey = OdbcTable::KeyOf(statement_->GetSmall(1, ValueClass::Integer));
+        if (more != SQL_NO_DATA && statement_->Fetch())
+            answeredKey = OdbcTable::KeyOf(statement_->GetSmall(1, ValueClass::Integer));
     }
     statement_.reset();
     if (newKey) {

@@ -114,7 +114,8 @@ class RecordDisplayTest : public QObject {
             return std::make_unique<ViewerFixture>(MySql, test_db::MySqlServer(), "tv_walk", "t", "note", Text);
         }
         if (kind == SqlServer) {
-            if (!test_db::SqlServerAdmin("DROP DATABASE IF EXISTS tv_walk; CREATE DATABASE tv_walk; USE tv_walk;" + create + ";" + fill))
+            if (!test_db::SqlServerAdmin("DROP DATABASE IF EXISTS tv_walk; CREATE DATABASE tv_walk; USE tv_walk;" + create + ";" +
+                                         fill))
                 return nullptr;
             return std::make_unique<ViewerFixture>(SqlServer, test_db::SqlServerServer(), "tv_walk", "t", "note", Text);
         }

@@ -174,7 +174,8 @@ private slots:
         SQLSERVER_OR_SKIP();
         QVERIFY(test_db::SqlServerAdmin(
             "DROP DATABASE IF EXISTS tv_sel; CREATE DATABASE tv_sel; USE tv_sel; CREATE SCHEMA art;"
-            "CREATE TABLE [art].[pictures] (id INT IDENTITY(1,1) PRIMARY KEY, content VARBINARY(MAX), caption NVARCHAR(MAX), title NVARCHAR(20), n INT);"
+            "CREATE TABLE [art].[pictures] (id INT IDENTITY(1,1) PRIMARY KEY, content VARBINARY(MAX), caption NVARCHAR(MAX), "
+            "title NVARCHAR(20), n INT);"
             "INSERT INTO [art].[pictures] (content, caption) VALUES (0xFFD8FF00, N'one'), (0x424D00, N'two');"
             "CREATE TABLE old (id INT PRIMARY KEY, pic IMAGE, note NTEXT)"));
         GuiDriver driver;

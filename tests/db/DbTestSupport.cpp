@@ -44,7 +44,8 @@ QString ServerDatabaseName() { return MySqlDatabaseName(); }
 
 bool Server::Exec(const QString& sql) const {
     if (IsMySql()) return test_db::MySqlAdmin(QStringLiteral("USE ") + MySqlDatabaseName() + QStringLiteral(";\n") + sql);
-    if (IsSqlServer()) return test_db::SqlServerAdmin(QStringLiteral("USE ") + Quoted(MySqlDatabaseName()) + QStringLiteral(";\n") + sql);
+    if (IsSqlServer())
+        return test_db::SqlServerAdmin(QStringLiteral("USE ") + Quoted(MySqlDatabaseName()) + QStringLiteral(";\n") + sql);
     QString why;
     const bool ok = test_db::SqliteExec(file_, sql, &why);
     if (!ok) qWarning("sqlite: %s", qPrintable(why));
@@ -188,7 +189,8 @@ bool PrepareSqlServerDatabase() {
     static bool prepared = false;
     if (prepared) return true;
     const QString name = QLatin1Char('[') + MySqlDatabaseName() + QLatin1Char(']');
-    prepared = test_db::SqlServerAdmin(QStringLiteral("DROP DATABASE IF EXISTS ") + name + QStringLiteral("; CREATE DATABASE ") + name);
+    prepared =
+        test_db::SqlServerAdmin(QStringLiteral("DROP DATABASE IF EXISTS ") + name + QStringLiteral("; CREATE DATABASE ") + name);
     return prepared;
 }
 

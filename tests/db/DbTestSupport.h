@@ -47,7 +47,9 @@ public:
     QString TextType() const { return Typed("LONGTEXT", "NVARCHAR(MAX)", "TEXT"); }
     // A whole-number primary key (on SQLite the rowid itself).
     QString IntegerKey() const { return Typed("INT PRIMARY KEY", "INT PRIMARY KEY", "INTEGER PRIMARY KEY"); }
-    QString KeyType() const { return Typed("INT AUTO_INCREMENT PRIMARY KEY", "INT IDENTITY(1,1) PRIMARY KEY", "INTEGER PRIMARY KEY"); }
+    QString KeyType() const {
+        return Typed("INT AUTO_INCREMENT PRIMARY KEY", "INT IDENTITY(1,1) PRIMARY KEY", "INTEGER PRIMARY KEY");
+    }
     // A short text column.
     QString ShortText(int characters) const {
         return (IsSqlServer() ? QStringLiteral("NVARCHAR(%1)") : QStringLiteral("VARCHAR(%1)")).arg(characters);
@@ -106,12 +108,12 @@ QString ServerDatabaseName();
 }  // namespace db_test
 
 // Skips a MariaDB or SQL Server row when the test command's server is not there.
-#define SERVER_FROM_DATA(server)                                                                   \
-    QFETCH(int, kind);                                                                             \
-    if (kind == MySql) MYSQL_OR_SKIP();                                                            \
-    if (kind == MySql) QVERIFY(db_test::PrepareMySqlDatabase());                                   \
-    if (kind == SqlServer) SQLSERVER_OR_SKIP();                                                    \
-    if (kind == SqlServer) QVERIFY(db_test::PrepareSqlServerDatabase());                           \
+#define SERVER_FROM_DATA(server)                                         \
+    QFETCH(int, kind);                                                   \
+    if (kind == MySql) MYSQL_OR_SKIP();                                  \
+    if (kind == MySql) QVERIFY(db_test::PrepareMySqlDatabase());         \
+    if (kind == SqlServer) SQLSERVER_OR_SKIP();                          \
+    if (kind == SqlServer) QVERIFY(db_test::PrepareSqlServerDatabase()); \
     const db_test::Server server(kind)
 
 #define QVERIFY_COM_ERROR(expression, expectedCode)                                                \

@@ -50,19 +50,22 @@ private slots:
         QTest::newRow("sqlite databases") << DatabaseListStatement(Sqlite) << "SELECT name FROM pragma_database_list WHERE name <> 'temp'";
         QTest::newRow("sql server tables")
             << TableListStatement(SqlServer, "my]db")
-            << "select case when s.name = 'dbo' and charindex('.', t.name) = 0 then t.name else s.name + '.' + t.name end, t.object_id "
+            << "select case when s.name = 'dbo' and charindex('.', t.name) = 0 then t.name else s.name + '.' + t.name end, "
+               "t.object_id "
                "from [my]]db].sys.tables t inner join [my]]db].sys.schemas s on s.schema_id = t.schema_id";
         QTest::newRow("mysql tables") << TableListStatement(MySql, "my`db") << "SHOW TABLES FROM `my``db`";
         QTest::newRow("sqlite tables") << TableListStatement(Sqlite, "ma\"in")
                                        << "SELECT name FROM \"ma\"\"in\".sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
-        QTest::newRow("sql server columns") << ColumnListStatement(SqlServer, "d]", 1234, "ignored")
-                                            << "select sc.name, st.name from [d]]]..syscolumns sc inner join [d]]]..systypes st on "
-                                               "sc.xtype = st.xtype where (st.name in ('image', 'text', 'ntext') or "
-                                               "(st.name in ('varbinary', 'varchar', 'nvarchar') and sc.length = -1)) and sc.id = 1234 order by sc.colid";
-        QTest::newRow("sql server columns, negative id") << ColumnListStatement(SqlServer, "d", -7, "t")
-                                                         << "select sc.name, st.name from [d]..syscolumns sc inner join [d]..systypes st on "
-                                                            "sc.xtype = st.xtype where (st.name in ('image', 'text', 'ntext') or "
-                                               "(st.name in ('varbinary', 'varchar', 'nvarchar') and sc.length = -1)) and sc.id = -7 order by sc.colid";
+        QTest::newRow("sql server columns")
+            << ColumnListStatement(SqlServer, "d]", 1234, "ignored")
+            << "select sc.name, st.name from [d]]]..syscolumns sc inner join [d]]]..systypes st on "
+               "sc.xtype = st.xtype where (st.name in ('image', 'text', 'ntext') or "
+               "(st.name in ('varbinary', 'varchar', 'nvarchar') and sc.length = -1)) and sc.id = 1234 order by sc.colid";
+        QTest::newRow("sql server columns, negative id")
+            << ColumnListStatement(SqlServer, "d", -7, "t")
+            << "select sc.name, st.name from [d]..syscolumns sc inner join [d]..systypes st on "
+               "sc.xtype = st.xtype where (st.name in ('image', 'text', 'ntext') or "
+               "(st.name in ('varbinary', 'varchar', 'nvarchar') and sc.length = -1)) and sc.id = -7 order by sc.colid";
         QTest::newRow("mysql columns") << ColumnListStatement(MySql, "d`", -1, "t`x") << "SHOW COLUMNS FROM `t``x` FROM `d```";
         QTest::newRow("sqlite columns") << ColumnListStatement(Sqlite, "main", -1, "t\"x") << "PRAGMA \"main\".table_info(\"t\"\"x\")";
     }
@@ -207,7 +210,9 @@ private slots:
             "CREATE TABLE [sa les].[it]]ems] (id INT PRIMARY KEY, doc VARBINARY(MAX));"
             "INSERT INTO [sa les].[it]]ems] VALUES (1, 0xCAFE);")));
         DbSessionState& session = DbSession();
-        QCOMPARE(ConnectSqlServer(session.connection, test_db::SqlServerServer(), 0, test_db::SqlServerUser(), test_db::SqlServerPassword()), 1);
+        QCOMPARE(ConnectSqlServer(session.connection, test_db::SqlServerServer(), 0, test_db::SqlServerUser(),
+                                  test_db::SqlServerPassword()),
+                 1);
         session.serverKind = SqlServer;
 
         const std::optional<QList<CatalogRow>> databases = ListDatabases();

@@ -110,7 +110,8 @@ private slots:
         QVERIFY2(databases.out.split(QLatin1Char('\n')).contains(server.Database()), qPrintable(databases.out));
         const Run tables = RunCli(target.arguments + QStringList{"tables", "--database", server.Database()}, target.password);
         QCOMPARE(tables.out, QString("media\n"));
-        const Run listed = RunCli(target.arguments + QStringList{"columns", "--database", server.Database(), "--table", "media"}, target.password);
+        const Run listed = RunCli(target.arguments + QStringList{"columns", "--database", server.Database(), "--table", "media"},
+                                  target.password);
         QCOMPARE(listed.exitCode, 0);
         QCOMPARE(listed.out, QString("pic\t1\nnote\t2\n"));
     }
@@ -122,11 +123,13 @@ private slots:
         QTest::addColumn<QString>("columns");  // empty: a generated key and the kind's binary type
         QTest::addColumn<int>("size");
         for (const auto& [kind, name] : db_test::ServerKinds())
-            for (int size : {0, 1, 64 * 1024, 20 * 1024 * 1024}) QTest::addRow("%s %d bytes", name, size) << kind << QString() << size;
+            for (int size : {0, 1, 64 * 1024, 20 * 1024 * 1024})
+                QTest::addRow("%s %d bytes", name, size) << kind << QString() << size;
         QTest::newRow("sqlserver image, 64 KiB") << int(SqlServer) << "id INT IDENTITY(1,1) PRIMARY KEY, pic IMAGE" << 64 * 1024;
         QTest::newRow("sqlserver image, no key") << int(SqlServer) << "label NVARCHAR(10), pic IMAGE" << 64 * 1024;
         QTest::newRow("sqlserver image, composite key")
-            << int(SqlServer) << "a INT NOT NULL DEFAULT 1, b NVARCHAR(5) NOT NULL DEFAULT 'x', pic IMAGE, PRIMARY KEY (b, a)" << 64 * 1024;
+            << int(SqlServer) << "a INT NOT NULL DEFAULT 1, b NVARCHAR(5) NOT NULL DEFAULT 'x', pic IMAGE, PRIMARY KEY (b, a)"
+            << 64 * 1024;
     }
     void roundTrip() {
         SERVER_FROM_DATA(server);
@@ -151,8 +154,10 @@ private slots:
         QCOMPARE(insert.err, QString());
         QCOMPARE(insert.exitCode, 0);
         const QString saved = work.filePath(QStringLiteral("saved.bmp"));
-        const Run save = RunCli(target.arguments + QStringList{"save"} + where + QStringList{"--position", "1", "--out", saved}, target.password);
-        const Run exported = RunCli(target.arguments + QStringList{"export"} + where + QStringList{"--out", work.filePath("out")}, target.password);
+        const Run save = RunCli(target.arguments + QStringList{"save"} + where + QStringList{"--position", "1", "--out", saved},
+                                target.password);
+        const Run exported = RunCli(target.arguments + QStringList{"export"} + where + QStringList{"--out", work.filePath("out")},
+                                    target.password);
         QCOMPARE(exported.exitCode, 0);
         if (size == 0) {
             QCOMPARE(save.err, QString("tirvasso-cli: record 1 is empty\n"));

@@ -298,9 +298,13 @@ private slots:
         QTest::addColumn<QString>("said");
         QTest::addColumn<QString>("state");
         QTest::addColumn<int>("native");
-        QTest::newRow("mariadb") << int(MySql) << "MariaDB Unicode" << "Access denied" << "28000" << 1045;
+        QTest::newRow("mariadb") << int(MySql) << "MariaDB Unicode"
+                                 << "Access denied"
+                                 << "28000" << 1045;
         // FreeTDS reports SQL Server's refusal in the syntax-error class; the native number tells.
-        QTest::newRow("sqlserver") << int(SqlServer) << "FreeTDS" << "Login failed for user" << "42000" << 18456;
+        QTest::newRow("sqlserver") << int(SqlServer) << "FreeTDS"
+                                   << "Login failed for user"
+                                   << "42000" << 18456;
     }
     void refusedLogin() {
         QFETCH(int, kind);
@@ -348,8 +352,9 @@ private slots:
         if (!ticket) qputenv("KRB5CCNAME", "FILE:" + QFile::encodeName(folder_.filePath(QStringLiteral("no-ticket"))));
         std::shared_ptr<ado::Connection>& connection = DbSession().connection;
         // The login and password boxes do not count for a Windows login.
-        QCOMPARE(ConnectSqlServer(connection, test_db::SqlServerServer(), 1, QStringLiteral("ignored"), QStringLiteral("ignored")),
-                 std::int32_t(ticket));
+        QCOMPARE(
+            ConnectSqlServer(connection, test_db::SqlServerServer(), 1, QStringLiteral("ignored"), QStringLiteral("ignored")),
+            std::int32_t(ticket));
         if (ticket) {
             QCOMPARE(connection->State(), ado::adStateOpen);
             QVERIFY(output_.boxes.isEmpty());

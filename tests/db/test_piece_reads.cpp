@@ -41,8 +41,9 @@ QString CreateTable(const db_test::Server& server, char fill) {
             .arg(QLatin1Char(fill))
             .arg(kValueSize);
     if (server.IsSqlServer())
-        return QStringLiteral("DROP TABLE IF EXISTS piece; CREATE TABLE piece (id INT PRIMARY KEY, b VARBINARY(MAX));"
-                              "INSERT INTO piece VALUES (1, %1);")
+        return QStringLiteral(
+                   "DROP TABLE IF EXISTS piece; CREATE TABLE piece (id INT PRIMARY KEY, b VARBINARY(MAX));"
+                   "INSERT INTO piece VALUES (1, %1);")
             .arg(db_test::Server::HexLiteral(QByteArray(kValueSize, fill)));
     // WAL lets the other connection commit while the read is under way, as a server would.
     return QStringLiteral("PRAGMA journal_mode=WAL; DROP TABLE IF EXISTS piece;"
@@ -55,7 +56,8 @@ QString CreateTable(const db_test::Server& server, char fill) {
 QString Replace(const db_test::Server& server, char fill) {
     // SQL Server answers a value whole, in one reply: the other connection's update comes after it.
     if (server.IsSqlServer())
-        return QStringLiteral("UPDATE piece SET b = %1 WHERE id = 1;").arg(db_test::Server::HexLiteral(QByteArray(kValueSize, fill)));
+        return QStringLiteral("UPDATE piece SET b = %1 WHERE id = 1;")
+            .arg(db_test::Server::HexLiteral(QByteArray(kValueSize, fill)));
     return server.IsMySql() ? QStringLiteral("UPDATE piece SET b = REPEAT('%1', %2) WHERE id = 1;").arg(QLatin1Char(fill)).arg(kValueSize)
                             : QStringLiteral("UPDATE piece SET b = CAST(replace(hex(zeroblob(%2)), '00', '%1') AS BLOB) WHERE id = 1;")
                                   .arg(QLatin1Char(fill))

@@ -145,13 +145,16 @@ private slots:
                                                << "(t, c) VALUES ('p', X'AA'), ('q', X'BB')" << false;
         QTest::newRow("mariadb no key") << int(MySql) << "CREATE TABLE shape (n INT, c LONGBLOB)" << "(n, c) VALUES (1, X'AA'), (2, X'BB')"
                                         << false;
-        QTest::newRow("sqlserver identity key") << int(SqlServer) << "CREATE TABLE shape (id INT IDENTITY(1,1) PRIMARY KEY, c IMAGE)"
-                                                << "(c) VALUES (X'AA'), (X'BB')" << true;
+        QTest::newRow("sqlserver identity key")
+            << int(SqlServer) << "CREATE TABLE shape (id INT IDENTITY(1,1) PRIMARY KEY, c IMAGE)"
+            << "(c) VALUES (X'AA'), (X'BB')" << true;
         QTest::newRow("sqlserver composite key")
-            << int(SqlServer) << "CREATE TABLE shape (a INT NOT NULL, b NVARCHAR(10) NOT NULL, c VARBINARY(MAX), PRIMARY KEY (b, a))"
+            << int(SqlServer)
+            << "CREATE TABLE shape (a INT NOT NULL, b NVARCHAR(10) NOT NULL, c VARBINARY(MAX), PRIMARY KEY (b, a))"
             << "(a, b, c) VALUES (1, 'x', X'AA'), (1, 'y', X'BB')" << true;
-        QTest::newRow("sqlserver unique not null") << int(SqlServer) << "CREATE TABLE shape (u NVARCHAR(10) NOT NULL UNIQUE, c IMAGE)"
-                                                   << "(u, c) VALUES ('p', X'AA'), ('q', X'BB')" << true;
+        QTest::newRow("sqlserver unique not null")
+            << int(SqlServer) << "CREATE TABLE shape (u NVARCHAR(10) NOT NULL UNIQUE, c IMAGE)"
+            << "(u, c) VALUES ('p', X'AA'), ('q', X'BB')" << true;
         QTest::newRow("sqlserver unique nullable") << int(SqlServer) << "CREATE TABLE shape (u NVARCHAR(10) UNIQUE, c IMAGE)"
                                                    << "(u, c) VALUES ('p', X'AA'), ('q', X'BB')" << false;
         QTest::newRow("sqlserver no key") << int(SqlServer) << "CREATE TABLE shape (n INT, c VARBINARY(MAX))"
@@ -274,9 +277,10 @@ private slots:
         SERVER_FROM_DATA(server);
         QFETCH(int, size);
         QFETCH(QString, type);
-        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS bin; CREATE TABLE bin (id INT PRIMARY KEY, c %1);"
-                                           "INSERT INTO bin VALUES (1, %2), (2, NULL), (3, X'');")
-                                .arg(type.isEmpty() ? server.BlobType() : type, db_test::Server::HexLiteral(Pattern(size, size)))));
+        QVERIFY(
+            server.Exec(QStringLiteral("DROP TABLE IF EXISTS bin; CREATE TABLE bin (id INT PRIMARY KEY, c %1);"
+                                       "INSERT INTO bin VALUES (1, %2), (2, NULL), (3, X'');")
+                            .arg(type.isEmpty() ? server.BlobType() : type, db_test::Server::HexLiteral(Pattern(size, size)))));
         QVERIFY(server.Connect());
         OpenTable(QStringLiteral("bin"), server.Database());
         ado::Field& c = Table().Fields(QStringLiteral("c"));
@@ -306,19 +310,40 @@ private slots:
         // Over a million characters: the pieces of the read split it, and split multi-byte characters.
         const QString large = db_test::MixedText(1100000);
         for (const auto& [kind, name] : db_test::ServerKinds()) {
-            QTest::addRow("%s abc ascii", name) << kind << "abc" << "ascii" << QByteArray("abc") << QString();
-            QTest::addRow("%s abc unicode", name) << kind << "abc" << "" << QByteArray("\xFF\xFE" "a\0b\0c\0", 8) << QString();
-            QTest::addRow("%s outside ascii", name) << kind << QString::fromUtf8("\xC3\xA9\xE2\x82\xAC!") << "ascii" << QByteArray("?" "?!") << QString();
+            QTest::addRow("%s abc ascii", name) << kind << "abc"
+                                                << "ascii" << QByteArray("abc") << QString();
+            QTest::addRow("%s abc unicode", name) << kind << "abc"
+                                                  << ""
+                                                  << QByteArray(
+                                                         "\xFF\xFE"
+                                                         "a\0b\0c\0",
+                                                         8)
+                                                  << QString();
+            QTest::addRow("%s outside ascii", name) << kind << QString::fromUtf8("\xC3\xA9\xE2\x82\xAC!") << "ascii"
+                                                    << QByteArray(
+                                                           "?"
+                                                           "?!")
+                                                    << QString();
             QTest::addRow("%s mixed unicode", name) << kind << mixed << "" << Utf16WithMark(mixed) << QString();
-            QTest::addRow("%s mixed utf-8", name) << kind << mixed << "utf-8" << QByteArray("\xEF\xBB\xBF") + mixed.toUtf8() << QString();
+            QTest::addRow("%s mixed utf-8", name)
+                << kind << mixed << "utf-8" << QByteArray("\xEF\xBB\xBF") + mixed.toUtf8() << QString();
             QTest::addRow("%s large unicode", name) << kind << large << "" << Utf16WithMark(large) << QString();
         }
         // SQL Server's older text types travel with text pointers; text keeps a code page's characters only.
         QTest::addRow("sqlserver ntext mixed unicode") << int(SqlServer) << mixed << "" << Utf16WithMark(mixed) << "NTEXT";
         QTest::addRow("sqlserver ntext large unicode") << int(SqlServer) << large << "" << Utf16WithMark(large) << "NTEXT";
-        QTest::addRow("sqlserver text abc unicode") << int(SqlServer) << "abc" << "" << QByteArray("\xFF\xFE" "a\0b\0c\0", 8) << "TEXT";
+        QTest::addRow("sqlserver text abc unicode") << int(SqlServer) << "abc"
+                                                    << ""
+                                                    << QByteArray(
+                                                           "\xFF\xFE"
+                                                           "a\0b\0c\0",
+                                                           8)
+                                                    << "TEXT";
         QTest::addRow("sqlserver varchar(max) latin") << int(SqlServer) << QString::fromUtf8("caf\xC3\xA9") << "utf-8"
-                                                      << QByteArray("\xEF\xBB\xBF" "caf\xC3\xA9") << "VARCHAR(MAX)";
+                                                      << QByteArray(
+                                                             "\xEF\xBB\xBF"
+                                                             "caf\xC3\xA9")
+                                                      << "VARCHAR(MAX)";
     }
     void textValuesThroughTheStreamCharset() {
         SERVER_FROM_DATA(server);
@@ -544,8 +569,9 @@ private slots:
                                                        "INSERT INTO %1.%2 VALUES (1, X'CAFE');")
                                             .arg(server.Quoted(database), server.Quoted(table), server.Quoted(column))));
         } else {
-            QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS %1; CREATE TABLE %1 (id %3, %2 %4); INSERT INTO %1 (%2) VALUES (X'CAFE');")
-                                    .arg(server.Quoted(table), server.Quoted(column), server.KeyType(), server.BlobType())));
+            QVERIFY(server.Exec(
+                QStringLiteral("DROP TABLE IF EXISTS %1; CREATE TABLE %1 (id %3, %2 %4); INSERT INTO %1 (%2) VALUES (X'CAFE');")
+                    .arg(server.Quoted(table), server.Quoted(column), server.KeyType(), server.BlobType())));
         }
         QVERIFY(server.Connect());
         OpenTable(table, database);
@@ -623,9 +649,13 @@ private slots:
             << int(MySql) << "CREATE TABLE added (g INT NOT NULL DEFAULT 0, name VARCHAR(10) NOT NULL DEFAULT 'a', c LONGBLOB, PRIMARY KEY (g, name))"
             << "g" << "0";
         QTest::newRow("sqlserver text key by default")
-            << int(SqlServer) << "CREATE TABLE added (name NVARCHAR(10) NOT NULL DEFAULT 'aaa' PRIMARY KEY, c IMAGE)" << "name" << "aaa";
-        QTest::newRow("sqlserver generated key") << int(SqlServer) << "CREATE TABLE added (id INT IDENTITY(1,1) PRIMARY KEY, c IMAGE)"
-                                                 << "id" << "1";
+            << int(SqlServer) << "CREATE TABLE added (name NVARCHAR(10) NOT NULL DEFAULT 'aaa' PRIMARY KEY, c IMAGE)"
+            << "name"
+            << "aaa";
+        QTest::newRow("sqlserver generated key")
+            << int(SqlServer) << "CREATE TABLE added (id INT IDENTITY(1,1) PRIMARY KEY, c IMAGE)"
+            << "id"
+            << "1";
         // A trigger that inserts elsewhere moves @@IDENTITY on, but not the insert's own identity.
         QTest::newRow("sqlserver generated key, trigger inserting elsewhere")
             << int(SqlServer)
@@ -633,11 +663,13 @@ private slots:
                "CREATE TABLE added_log (id INT IDENTITY(1,1) PRIMARY KEY, note NVARCHAR(5));"
                "INSERT INTO added_log (note) VALUES ('a'), ('b'), ('c'), ('d'), ('e'), ('f'), ('g'), ('h'), ('i'), ('j');"
                "CREATE TRIGGER added_t ON added AFTER INSERT AS INSERT INTO added_log (note) VALUES ('t')"
-            << "id" << "1";
-        QTest::newRow("sqlserver composite key by default")
-            << int(SqlServer)
-            << "CREATE TABLE added (g INT NOT NULL DEFAULT 0, name NVARCHAR(10) NOT NULL DEFAULT 'a', c VARBINARY(MAX), PRIMARY KEY (g, name))"
-            << "g" << "0";
+            << "id"
+            << "1";
+        QTest::newRow("sqlserver composite key by default") << int(SqlServer)
+                                                            << "CREATE TABLE added (g INT NOT NULL DEFAULT 0, name NVARCHAR(10) "
+                                                               "NOT NULL DEFAULT 'a', c VARBINARY(MAX), PRIMARY KEY (g, name))"
+                                                            << "g"
+                                                            << "0";
         QTest::newRow("sqlite text key by default")
             << int(Sqlite) << "CREATE TABLE added (name TEXT NOT NULL DEFAULT 'aaa' PRIMARY KEY, c BLOB) WITHOUT ROWID" << "name" << "aaa";
         QTest::newRow("sqlite rowid") << int(Sqlite) << "CREATE TABLE added (id INTEGER PRIMARY KEY, c BLOB)" << "id" << "1";

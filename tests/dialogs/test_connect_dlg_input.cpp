@@ -193,14 +193,21 @@ private slots:
     void sqlServerLogin_data() {
         QTest::addColumn<QString>("server");  // %1: the test server's port; "instance": its host\instance
         QTest::addColumn<QString>("how");     // the right password, a wrong one, or Windows authentication
-        QTest::newRow("host\\instance") << "instance" << "password";
-        QTest::newRow("host,port") << "127.0.0.1,%1" << "password";
-        QTest::newRow("tcp:host,port") << "tcp:127.0.0.1,%1" << "password";
-        QTest::newRow("spaces around the port") << "127.0.0.1 , %1" << "password";
-        QTest::newRow("wrong password") << "127.0.0.1,%1" << "wrong password";
+        QTest::newRow("host\\instance") << "instance"
+                                        << "password";
+        QTest::newRow("host,port") << "127.0.0.1,%1"
+                                   << "password";
+        QTest::newRow("tcp:host,port") << "tcp:127.0.0.1,%1"
+                                       << "password";
+        QTest::newRow("spaces around the port") << "127.0.0.1 , %1"
+                                                << "password";
+        QTest::newRow("wrong password") << "127.0.0.1,%1"
+                                        << "wrong password";
         // Windows authentication is a Kerberos login with the user's ticket of the test realm.
-        QTest::newRow("Windows authentication") << "127.0.0.1,%1" << "windows";
-        QTest::newRow("Windows authentication without a ticket") << "127.0.0.1,%1" << "windows, no ticket";
+        QTest::newRow("Windows authentication") << "127.0.0.1,%1"
+                                                << "windows";
+        QTest::newRow("Windows authentication without a ticket") << "127.0.0.1,%1"
+                                                                 << "windows, no ticket";
     }
     void sqlServerLogin() {
         SQLSERVER_OR_SKIP();
@@ -236,7 +243,8 @@ private slots:
             QVERIFY(WindowsAuth(dialog)->isChecked());
         } else {
             TypeInto(GuiDriver::Control<QLineEdit>(dialog, 1011), test_db::SqlServerUser());
-            TypeInto(GuiDriver::Control<QLineEdit>(dialog, 1012), refused ? QStringLiteral("wrong") : test_db::SqlServerPassword());
+            TypeInto(GuiDriver::Control<QLineEdit>(dialog, 1012),
+                     refused ? QStringLiteral("wrong") : test_db::SqlServerPassword());
         }
         QTest::mouseClick(GuiDriver::Control<QPushButton>(dialog, 1), Qt::LeftButton);
         if (refused) {

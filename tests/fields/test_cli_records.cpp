@@ -107,16 +107,19 @@ private slots:
             WalkThroughCommands({"--kind", "sqlite", "--server", file}, "main", QString());
         } else if (kind == "mysql") {
             MYSQL_OR_SKIP();
-            QVERIFY(test_db::MySqlAdmin("DROP DATABASE IF EXISTS tv_cli_records; CREATE DATABASE tv_cli_records;"
-                                        "CREATE TABLE tv_cli_records.media (id INT AUTO_INCREMENT PRIMARY KEY, content LONGBLOB, note LONGTEXT);"));
+            QVERIFY(test_db::MySqlAdmin(
+                "DROP DATABASE IF EXISTS tv_cli_records; CREATE DATABASE tv_cli_records;"
+                "CREATE TABLE tv_cli_records.media (id INT AUTO_INCREMENT PRIMARY KEY, content LONGBLOB, note LONGTEXT);"));
             WalkThroughCommands({"--kind", "mysql", "--server", test_db::MySqlServer(), "--login", test_db::MySqlUser()},
                                 "tv_cli_records", test_db::MySqlPassword());
         } else {
             SQLSERVER_OR_SKIP();
-            QVERIFY(test_db::SqlServerAdmin("DROP DATABASE IF EXISTS tv_cli_records; CREATE DATABASE tv_cli_records; USE tv_cli_records;"
-                                            "CREATE TABLE media (id INT IDENTITY(1,1) PRIMARY KEY, content VARBINARY(MAX), note NTEXT);"));
-            WalkThroughCommands({"--kind", "sqlserver", "--server", test_db::SqlServerServer(), "--login", test_db::SqlServerUser()},
-                                "tv_cli_records", test_db::SqlServerPassword());
+            QVERIFY(test_db::SqlServerAdmin(
+                "DROP DATABASE IF EXISTS tv_cli_records; CREATE DATABASE tv_cli_records; USE tv_cli_records;"
+                "CREATE TABLE media (id INT IDENTITY(1,1) PRIMARY KEY, content VARBINARY(MAX), note NTEXT);"));
+            WalkThroughCommands(
+                {"--kind", "sqlserver", "--server", test_db::SqlServerServer(), "--login", test_db::SqlServerUser()},
+                "tv_cli_records", test_db::SqlServerPassword());
         }
     }
 

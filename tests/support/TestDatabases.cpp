@@ -1,10 +1,10 @@
 #include "tests/support/TestDatabases.h"
 
-#include <QDir>
-#include <QProcess>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlite3.h>
+#include <QDir>
+#include <QProcess>
 
 namespace test_db {
 
@@ -48,8 +48,9 @@ QString SqlServerDatabaseFile(const QString& database) {
     // The server's own spelling of a database's file name.
     QString safe;
     for (const QChar c : database)
-        safe += c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') ? QString(c)
-                                                                                    : QStringLiteral("%%%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        safe += c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-')
+                    ? QString(c)
+                    : QStringLiteral("%%%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
     return QDir(qEnvironmentVariable("TIRVASSO_TEST_SQLSERVER_DATA")).filePath(safe + QStringLiteral(".sqlite"));
 }
 
@@ -60,18 +61,20 @@ bool SqlServerAdmin(const QString& sql, QString* why) {
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    const QByteArray connect = QStringLiteral("Driver={FreeTDS};Server={%1};Port={%2};TDS_Version={7.4};ClientCharset={UTF-8};UID={%3};PWD={%4};")
-                                   .arg(qEnvironmentVariable("TIRVASSO_TEST_SQLSERVER_HOST"), qEnvironmentVariable("TIRVASSO_TEST_SQLSERVER_PORT"),
-                                        SqlServerUser(), SqlServerPassword())
-                                   .toUtf8();
-    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connect.constData())), SQL_NTS, nullptr, 0,
-                                    nullptr, SQL_DRIVER_NOPROMPT);
+    const QByteArray connect =
+        QStringLiteral("Driver={FreeTDS};Server={%1};Port={%2};TDS_Version={7.4};ClientCharset={UTF-8};UID={%3};PWD={%4};")
+            .arg(qEnvironmentVariable("TIRVASSO_TEST_SQLSERVER_HOST"), qEnvironmentVariable("TIRVASSO_TEST_SQLSERVER_PORT"),
+                 SqlServerUser(), SqlServerPassword())
+            .toUtf8();
+    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connect.constData())), SQL_NTS,
+                                    nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     SQLHANDLE failed = dbc;
     SQLSMALLINT failedType = SQL_HANDLE_DBC;
     if (SQL_SUCCEEDED(rc)) {
         SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
         const QByteArray text = sql.toUtf8();
-        rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.constData())), static_cast<SQLINTEGER>(text.size()));
+        rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.constData())),
+                           static_cast<SQLINTEGER>(text.size()));
         failed = stmt;
         failedType = SQL_HANDLE_STMT;
         // The later statements of a batch report their errors as later results.

@@ -33,8 +33,8 @@ bool SqliteExec(const QString& file, const QString& sql, QString* why = nullptr)
 
 }  // namespace test_db
 
-#define SQLSERVER_OR_SKIP()                                                                 \
-    do {                                                                                     \
+#define SQLSERVER_OR_SKIP()                                                                                          \
+    do {                                                                                                             \
         if (!test_db::SqlServerAvailable()) QSKIP("no test TDS server (run through tests/servers/with-servers.sh)"); \
     } while (0)
 
