@@ -9,6 +9,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/TempFolder.h"
 #include "platform/TextDecoding.h"
+#include "skin/BackgroundDrag.h"
 #include "skin/TextOptionsDlg.h"
 
 #include <QDir>
@@ -25,6 +26,8 @@ QString ResolveAgainstTempFolder(const QString& path) {
 
 void CViewerDlg::CreateFirstGraph() {
     connect(&ThePlayer(), &MediaPlayer::FrameChanged, this, [this] { videoSurface_->SetFrame(ThePlayer().CurrentFrame()); });
+    // While a clip cues the window can still be dragged by its background; its buttons wait.
+    ThePlayer().LetInputPassDuringWaits(&IsBackgroundDrag);
     ThePlayer().ResetGraph(true);
 }
 

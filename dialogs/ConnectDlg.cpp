@@ -24,6 +24,10 @@
 #include <algorithm>
 
 namespace {
+
+// The captions name the letter that takes the focus to their box.
+constexpr unsigned kMnemonicLabel = control_style::kStaticLeft;
+
 const QString kLastServerValue = QStringLiteral("LastSQLServer");
 
 // The open kind list is as wide as its widest entry needs in the list's own font, and never
@@ -65,17 +69,17 @@ CConnectDlg::CConnectDlg(QWidget* parent) : QDialog(parent), skin_(new WindowSki
     passwordBox_ = PlaceControl(new QLineEdit(this), 1012, dlu::Rect(115, 74, 104, 16));
     passwordBox_->setEchoMode(QLineEdit::Password);
     windowsAuthBox_ = PlaceControl(new QCheckBox(this), 1013, dlu::Rect(116, 98, 8, 8));
-    loginLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("&Login"), this), 1045, dlu::Rect(0, 50, 102, 17));
+    loginLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("&Login"), this, kMnemonicLabel), 1045, dlu::Rect(0, 50, 102, 17));
     loginLabel_->setAlignment(Qt::AlignRight | Qt::AlignTop);
     loginLabel_->setBuddy(loginBox_);
-    passwordLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("&Password"), this), 1046, dlu::Rect(6, 77, 94, 16));
+    passwordLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("&Password"), this, kMnemonicLabel), 1046, dlu::Rect(6, 77, 94, 16));
     passwordLabel_->setAlignment(Qt::AlignRight | Qt::AlignTop);
     passwordLabel_->setBuddy(passwordBox_);
     windowsAuthLabel_ =
-        PlaceControl(new CTransparentStatic(QStringLiteral("Use &Win Authentication"), this), 1047, dlu::Rect(7, 98, 101, 18));
+        PlaceControl(new CTransparentStatic(QStringLiteral("Use &Win Authentication"), this, kMnemonicLabel), 1047, dlu::Rect(7, 98, 101, 18));
     windowsAuthLabel_->setBuddy(windowsAuthBox_);
     kindBox_ = PlaceControl(new KindComboBox(this), 1059, dlu::Rect(10, 17, 91, 16));
-    hiddenLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("&Select SQL Server"), this), 1035, dlu::Rect(7, 42, 62, 17));
+    hiddenLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("&Select SQL Server"), this, kMnemonicLabel), 1035, dlu::Rect(7, 42, 62, 17));
     hiddenLabel_->setAlignment(Qt::AlignRight | Qt::AlignTop);
     hiddenLabel_->hide();
     pickFileButton_ = PlaceControl(new CSkinButton(QStringLiteral("..."), this), 1014, dlu::Rect(229, 18, 11, 11));

@@ -1,15 +1,20 @@
 #include "skin/BackgroundDrag.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
+
+constexpr const char* kFilterName = "backgroundDrag";
 
 class BackgroundDragFilter : public QObject {
 public:
-    explicit BackgroundDragFilter(QWidget* window) : QObject(window), window_(window) {}
+    explicit BackgroundDragFilter(QWidget* window) : QObject(window), window_(window) { setObjectName(kFilterName); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -47,3 +52,26 @@ private:
 }  // namespace
 
 void EnableBackgroundDrag(QWidget* window) { window->installEventFilter(new BackgroundDragFilter(window)); }
+
+bool IsBackgroundDrag(const QObject* receiver, const QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (static_cast<const QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+        break;
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+        break;
+    default:
+        return false;
+    }
+    // The system gives mouse events to the window's handle, which passes them to the widget
+    // under the pointer; the widget decides.
+    if (receiver->isWindowType()) {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        const auto owner = std::find_if(windows.cbegin(), windows.cend(),
+                                        [receiver](const QWidget* window) { return window->windowHandle() == receiver; });
+        if (owner == windows.cend()) return false;
+        receiver = *owner;
+    }
+    return receiver->findChild<QObject*>(kFilterName, Qt::FindDirectChildrenOnly) != nullptr;
+}

@@ -4,4 +4,11 @@
 
 class QWidget;
 
+class QEvent;
+class QObject;
+
 void EnableBackgroundDrag(QWidget* window);
+
+// Whether the event is one of a drag of a skinned window by its background. Whatever holds the
+// user's input for a while lets these pass, so the window can still be moved.
+bool IsBackgroundDrag(const QObject* receiver, const QEvent* event);

@@ -1,6 +1,16 @@
 #include "skin/TransparentStatic.h"
 
-CTransparentStatic::CTransparentStatic(const QString& text, QWidget* parent) : QLabel(parent) {
+#include "skin/FlaggedText.h"
+
+#include <QPainter>
+
+using namespace control_style;
+
+namespace {
+constexpr unsigned kAlignmentBits = kStaticCenter | kStaticRight;
+}
+
+CTransparentStatic::CTransparentStatic(const QString& text, QWidget* parent, unsigned style) : QLabel(parent), style_(0) {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setText(text);
@@ -8,4 +18,47 @@ CTransparentStatic::CTransparentStatic(const QString& text, QWidget* parent) : Q
     setAttribute(Qt::WA_TranslucentBackground);
     // Presses on a label move the window like presses on the background.
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    SetStaticStyle(style);
+}
+
+void CTransparentStatic::SetStaticStyle(unsigned style) {
+    style_ = style;
+    Qt::Alignment horizontal = Qt::AlignLeft;
+    if (style & kStaticRight)
+        horizontal = Qt::AlignRight;
+    else if (style & kStaticCenter)
+        horizontal = Qt::AlignHCenter;
+    setAlignment(horizontal | Qt::AlignTop);
+    update();
+}
+
+unsigned CTransparentStatic::StaticStyle() const {
+    unsigned style = style_ & ~kAlignmentBits;
+    if (alignment() & Qt::AlignRight)
+        style |= kStaticRight;
+    else if (alignment() & Qt::AlignHCenter)
+        style |= kStaticCenter;
+    return style;
+}
+
+unsigned CTransparentStatic::TextFlags(unsigned style) {
+    unsigned flags = kTextLeft;
+    if (style & kStaticRight) flags |= kTextRight;
+    if (style & kStaticCenter) flags |= kTextCenter;
+    if (style & kStaticCenterImage) flags |= kTextVCenter | kTextSingleLine;
+    if (style & kStaticNoPrefix) flags |= kTextNoPrefix;
+    if (style & kStaticWordEllipsis) flags |= kTextWordEllipsis;
+    if (style & kStaticEndEllipsis) flags |= kTextEndEllipsis;
+    if (style & kStaticPathEllipsis) flags |= kTextPathEllipsis;
+    if (!(style & 0xC20C)) flags |= kTextWordBreak;
+    return flags;
+}
+
+void CTransparentStatic::paintEvent(QPaintEvent*) {
+    const QString caption = text();
+    if (caption.isEmpty()) return;
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(Qt::black);
+    DrawFlaggedText(painter, rect(), caption, TextFlags(StaticStyle()));
 }

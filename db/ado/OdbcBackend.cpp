@@ -17,6 +17,7 @@
 #include <sqlucode.h>
 
 #include <QScopeGuard>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <set>
@@ -133,6 +134,11 @@ public:
 
 private:
     void Release() noexcept;
+    // MariaDB Connector/ODBC 3.1 takes a UTF-16 unit whose low byte is D8..DB for the first half of
+    // a surrogate pair, and so garbles text passed as SQL_C_WCHAR both ways. As SQL_C_CHAR it hands
+    // the connection's utf8mb4 through untouched, so MySQL text travels as UTF-8.
+    Parameter* BindUtf8Text(int index, const QString& text);
+    bool GetUtf8Text(SQLUSMALLINT col, ValueSink& sink);
 
     std::shared_ptr<OdbcSession> session_;
     SQLHSTMT handle_ = SQL_NULL_HSTMT;
@@ -397,8 +403,13 @@ std::vector<ColumnInfo> Statement::DescribeColumns() {
             if (nameLength < static_cast<SQLSMALLINT>(name.size()) || name.size() >= 0x7FFF) break;
             name.resize(std::min<std::size_t>(static_cast<std::size_t>(nameLength) + 1, 0x7FFF));
         }
-        ColumnInfo info = Classify(FromW(name.data(), std::min<qsizetype>(nameLength, static_cast<qsizetype>(name.size()) - 1)),
-                                   type, size, nullable);
+        qsizetype length = std::min<qsizetype>(nameLength, static_cast<qsizetype>(name.size()) - 1);
+        // MariaDB's driver counts a name short by the units it takes for surrogate halves (the fault
+        // noted at BindUtf8Text), yet writes the name whole and ends it with a zero; MySQL names
+        // are at most 64 characters, so the first buffer holds them.
+        if (session_->GetDialect() == Dialect::MySql)
+            length = std::find(name.begin(), name.end() - 1, SQLWCHAR(0)) - name.begin();
+        ColumnInfo info = Classify(FromW(name.data(), length), type, size, nullable);
         // Only the key of an inserted record depends on this, and a driver without the attribute
         // simply never reports a generated column: its failure is traced, not raised.
         SQLLEN autoUnique = SQL_FALSE;
@@ -411,6 +422,7 @@ std::vector<ColumnInfo> Statement::DescribeColumns() {
 }
 
 Parameter* Statement::BindText(int index, const QString& text) {
+    if (session_->GetDialect() == Dialect::MySql) return BindUtf8Text(index, text);
     auto p = std::make_unique<Parameter>();
     p->bytes = QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     p->bytes.append('\0').append('\0');
@@ -418,6 +430,18 @@ Parameter* Statement::BindText(int index, const QString& text) {
     const SQLULEN columnSize = std::max<SQLULEN>(1, static_cast<SQLULEN>(text.size()));
     const SQLSMALLINT type = text.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
     Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_WCHAR, type,
+                                  columnSize, 0, p->bytes.data(), p->bytes.size(), &p->indicator));
+    parameters_.push_back(std::move(p));
+    return parameters_.back().get();
+}
+
+Parameter* Statement::BindUtf8Text(int index, const QString& text) {
+    auto p = std::make_unique<Parameter>();
+    p->bytes = text.toUtf8();
+    p->indicator = static_cast<SQLLEN>(p->bytes.size());
+    const SQLULEN columnSize = std::max<SQLULEN>(1, static_cast<SQLULEN>(p->bytes.size()));
+    const SQLSMALLINT type = p->bytes.size() > 8000 ? SQL_LONGVARCHAR : SQL_VARCHAR;
+    Check(TIRVASSO_STATEMENT_CALL({}, SQLBindParameter, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_CHAR, type,
                                   columnSize, 0, p->bytes.data(), p->bytes.size(), &p->indicator));
     parameters_.push_back(std::move(p));
     return parameters_.back().get();
@@ -504,6 +528,7 @@ bool Statement::GetData(int column, ValueClass valueClass, ValueSink& sink) {
             if (!more) return true;
         }
     }
+    if (session_->GetDialect() == Dialect::MySql) return GetUtf8Text(col, sink);
     // Text in UTF-16 pieces; the terminating zero takes the last unit of each buffer.
     std::vector<SQLWCHAR> buffer(static_cast<std::size_t>(kGetDataBlock / 2));
     const SQLLEN bufferBytes = static_cast<SQLLEN>(buffer.size() * sizeof(SQLWCHAR));
@@ -522,6 +547,24 @@ bool Statement::GetData(int column, ValueClass valueClass, ValueSink& sink) {
     }
     if (const QString rest = carry.Rest(); !rest.isEmpty()) sink.Text(rest);
     return true;
+}
+
+bool Statement::GetUtf8Text(SQLUSMALLINT col, ValueSink& sink) {
+    // The terminating zero takes the last byte of each buffer; a character split between two
+    // pieces waits in the decoder for the rest of its bytes.
+    QByteArray buffer(kGetDataBlock, Qt::Uninitialized);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    for (bool first = true;; first = false) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc = TIRVASSO_STATEMENT_CALL({}, SQLGetData, col, SQL_C_CHAR, buffer.data(), buffer.size(), &indicator);
+        if (rc == SQL_NO_DATA) return true;
+        Check(rc);
+        if (indicator == SQL_NULL_DATA) return !first;
+        const bool more = indicator == SQL_NO_TOTAL || indicator >= buffer.size();
+        const QString piece = decoder.decode(QByteArrayView(buffer.constData(), more ? buffer.size() - 1 : indicator));
+        if (!piece.isEmpty()) sink.Text(piece);
+        if (!more) return true;
+    }
 }
 
 class CollectingSink : public ValueSink {

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+class CueWait;
+
 class MediaGraph {
 public:
     // Called, from any thread, whenever a new frame can be read with CurrentFrame().
@@ -44,8 +46,10 @@ public:
 bool CanCreateGraphs(QString* why);
 
 // Each builds a graph for the file and leaves it cued on its first frame. On failure the result
-// is null and *result and *why say why.
-std::unique_ptr<MediaGraph> RenderPipeline(const QString& path, MediaGraph::FrameReady ready,
+// is null and *result and *why say why. A pipeline waits for its cues, and later for its
+// rewinds, through the wait given, which must outlive it; cancelling that wait makes the render
+// fail at once.
+std::unique_ptr<MediaGraph> RenderPipeline(const QString& path, MediaGraph::FrameReady ready, CueWait& wait,
                                            RenderResult* result, QString* why);
 std::unique_ptr<MediaGraph> RenderStillPicture(const QString& path, RenderResult* result,
                                                QString* why);

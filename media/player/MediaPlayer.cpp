@@ -11,6 +11,30 @@ MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent) {}
 
 MediaPlayer::~MediaPlayer() { graph.reset(); }
 
+namespace {
+// Marks an operation of the player that may wait, for as long as it runs.
+class WaitingOperation {
+public:
+    WaitingOperation(bool& waiting, MediaGraph*& waitingGraph, std::unique_ptr<MediaGraph>& released, MediaGraph* on)
+        : waiting_(waiting), waitingGraph_(waitingGraph), released_(released) {
+        waiting_ = true;
+        waitingGraph_ = on;
+    }
+    ~WaitingOperation() {
+        waiting_ = false;
+        waitingGraph_ = nullptr;
+        released_.reset();
+    }
+    WaitingOperation(const WaitingOperation&) = delete;
+    WaitingOperation& operator=(const WaitingOperation&) = delete;
+
+private:
+    bool& waiting_;
+    MediaGraph*& waitingGraph_;
+    std::unique_ptr<MediaGraph>& released_;
+};
+}  // namespace
+
 MediaPlayer& ThePlayer() {
     static MediaPlayer player;
     return player;
@@ -19,13 +43,20 @@ MediaPlayer& ThePlayer() {
 bool MediaPlayer::HasGraph() const { return graph != nullptr; }
 
 void MediaPlayer::ReleaseGraph() {
+    // Released while a cue or a rewind waits: the wait ends as soon as control returns to it.
+    if (waiting_) cueWait_.Cancel();
     if (!graph) return;
     // Stop, rewind and pause as the buttons would; but the graph goes away at once, and bringing
     // the pipeline down stops it anyway, so of the rewind only its effect on playState can be seen.
     playState = Stopped;
     if (graph->CanSeek()) playState = Paused;
     const bool wasShowing = !graph->CurrentFrame().isNull();
-    graph.reset();
+    if (graph.get() == waitingGraph_) {
+        // Still in use further up the stack, which lets go of it as soon as its wait unwinds.
+        released_ = std::move(graph);
+    } else {
+        graph.reset();
+    }
     if (wasShowing) emit FrameChanged();
 }
 
@@ -53,6 +84,10 @@ void MediaPlayer::NotifyFrameFromAnyThread() {
 }
 
 RenderResult MediaPlayer::RenderFile(const QString& absolutePath, QString* why) {
+    if (waiting_) {
+        if (why) *why = QStringLiteral("another clip is still being cued");
+        return RenderResult::Failed;
+    }
     if (!graph) {
         if (why) *why = QStringLiteral("there is no media graph");
         return RenderResult::Failed;
@@ -81,7 +116,13 @@ RenderResult MediaPlayer::RenderFile(const QString& absolutePath, QString* why) 
     } else if (IsStillPictureFile(absolutePath)) {
         rendered = RenderStillPicture(absolutePath, &result, why);
     } else {
-        rendered = RenderPipeline(absolutePath, ready, &result, why);
+        const WaitingOperation operation(waiting_, waitingGraph_, released_, nullptr);
+        rendered = RenderPipeline(absolutePath, ready, cueWait_, &result, why);
+        // Whatever the cue came to, the clip was released meanwhile and must not come back.
+        if (cueWait_.Cancelled()) {
+            if (why) *why = QStringLiteral("the cue was given up: the clip was released or the program is ending");
+            return RenderResult::Failed;
+        }
     }
     if (!rendered) return result;
 
@@ -97,7 +138,7 @@ bool MediaPlayer::HasVideo() const { return graph && graph->HasVideo(); }
 QImage MediaPlayer::CurrentFrame() const { return graph ? graph->CurrentFrame() : QImage(); }
 
 void MediaPlayer::PlayPause() {
-    if (!graph) return;
+    if (!graph || waiting_) return;
     if (playState == Running) {
         graph->Pause();
         playState = Paused;
@@ -108,12 +149,17 @@ void MediaPlayer::PlayPause() {
 }
 
 void MediaPlayer::Stop() {
-    if (!graph) return;
-    graph->Stop();
+    if (!graph || waiting_) return;
+    MediaGraph* const stopping = graph.get();
+    const WaitingOperation operation(waiting_, waitingGraph_, released_, stopping);
+    const auto released = [&] { return graph.get() != stopping; };
+    stopping->Stop();
+    if (released()) return;
     playState = Stopped;
-    if (graph->CanSeek()) {
-        graph->Rewind();
-        graph->Pause();
+    if (stopping->CanSeek()) {
+        stopping->Rewind();
+        if (released()) return;
+        stopping->Pause();
         playState = Paused;
     }
 }

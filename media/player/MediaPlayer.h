@@ -9,7 +9,13 @@
 // FrameChanged() is emitted.
 //
 // Use from the user-interface thread only; GStreamer streams on threads of its own and hands its
-// frames over through a lock.
+// frames over through a lock. Cueing and rewinding wait for the pipeline without blocking that
+// thread: the event loop runs meanwhile with the user's input held (see CueWait), so the window
+// paints while a damaged clip runs into its time-out. Whatever else the loop runs then may call in:
+// the buttons' operations and another render are refused while a wait runs, and a release gives
+// up the wait and frees the clip.
+
+#include "media/player/CueWait.h"
 
 #include <QImage>
 #include <QObject>
@@ -47,7 +53,7 @@ public:
     bool HasGraph() const;
 
     // Renders the file into the graph and cues it on its first frame (playState = Paused),
-    // blocking until the preroll finished or failed. A clip the graph held before is released
+    // returning once the preroll finished or failed. A clip the graph held before is released
     // first, as ResetGraph would. On failure the graph is left empty, playState is not touched by
     // the failed file and *why says what happened (for the run log; not a text for the user).
     RenderResult RenderFile(const QString& absolutePath, QString* why = nullptr);
@@ -63,6 +69,9 @@ public:
     // Stop button: stops, rewinds to the start and cues the first frame again (Paused); a graph
     // that cannot seek stays Stopped where it is.
     void Stop();
+
+    // What user input may pass while a cue or a rewind waits with the rest held (see CueWait).
+    void LetInputPassDuringWaits(CueWait::InputPasses passes) { cueWait_.SetPassing(std::move(passes)); }
 
     // What the buttons last did to the graph. It survives the release of a graph.
     std::int32_t playState = Stopped;
@@ -83,6 +92,13 @@ private:
     void ReleaseGraph();
     void NotifyFrameFromAnyThread();
 
+    // Declared before the graphs: a pipeline wakes it from its threads until it is gone.
+    CueWait cueWait_;
+    // An operation that may wait is running; waitingGraph_ is the held graph it waits on, if any.
+    bool waiting_ = false;
+    MediaGraph* waitingGraph_ = nullptr;
+    // The graph released while it waited: it goes once the wait has unwound.
+    std::unique_ptr<MediaGraph> released_;
     std::unique_ptr<MediaGraph> graph;
     // Coalesces the streaming threads' frame notices into one queued signal at a time.
     std::atomic<bool> framePending{false};

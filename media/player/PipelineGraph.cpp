@@ -2,6 +2,7 @@
 // and whose sound goes to the configured audio sink.
 
 #include "media/player/ClipThreads.h"
+#include "media/player/CueWait.h"
 #include "media/player/GstErrorMap.h"
 #include "media/player/MediaGraph.h"
 
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 namespace {
@@ -123,7 +125,7 @@ bool AnyStreamingTaskStarted(GstElement* pipeline) {
 
 class PipelineGraph final : public MediaGraph {
 public:
-    explicit PipelineGraph(FrameReady ready) : ready_(std::move(ready)) {}
+    PipelineGraph(FrameReady ready, CueWait& wait) : ready_(std::move(ready)), wait_(wait) {}
     ~PipelineGraph() override;
 
     RenderResult Render(const QString& path, QString* why);
@@ -147,16 +149,26 @@ private:
     GstElement* MakeVideoSink();
     void TakeSample(GstSample* sample);
     void DrainBus();
+    GstMessage* PopCueMessage();
+    // The next message a cue waits for, or null when none came within the timeout or the wait
+    // was given up. The user-interface thread goes on with its events meanwhile.
+    GstMessage* NextCueMessage(GstClockTime timeout);
     // Waits for the pipeline to finish cueing. Rendered, or why not.
     RenderResult WaitForCue(GstClockTime timeout, bool firstCue, QString* why);
 
     FrameReady ready_;
+    CueWait& wait_;
     GstElement* pipeline_ = nullptr;
     GstBus* bus_ = nullptr;
     GstTaskPool* threads_ = nullptr;
     bool hasVideo_ = false;
     gint64 startNs_ = 0;
     std::atomic<bool> ended_{false};
+
+    // What a cue waits for, handed over by the bus handler: taken from the bus there, because
+    // the handler runs before the bus queues a message and a wake-up must never come before it.
+    std::mutex cueMutex_;
+    std::deque<GstMessage*> cueMessages_;
 
     mutable std::mutex frameMutex_;
     QImage frame_;
@@ -169,6 +181,7 @@ PipelineGraph::~PipelineGraph() {
     }
     if (bus_) {
         gst_bus_set_sync_handler(bus_, nullptr, nullptr, nullptr);
+        DrainBus();  // each message holds its sender, and with it the pipeline
         gst_object_unref(bus_);
     }
     if (pipeline_) gst_object_unref(pipeline_);
@@ -264,16 +277,37 @@ RenderResult PipelineGraph::Render(const QString& path, QString* why) {
     return RenderResult::Rendered;
 }
 
+GstMessage* PipelineGraph::PopCueMessage() {
+    std::lock_guard lock(cueMutex_);
+    if (cueMessages_.empty()) return nullptr;
+    GstMessage* message = cueMessages_.front();
+    cueMessages_.pop_front();
+    return message;
+}
+
+GstMessage* PipelineGraph::NextCueMessage(GstClockTime timeout) {
+    const GstClockTime deadline = gst_util_get_timestamp() + timeout;
+    for (;;) {
+        if (GstMessage* message = PopCueMessage()) return message;
+        const GstClockTime now = gst_util_get_timestamp();
+        if (now >= deadline || wait_.Cancelled()) return nullptr;
+        wait_.WaitFor(static_cast<qint64>((deadline - now + GST_MSECOND - 1) / GST_MSECOND));
+    }
+}
+
 RenderResult PipelineGraph::WaitForCue(GstClockTime timeout, bool firstCue, QString* why) {
+    wait_.Begin();
     const GstClockTime deadline = gst_util_get_timestamp() + timeout;
     QString missing;
     int idleChecks = 0;
     for (;;) {
         const GstClockTime now = gst_util_get_timestamp();
         const GstClockTime left = now < deadline ? deadline - now : 0;
-        GstMessage* message = gst_bus_timed_pop_filtered(
-            bus_, std::min(left, kStallCheck),
-            static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ELEMENT));
+        GstMessage* message = NextCueMessage(std::min(left, kStallCheck));
+        if (!message && wait_.Cancelled()) {
+            if (why) *why = QStringLiteral("the cue was given up: the clip was released or the program is ending");
+            return RenderResult::Failed;
+        }
         if (!message) {
             if (timeout == 0 && missing.isEmpty()) return RenderResult::Rendered;  // cued at once
             if (!missing.isEmpty() && left <= kStallCheck) {
@@ -351,7 +385,14 @@ GstBusSyncReply PipelineGraph::OnBusMessage(GstBus*, GstMessage* message, gpoint
     default:
         break;
     }
-    if (keep) return GST_BUS_PASS;
+    if (keep) {
+        {
+            std::lock_guard lock(graph->cueMutex_);
+            graph->cueMessages_.push_back(message);
+        }
+        graph->wait_.Wake();
+        return GST_BUS_DROP;
+    }
     // A dropped message is the handler's to free. Each one holds its sender, so one left over
     // keeps the whole pipeline alive: its bus with the bus's wakeup sockets, and the threads of
     // its elements.
@@ -407,6 +448,7 @@ void PipelineGraph::TakeSample(GstSample* sample) {
 }
 
 void PipelineGraph::DrainBus() {
+    while (GstMessage* message = PopCueMessage()) gst_message_unref(message);
     while (GstMessage* message = gst_bus_pop(bus_)) gst_message_unref(message);
 }
 
@@ -423,8 +465,11 @@ bool PipelineGraph::Pause() {
 bool PipelineGraph::Stop() {
     // Stopping stays in PAUSED: a pipeline brought down to READY would have to be built and cued
     // again, while the rewind that follows needs it cued.
-    if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return false;
-    return gst_element_get_state(pipeline_, nullptr, nullptr, kRewindTimeout) != GST_STATE_CHANGE_FAILURE;
+    DrainBus();
+    const GstStateChangeReturn change = gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+    if (change == GST_STATE_CHANGE_FAILURE) return false;
+    if (change != GST_STATE_CHANGE_ASYNC) return true;
+    return WaitForCue(kRewindTimeout, false, nullptr) == RenderResult::Rendered;
 }
 
 bool PipelineGraph::Rewind() {
@@ -508,9 +553,9 @@ bool CanCreateGraphs(QString* why) {
     return true;
 }
 
-std::unique_ptr<MediaGraph> RenderPipeline(const QString& path, MediaGraph::FrameReady ready,
+std::unique_ptr<MediaGraph> RenderPipeline(const QString& path, MediaGraph::FrameReady ready, CueWait& wait,
                                            RenderResult* result, QString* why) {
-    auto graph = std::make_unique<PipelineGraph>(std::move(ready));
+    auto graph = std::make_unique<PipelineGraph>(std::move(ready), wait);
     *result = graph->Render(path, why);
     if (*result != RenderResult::Rendered) return nullptr;
     return graph;

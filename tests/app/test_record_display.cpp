@@ -11,6 +11,8 @@
 #include "skin/SkinButton.h"
 #include "skin/TextOptionsDlg.h"
 #include "tests/support/GuiDriver.h"
+#include "tests/support/LoopProbe.h"
+#include "tests/support/StallingDecoder.h"
 #include "tests/support/ViewerFixture.h"
 #include "tests/support/TestDatabases.h"
 
@@ -26,6 +28,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -512,6 +516,53 @@ private slots:
         viewer.window.OnStop();
         QCOMPARE(ThePlayer().playState, std::int32_t(Paused));
         QCOMPARE(ThePlayer().PositionMs(), 0);
+    }
+
+    // A clip whose decoder never gets to its first frame: the window answers all through the
+    // time-out and can be dragged by its background, a press of Next meanwhile is held rather
+    // than run inside the wait, and the clip ends as a damaged one.
+    void clipThatNeverCuesEndsInItsErrorWithTheWindowAnswering() {
+        const QString path = dir_.filePath("never-cues.avi");
+        QFile clip(path);
+        QVERIFY(clip.open(QIODevice::WriteOnly));
+        clip.write(StallingClip(false));
+        clip.close();
+        GuiDriver driver;
+        ViewerFixture viewer(Sqlite, file_, "main", "media", "content", Multimedia);
+        QVERIFY(RegisterStallingDecoder());
+        QCOMPARE(viewer.Counter(), QString("Record 1 of 7"));
+        viewer.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer.window));
+        QVERIFY(!viewer.window.childAt(QPoint(3, 3)));  // bare background
+        QString counterDuring;
+        QPoint movedBy;
+        QTimer::singleShot(500, [&] {
+            Click(viewer.window, viewer_ids::Next);
+            counterDuring = viewer.Counter();
+            // As the system delivers them: to the window, on to what lies under the pointer.
+            viewer.window.move(100, 100);
+            const QPoint before = viewer.window.pos(), at(3, 3);
+            QWindow* handle = viewer.window.windowHandle();
+            QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseMove(handle, at + QPoint(30, 20));
+            QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, at);
+            movedBy = viewer.window.pos() - before;
+        });
+        driver.Expect(PickFile(path));
+        LoopProbe probe;
+        viewer.window.RunCommand(menu_ids::LoadMediaFile);
+        const qint64 took = probe.ElapsedMs(), gap = probe.LongestGapMs();
+        QCOMPARE(driver.UnusedSteps(), 0);
+        QCOMPARE(viewer.Status(), QString("Error displaying data"));
+        QVERIFY2(took >= 5000, qPrintable(QString::number(took)));
+        QVERIFY2(gap < kAnswersWithinMs, qPrintable(QString("%1 ms without a turn in %2 ms").arg(gap).arg(took)));
+        QCOMPARE(counterDuring, QString("Record 1 of 7"));
+        QCOMPARE(movedBy, QPoint(30, 20));
+        QCOMPARE(viewer.Counter(), QString("Record 1 of 7"));
+        QCOMPARE(driver.boxes, QStringList());
+        Click(viewer.window, viewer_ids::Next);  // the buttons answer again
+        QCOMPARE(viewer.Counter(), QString("Record 2 of 7"));
+        QCOMPARE(viewer.Status(), QString());
     }
 
     void walkingOnMariaDb() {

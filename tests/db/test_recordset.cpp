@@ -586,6 +586,23 @@ private slots:
         QCOMPARE(Table().RecordCount(), 1L);
     }
 
+    // MariaDB's driver counts names with UTF-16 units ending in D8..DB short; they still arrive whole.
+    void columnNamesArriveWhole_data() { db_test::AddServerRows(); }
+    void columnNamesArriveWhole() {
+        SERVER_FROM_DATA(server);
+        const QString table = QStringLiteral("names_whole");
+        const QString column = QString::fromUtf16(u"\u00D8\u00D9 \u05D8\u05D9 \u30D9\u30D8");
+        QVERIFY(server.Exec(
+            QStringLiteral("%1DROP TABLE IF EXISTS %2; CREATE TABLE %2 (id %3, %4 %5); INSERT INTO %2 VALUES (1, 'x');")
+                .arg(server.IsMySql() ? QStringLiteral("SET NAMES utf8mb4; ") : QString(), server.Quoted(table),
+                     server.IntegerKey(), server.Quoted(column), server.TextType())));
+        QVERIFY(server.Connect());
+        OpenTable(table, server.Database());
+        QString value;
+        QVERIFY(!Caught([&] { value = Table().Fields(column).ValueAsText(); }));
+        QCOMPARE(value, QStringLiteral("x"));
+    }
+
     void openTableFailures_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("what");

@@ -232,16 +232,56 @@ private slots:
         const QString path = files_.filePath("bytes.txt");
         WriteFile(path, file);
         QCOMPARE(StoreTextFile(table.Open(), "note", path, 0), 1);
-        // MariaDB Connector/ODBC 3.1 takes a UTF-16 unit whose low byte is D8..DB for the first half
-        // of a surrogate pair, in both directions: "ØÙ" is stored as "ØÙ\0" and read back as "Ø",
-        // and the driver reads past the bound value. The file holds 0xD8 ('Ø') followed by 0xD9.
-        QEXPECT_FAIL("mariadb", "the MariaDB ODBC driver garbles U+00D8..U+00DB before another character", Abort);
         if (server.IsMySql())
             QCOMPARE(server.Scalar("SELECT HEX(note) FROM " + server.Quoted("fields_text_bytes")).value(),
                      QString::fromLatin1(expected.toUtf8().toHex().toUpper()));
         QString name;
         QCOMPARE(ReadMediaField(table.Open(), "note", Text, name, 2, 0), 0);
         QCOMPARE(ReadFile(TempFilePath(name)), Utf16WithMark(expected));
+    }
+
+    // Characters whose UTF-16 units end in a byte D8..DB, which MariaDB's ODBC driver takes for
+    // surrogate halves when text crosses it as UTF-16, and characters split between read pieces:
+    // the server holds the text's UTF-8 and the reader gives the text back.
+    void textCrossesTheDriverWhole_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        // Every character of a different UTF-8 length than its neighbours, so that pieces of any
+        // size end inside characters; well over one read piece of the reader in all.
+        const QString period = QString::fromUtf16(u"a\u00D8\u00D9\U0001F600\u30D9\u04DB");
+        QString large;
+        while (large.toUtf8().size() < 5 * 1024 * 1024) large += period.repeated(4096);
+        for (const auto& [kindName, kind] : {std::pair{"mariadb", int(MySql)}, std::pair{"sqlite", int(Sqlite)}}) {
+            const QString k = QString::fromLatin1(kindName);
+            auto row = [&](const char* name, const QString& text) { QTest::newRow(qPrintable(k + ", " + name)) << kind << text; };
+            row("Latin-1 D8..DB in a row", QString::fromUtf16(u"\u00D8\u00D9\u00DA\u00DB"));
+            row("Latin-1 DB between letters", QString::fromUtf16(u"x\u00DBy"));
+            row("Latin-1 D8 last", QString::fromUtf16(u"abc\u00D8"));
+            row("Cyrillic", QString::fromUtf16(u"\u04D8\u04D9\u04DA\u04DB \u041F\u0440\u0438"));
+            row("Hebrew", QString::fromUtf16(u"\u05D8\u05D9\u05DA\u05DB"));
+            row("CJK", QString::fromUtf16(u"\u30D9\u30D8\u65E5\u672C\u8A9E\uABDA"));
+            row("supplementary", QString::fromUtf16(u"\U0001F600\u00D8\U0001D11E\U0002A6D8x"));
+            row("5 MiB across read pieces", large);
+        }
+    }
+    void textCrossesTheDriverWhole() {
+        QFETCH(QString, text);
+        SERVER_FROM_DATA(server);
+        QVERIFY(server.Connect());
+        Table table(server, "fields_text_whole");
+        const QString path = files_.filePath("whole.txt");
+        WriteFile(path, text.toUtf8());
+        QCOMPARE(StoreTextFile(table.Open(), "note", path, 0), 1);
+        const std::optional<QString> hex = server.Scalar("SELECT HEX(note) FROM " + server.Quoted("fields_text_whole"));
+        QVERIFY(hex.has_value());
+        const QString expectedHex = QString::fromLatin1(text.toUtf8().toHex().toUpper());
+        QCOMPARE(hex->size(), expectedHex.size());
+        QVERIFY2(*hex == expectedHex, qPrintable(hex->left(200)));
+        QString name;
+        QCOMPARE(ReadMediaField(table.Open(), "note", Text, name, 2, 0), 0);
+        const QByteArray read = ReadFile(TempFilePath(name));
+        QCOMPARE(read.size(), Utf16WithMark(text).size());
+        QVERIFY(read == Utf16WithMark(text));
     }
 
     void updateCurrentBothWays_data() { db_test::AddServerRows(); }

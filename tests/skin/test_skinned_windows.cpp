@@ -4,6 +4,7 @@
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
 #include "skin/AboutDlg.h"
+#include "skin/BackgroundDrag.h"
 #include "skin/SkinBitmaps.h"
 #include "skin/SkinFont.h"
 #include "skin/TextOptionsDlg.h"
@@ -12,6 +13,8 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 
@@ -155,6 +158,34 @@ private slots:
         }
         QCOMPARE(texts, QStringList({CAboutDlg::kNoticeLine, CAboutDlg::kRightsLine, CAboutDlg::kContactLine}));
         QCOMPARE(FindControl<QWidget>(&about, 1060)->font(), SkinFont(12));
+    }
+
+    // What a hold of the user's input lets pass: the background's drags, nothing else. The system
+    // gives them to the window's handle first, which hands them to the control under the pointer.
+    void backgroundDragsAreToldApart() {
+        CTextOptionsDlg options;
+        options.OnInitDialog();
+        options.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&options));
+        auto* cancel = FindControl<QPushButton>(&options, 2);
+        const QPointF at(5, 5);
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent rightPress(QEvent::MouseButtonPress, at, at, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QMouseEvent doubleClick(QEvent::MouseButtonDblClick, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+        for (const QObject* receiver : {static_cast<const QObject*>(&options), static_cast<const QObject*>(options.windowHandle())}) {
+            QVERIFY(IsBackgroundDrag(receiver, &press));
+            QVERIFY(IsBackgroundDrag(receiver, &move));
+            QVERIFY(IsBackgroundDrag(receiver, &release));
+            QVERIFY(!IsBackgroundDrag(receiver, &rightPress));
+            QVERIFY(!IsBackgroundDrag(receiver, &doubleClick));
+            QVERIFY(!IsBackgroundDrag(receiver, &key));
+        }
+        QVERIFY(!IsBackgroundDrag(cancel, &press));
+        QWidget plain;
+        QVERIFY(!IsBackgroundDrag(&plain, &press));
     }
 
     void aboutEndsOnEnterAndEscape_data() {

@@ -1,7 +1,10 @@
 #include "media/player/GstErrorMap.h"
 #include "media/player/MediaPlayer.h"
+#include "tests/support/StallingDecoder.h"
+#include "tests/support/LoopProbe.h"
 #include "tests/support/ProcessUsage.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <QWindow>
 
 #include <gst/gst.h>
 
@@ -21,7 +26,9 @@ namespace {
 
 enum class Kind { Picture, Animation, Sound, Video };
 
+// A sample of the fixtures by its name; a file made by the test by its absolute path.
 QString Sample(const QString& name) {
+    if (QFileInfo(name).isAbsolute()) return name;
     return QDir(qEnvironmentVariable("TIRVASSO_SOURCE_DIR")).filePath("tests/fixtures/media/" + name);
 }
 
@@ -144,6 +151,20 @@ private:
     QMap<QString, QString> alive_;
 };
 
+// A window that counts the input and the close requests it is given.
+class CountingWindow : public QWindow {
+public:
+    int input = 0;
+    int closes = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++input; }
+    void mouseReleaseEvent(QMouseEvent*) override { ++input; }
+    void keyPressEvent(QKeyEvent*) override { ++input; }
+    void keyReleaseEvent(QKeyEvent*) override { ++input; }
+    void closeEvent(QCloseEvent*) override { ++closes; }
+};
+
 }  // namespace
 
 // Renders a sample and ends the test function when it does not render.
@@ -161,6 +182,10 @@ class MediaPlayerTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<MediaPlayer> player;
+    QTemporaryDir stalling_;
+    QString StallingClipPath(bool cuesOnce) const {
+        return stalling_.filePath(cuesOnce ? "cues-once.stall" : "never-cues.stall");
+    }
     // Threads of the process before any clip: the test's own and whatever GStreamer starts up.
     int idleThreads_ = 0;
 
@@ -183,6 +208,13 @@ private slots:
         GError* error = nullptr;
         QVERIFY2(gst_init_check(nullptr, nullptr, &error), error ? error->message : "");
         QCOMPARE(qgetenv("TIRVASSO_AUDIO_SINK"), QByteArray("fakesink"));
+        QVERIFY(RegisterStallingDecoder());
+        QVERIFY(stalling_.isValid());
+        for (const bool cuesOnce : {false, true}) {
+            QFile clip(StallingClipPath(cuesOnce));
+            QVERIFY(clip.open(QIODevice::WriteOnly));
+            clip.write(StallingClip(cuesOnce));
+        }
         idleThreads_ = ProcessUsage::Settled().threads;
     }
 
@@ -582,6 +614,130 @@ private slots:
         QVERIFY(!made.Now().isEmpty());  // the clip shown now
         QVERIFY(player->ResetGraph(true));
         QTRY_COMPARE(made.Now(), QStringList());
+    }
+
+    // A clip whose decoder hangs before the first frame runs into the time-out; the window goes on
+    // answering all the while, and the outcome is still the error the viewer shows.
+    void cueThatNeverEndsKeepsTheWindowAnswering() {
+        LoopProbe probe;
+        QString why;
+        QCOMPARE(player->RenderFile(StallingClipPath(false), &why), RenderResult::Failed);
+        const qint64 took = probe.ElapsedMs(), gap = probe.LongestGapMs();
+        QVERIFY2(why.contains("in time"), qPrintable(why));
+        QVERIFY2(took >= 5000, qPrintable(QString::number(took)));  // it did wait for the cue
+        QVERIFY2(gap < kAnswersWithinMs, qPrintable(QString("%1 ms without a turn in %2 ms").arg(gap).arg(took)));
+        QVERIFY(player->HasGraph());
+        QVERIFY(!player->HasVideo());
+        QVERIFY_RENDERS("sample.wav");
+    }
+
+    // The same for Stop, whose rewind waits for the first frame again.
+    void rewindThatNeverEndsKeepsTheWindowAnswering() {
+        QVERIFY_RENDERS(StallingClipPath(true));
+        QVERIFY(player->HasVideo());
+        LoopProbe probe;
+        player->Stop();
+        const qint64 took = probe.ElapsedMs(), gap = probe.LongestGapMs();
+        QVERIFY2(took >= 5000, qPrintable(QString::number(took)));
+        QVERIFY2(gap < kAnswersWithinMs, qPrintable(QString("%1 ms without a turn in %2 ms").arg(gap).arg(took)));
+        QCOMPARE(player->playState, Paused);
+        QVERIFY(player->HasVideo());  // the frame shown before stays
+        player->PlayPause();
+        QCOMPARE(player->playState, Running);
+        QVERIFY(player->ResetGraph(true));
+    }
+
+    // What the event loop runs while a cue waits must not re-enter: input to the windows is held,
+    // a close request comes once the wait is over, and the player's own commands are refused.
+    void commandsWhileACueWaitsAreHeld() {
+        CountingWindow window;
+        window.resize(120, 90);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        int inputDuring = -1, closesDuring = -1;
+        RenderResult second = RenderResult::Rendered;
+        QString secondWhy;
+        std::int32_t stateDuring = -1;
+        QVERIFY_RENDERS("sample.avi");
+        player->PlayPause();
+        QTimer::singleShot(300, [&] {
+            QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(10, 10));
+            QTest::keyClick(&window, Qt::Key_Space);
+            QCloseEvent close;
+            QCoreApplication::sendEvent(&window, &close);
+            inputDuring = window.input;
+            closesDuring = window.closes;
+            second = player->RenderFile(Sample("sample.wav"), &secondWhy);
+            player->PlayPause();
+            player->Stop();
+            stateDuring = player->playState;
+            QVERIFY(player->ResetGraph(true));  // ends the wait
+        });
+        QString why;
+        QCOMPARE(player->RenderFile(StallingClipPath(false), &why), RenderResult::Failed);
+        QCOMPARE(inputDuring, 0);
+        QCOMPARE(closesDuring, 0);
+        QCOMPARE(second, RenderResult::Failed);
+        QVERIFY(!secondWhy.isEmpty());
+        QCOMPARE(stateDuring, std::int32_t(Paused));  // as the release of the avi left it
+        QVERIFY2(why.contains("given up"), qPrintable(why));
+
+        QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(window.input, 2);
+        QTRY_COMPARE(window.closes, 1);
+        QVERIFY_RENDERS("sample.wav");
+    }
+
+    // Released while it waits, a clip goes at once with everything it made.
+    void releaseWhileWaitingFreesEverything_data() {
+        QTest::addColumn<bool>("rewinding");
+        QTest::newRow("cueing") << false;
+        QTest::newRow("rewinding") << true;
+    }
+    void releaseWhileWaitingFreesEverything() {
+        QFETCH(bool, rewinding);
+        QVERIFY_RENDERS(StallingClipPath(true));  // the plug-ins are loaded before counting
+        QVERIFY(player->ResetGraph(true));
+        MadeAndAlive made;
+        QVERIFY(made.Tracing());
+        bool released = false;
+        const auto releaseSoon = [&] {
+            QTimer::singleShot(300, [&] {
+                QVERIFY(player->ResetGraph(false));
+                released = true;
+            });
+        };
+        if (rewinding) {
+            QVERIFY_RENDERS(StallingClipPath(true));
+            releaseSoon();
+            player->Stop();
+        } else {
+            releaseSoon();
+            QString why;
+            QCOMPARE(player->RenderFile(StallingClipPath(false), &why), RenderResult::Failed);
+            QVERIFY2(why.contains("given up"), qPrintable(why));
+        }
+        QVERIFY(released);
+        QVERIFY(!player->HasGraph());
+        QVERIFY(!player->HasVideo());
+        QTRY_COMPARE(made.Now(), QStringList());
+        QVERIFY(player->ResetGraph(true));
+        QVERIFY_RENDERS("sample.wav");
+    }
+
+    // The program told to end while a clip cues: the cue gives up rather than hold the window
+    // open until its time-out.
+    void quittingWhileACueWaitsEndsIt() {
+        RenderResult result = RenderResult::Rendered;
+        QString why;
+        QTimer::singleShot(0, [&] {
+            QTimer::singleShot(300, [] { QCoreApplication::exit(3); });
+            result = player->RenderFile(StallingClipPath(false), &why);
+        });
+        QCOMPARE(QCoreApplication::exec(), 3);
+        QCOMPARE(result, RenderResult::Failed);
+        QVERIFY2(why.contains("given up"), qPrintable(why));
+        QVERIFY_RENDERS("sample.wav");  // and the next run of the loop cues as before
     }
 
     void thereIsOnePlayer() {
