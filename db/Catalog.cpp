@@ -69,7 +69,12 @@ QString TableListStatement(std::int32_t serverKind, const QString& database) {
     if (serverKind == Sqlite)
         return QStringLiteral("SELECT name FROM ") + db +
                QStringLiteral(".sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
-    return QStringLiteral("select * from ") + db + QStringLiteral("..sysobjects where xtype = 'U' and type = 'U'");
+    // Tables outside dbo, and dbo tables whose name holds a dot, are listed as schema.table: the
+    // name up to the first dot is then the schema when the table is opened.
+    return QStringLiteral(
+               "select case when s.name = 'dbo' and charindex('.', t.name) = 0 then t.name else s.name + '.' + t.name end, "
+               "t.object_id from ") +
+           db + QStringLiteral(".sys.tables t inner join ") + db + QStringLiteral(".sys.schemas s on s.schema_id = t.schema_id");
 }
 
 QString ColumnListStatement(std::int32_t serverKind, const QString& database, std::int32_t tableId, const QString& table) {
@@ -78,8 +83,10 @@ QString ColumnListStatement(std::int32_t serverKind, const QString& database, st
     if (serverKind == Sqlite)
         return QStringLiteral("PRAGMA ") + db + QStringLiteral(".table_info(") + DelimitedIdentifier(Sqlite, table) + QLatin1Char(')');
     return QStringLiteral("select sc.name, st.name from ") + db + QStringLiteral("..syscolumns sc inner join ") + db +
-           QStringLiteral("..systypes st on sc.xtype = st.xtype where st.name in ('image', 'text', 'ntext') and sc.id = ") +
-           QString::number(tableId);
+           QStringLiteral(
+               "..systypes st on sc.xtype = st.xtype where (st.name in ('image', 'text', 'ntext') or "
+               "(st.name in ('varbinary', 'varchar', 'nvarchar') and sc.length = -1)) and sc.id = ") +
+           QString::number(tableId) + QStringLiteral(" order by sc.colid");
 }
 
 std::optional<std::int32_t> MediaKindOfType(std::int32_t serverKind, const QString& typeName) {
@@ -94,7 +101,7 @@ std::optional<std::int32_t> MediaKindOfType(std::int32_t serverKind, const QStri
             if (typeName.contains(QLatin1String(word), Qt::CaseInsensitive)) return Text;
         return std::nullopt;
     }
-    return typeName == QLatin1String("image") ? Multimedia : Text;
+    return typeName == QLatin1String("image") || typeName == QLatin1String("varbinary") ? Multimedia : Text;
 }
 
 std::optional<QList<CatalogRow>> ListDatabases(const DbSession& session, CatalogFailure* failure) {

@@ -95,6 +95,9 @@ void AddTableKinds(const char* rowsSql) {
     QTest::newRow("sqlite keyed") << int(Sqlite) << "CREATE TABLE t (id INTEGER PRIMARY KEY, note TEXT)" << QString(rowsSql);
     QTest::newRow("mariadb keyless") << int(MySql) << "CREATE TABLE t (note LONGTEXT)" << QString(rowsSql);
     QTest::newRow("mariadb keyed") << int(MySql) << "CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, note LONGTEXT)" << QString(rowsSql);
+    QTest::newRow("sqlserver keyless") << int(SqlServer) << "CREATE TABLE t (note NTEXT)" << QString(rowsSql);
+    QTest::newRow("sqlserver keyed") << int(SqlServer) << "CREATE TABLE t (id INT IDENTITY(1,1) PRIMARY KEY, note NVARCHAR(MAX))"
+                                     << QString(rowsSql);
 }
 
 }  // namespace
@@ -113,6 +116,12 @@ class RecordDisplayTest : public QObject {
             if (!test_db::MySqlAdmin("DROP DATABASE IF EXISTS tv_walk; CREATE DATABASE tv_walk; USE tv_walk;" + create + ";" + fill))
                 return nullptr;
             return std::make_unique<ViewerFixture>(MySql, test_db::MySqlServer(), "tv_walk", "t", "note", Text);
+        }
+        if (kind == SqlServer) {
+            if (!test_db::SqlServerAdmin("DROP DATABASE IF EXISTS tv_walk; CREATE DATABASE tv_walk; USE tv_walk;" + create + ";" +
+                                         fill))
+                return nullptr;
+            return std::make_unique<ViewerFixture>(SqlServer, test_db::SqlServerServer(), "tv_walk", "t", "note", Text);
         }
         const QString file = dir_.filePath(QString("walk-%1.db").arg(++tableFiles_));
         if (!test_db::SqliteExec(file, create + ";" + fill)) return nullptr;
@@ -252,6 +261,7 @@ private slots:
         QFETCH(QString, create);
         QFETCH(QString, rows);
         if (kind == MySql) MYSQL_OR_SKIP();
+        if (kind == SqlServer) SQLSERVER_OR_SKIP();
         GuiDriver driver;
         const std::unique_ptr<ViewerFixture> viewer = TableFixture(kind, create, rows);
         QVERIFY(viewer);
@@ -285,6 +295,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, create);
         if (kind == MySql) MYSQL_OR_SKIP();
+        if (kind == SqlServer) SQLSERVER_OR_SKIP();
         GuiDriver driver;
         const std::unique_ptr<ViewerFixture> viewer = TableFixture(kind, create, QString());
         QVERIFY(viewer);

@@ -1,6 +1,6 @@
-// The main window's selection flow against the real MariaDB server and a real SQLite file:
-// connect, choose database, table and column, the reset levels, cancelling, tooltips and the
-// context menu's greying.
+// The main window's selection flow against the real MariaDB server, the TDS test server and a real
+// SQLite file: connect, choose database, table and column, the reset levels, cancelling, tooltips
+// and the context menu's greying.
 #include "platform/log/RunLog.h"
 #include "app/ShellOpen.h"
 #include "app/ViewerDlg.h"
@@ -160,6 +160,63 @@ private slots:
         QCOMPARE(DisabledCommands(window.BuildContextMenu()),
                  (QList<int>{menu_ids::UpdateRecord, menu_ids::InsertRecord, menu_ids::DeleteRecord,
                              menu_ids::RecordSeparator, menu_ids::SaveRecord}));
+    }
+
+    // On SQL Server tables carry their object ids, today's types are listed beside the older
+    // ones, and a table of another schema is chosen and opened as schema.table.
+    void wholeFlowOnSqlServer() {
+        SQLSERVER_OR_SKIP();
+        QVERIFY(test_db::SqlServerAdmin(
+            "DROP DATABASE IF EXISTS tv_sel; CREATE DATABASE tv_sel; USE tv_sel; CREATE SCHEMA art;"
+            "CREATE TABLE [art].[pictures] (id INT IDENTITY(1,1) PRIMARY KEY, content VARBINARY(MAX), caption NVARCHAR(MAX), "
+            "title NVARCHAR(20), n INT);"
+            "INSERT INTO [art].[pictures] (content, caption) VALUES (0xFFD8FF00, N'one'), (0x424D00, N'two');"
+            "CREATE TABLE old (id INT PRIMARY KEY, pic IMAGE, note NTEXT)"));
+        GuiDriver driver;
+        CViewerDlg window;
+        window.OnInitDialog();
+        driver.Expect(Connect(0, test_db::SqlServerServer(), test_db::SqlServerUser(), test_db::SqlServerPassword()));
+        window.OnSelectServer();
+        QCOMPARE(driver.boxes, QStringList());
+        QCOMPARE(window.Session().serverKind, std::int32_t(SqlServer));
+        driver.Expect(Pick("tv_sel"));
+        window.OnSelectDatabase();
+        QCOMPARE(window.Selection().database, QString("tv_sel"));
+
+        driver.Expect([](QDialog& dialog) {
+            auto* list = GuiDriver::Control<QListWidget>(dialog, 1008);
+            QStringList names;
+            for (int i = 0; i < list->count(); ++i) {
+                names << list->item(i)->text();
+                if (list->item(i)->data(Qt::UserRole).toInt() <= 0) return int(QDialog::Rejected);
+            }
+            if (names != QStringList{"art.pictures", "old"}) {
+                qWarning("tables: %s", qPrintable(names.join(',')));
+                return int(QDialog::Rejected);
+            }
+            return Pick("art.pictures")(dialog);
+        });
+        window.OnSelectTable();
+        QCOMPARE(window.Selection().table, QString("art.pictures"));
+        QVERIFY(window.Selection().tableId > 0);
+
+        driver.Expect([](QDialog& dialog) {
+            auto* list = GuiDriver::Control<QListWidget>(dialog, 1008);
+            QStringList entries;
+            for (int i = 0; i < list->count(); ++i)
+                entries << list->item(i)->text() + "=" + QString::number(list->item(i)->data(Qt::UserRole).toInt());
+            if (entries != QStringList{"caption=2", "content=1"}) {
+                qWarning("columns: %s", qPrintable(entries.join(',')));
+                return int(QDialog::Rejected);
+            }
+            return Pick("content")(dialog);
+        });
+        window.OnSelectColumn();
+        QCOMPARE(window.Selection().column, QString("content"));
+        QCOMPARE(window.Selection().mediaKind, std::int32_t(Multimedia));
+        QVERIFY(IsTableOpen(window.Session()));
+        QCOMPARE(window.Session().recordset->RecordCount(), 2L);
+        QCOMPARE(driver.UnusedSteps(), 0);
     }
 
     void cancellingKeepsTheSelection() {

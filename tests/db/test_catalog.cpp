@@ -48,17 +48,24 @@ private slots:
         QTest::newRow("sql server databases") << DatabaseListStatement(SqlServer) << "select name, dbid from master..sysdatabases";
         QTest::newRow("mysql databases") << DatabaseListStatement(MySql) << "SHOW DATABASES";
         QTest::newRow("sqlite databases") << DatabaseListStatement(Sqlite) << "SELECT name FROM pragma_database_list WHERE name <> 'temp'";
-        QTest::newRow("sql server tables") << TableListStatement(SqlServer, "my]db")
-                                           << "select * from [my]]db]..sysobjects where xtype = 'U' and type = 'U'";
+        QTest::newRow("sql server tables")
+            << TableListStatement(SqlServer, "my]db")
+            << "select case when s.name = 'dbo' and charindex('.', t.name) = 0 then t.name else s.name + '.' + t.name end, "
+               "t.object_id "
+               "from [my]]db].sys.tables t inner join [my]]db].sys.schemas s on s.schema_id = t.schema_id";
         QTest::newRow("mysql tables") << TableListStatement(MySql, "my`db") << "SHOW TABLES FROM `my``db`";
         QTest::newRow("sqlite tables") << TableListStatement(Sqlite, "ma\"in")
                                        << "SELECT name FROM \"ma\"\"in\".sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
-        QTest::newRow("sql server columns") << ColumnListStatement(SqlServer, "d]", 1234, "ignored")
-                                            << "select sc.name, st.name from [d]]]..syscolumns sc inner join [d]]]..systypes st on "
-                                               "sc.xtype = st.xtype where st.name in ('image', 'text', 'ntext') and sc.id = 1234";
-        QTest::newRow("sql server columns, negative id") << ColumnListStatement(SqlServer, "d", -7, "t")
-                                                         << "select sc.name, st.name from [d]..syscolumns sc inner join [d]..systypes st on "
-                                                            "sc.xtype = st.xtype where st.name in ('image', 'text', 'ntext') and sc.id = -7";
+        QTest::newRow("sql server columns")
+            << ColumnListStatement(SqlServer, "d]", 1234, "ignored")
+            << "select sc.name, st.name from [d]]]..syscolumns sc inner join [d]]]..systypes st on "
+               "sc.xtype = st.xtype where (st.name in ('image', 'text', 'ntext') or "
+               "(st.name in ('varbinary', 'varchar', 'nvarchar') and sc.length = -1)) and sc.id = 1234 order by sc.colid";
+        QTest::newRow("sql server columns, negative id")
+            << ColumnListStatement(SqlServer, "d", -7, "t")
+            << "select sc.name, st.name from [d]..syscolumns sc inner join [d]..systypes st on "
+               "sc.xtype = st.xtype where (st.name in ('image', 'text', 'ntext') or "
+               "(st.name in ('varbinary', 'varchar', 'nvarchar') and sc.length = -1)) and sc.id = -7 order by sc.colid";
         QTest::newRow("mysql columns") << ColumnListStatement(MySql, "d`", -1, "t`x") << "SHOW COLUMNS FROM `t``x` FROM `d```";
         QTest::newRow("sqlite columns") << ColumnListStatement(Sqlite, "main", -1, "t\"x") << "PRAGMA \"main\".table_info(\"t\"\"x\")";
     }
@@ -93,6 +100,9 @@ private slots:
         QTest::newRow("sql server image") << int(SqlServer) << "image" << std::optional<std::int32_t>(Multimedia);
         QTest::newRow("sql server ntext") << int(SqlServer) << "ntext" << std::optional<std::int32_t>(Text);
         QTest::newRow("sql server text") << int(SqlServer) << "text" << std::optional<std::int32_t>(Text);
+        QTest::newRow("sql server varbinary(max)") << int(SqlServer) << "varbinary" << std::optional<std::int32_t>(Multimedia);
+        QTest::newRow("sql server nvarchar(max)") << int(SqlServer) << "nvarchar" << std::optional<std::int32_t>(Text);
+        QTest::newRow("sql server varchar(max)") << int(SqlServer) << "varchar" << std::optional<std::int32_t>(Text);
         QTest::newRow("sql server Image is not image") << int(SqlServer) << "Image" << std::optional<std::int32_t>(Text);
         QTest::newRow("mysql longblob") << int(MySql) << "longblob" << std::optional<std::int32_t>(Multimedia);
         QTest::newRow("mysql tinyblob") << int(MySql) << "tinyblob" << std::optional<std::int32_t>(Multimedia);
@@ -189,6 +199,58 @@ private slots:
         const QByteArray text = log.readAll();
         QVERIFY2(text.contains("Code = 80040e14"), text.constData());
         QVERIFY(text.contains("Code = 80040e37"));
+    }
+
+    // Today's types are listed beside the older ones; tables of other schemas as schema.table,
+    // and they open with both parts delimited.
+    void sqlServerCatalog() {
+        SQLSERVER_OR_SKIP();
+        const QString db = QStringLiteral("dal_cat]x");
+        QVERIFY(test_db::SqlServerAdmin(QStringLiteral(
+            "DROP DATABASE IF EXISTS [dal_cat]]x]; CREATE DATABASE [dal_cat]]x]; USE [dal_cat]]x];"
+            "CREATE TABLE media (id INT PRIMARY KEY, pic IMAGE, vb VARBINARY(MAX), small VARBINARY(100), note NTEXT, t TEXT,"
+            " nv NVARCHAR(MAX), v VARCHAR(MAX), name NVARCHAR(50), n INT);"
+            "CREATE TABLE [odd]]name] ([co]]l] IMAGE);"
+            "CREATE TABLE [a.b] (b IMAGE);"
+            "CREATE SCHEMA [sa les];"
+            "CREATE TABLE [sa les].[it]]ems] (id INT PRIMARY KEY, doc VARBINARY(MAX));"
+            "INSERT INTO [sa les].[it]]ems] VALUES (1, 0xCAFE);")));
+        DbSession session;
+        QCOMPARE(ConnectSqlServer(session.connection, test_db::SqlServerServer(), 0, test_db::SqlServerUser(),
+                                  test_db::SqlServerPassword()),
+                 1);
+        session.serverKind = SqlServer;
+
+        const std::optional<QList<CatalogRow>> databases = ListDatabases(session);
+        QVERIFY(databases.has_value());
+        QVERIFY(Names(*databases).contains(db));
+        QVERIFY(Names(*databases).contains(QStringLiteral("master")));
+
+        const std::optional<QList<CatalogRow>> tables = ListTables(session, db);
+        QVERIFY(tables.has_value());
+        QCOMPARE(Names(*tables), (QStringList{"media", "odd]name", "dbo.a.b", "sa les.it]ems"}));
+        const std::int32_t mediaId = tables->at(0).itemValue;
+        QVERIFY(mediaId > 0);
+
+        const std::optional<QList<CatalogRow>> columns = ListMediaColumns(session, db, mediaId, QStringLiteral("media"));
+        QVERIFY(columns.has_value());
+        QCOMPARE(Entries(*columns), (QStringList{"pic=1", "vb=1", "note=2", "t=2", "nv=2", "v=2"}));
+        QCOMPARE(Entries(*ListMediaColumns(session, db, tables->at(1).itemValue, QStringLiteral("odd]name"))), QStringList{"co]l=1"});
+        QCOMPARE(Entries(*ListMediaColumns(session, db, tables->at(3).itemValue, QStringLiteral("sa les.it]ems"))), QStringList{"doc=1"});
+        QVERIFY(output_.boxes.isEmpty());
+
+        // The listed names open as they are listed.
+        QCOMPARE(OpenTable(session, QStringLiteral("sa les.it]ems"), db), 1);
+        QCOMPARE(session.recordset->Fields(QStringLiteral("doc")).ActualSize(), 2);
+        QCOMPARE(OpenTable(session, QStringLiteral("dbo.a.b"), db), 1);
+        QCOMPARE(session.recordset->FieldCount(), 1);
+
+        // A failing statement: logged, no box, no entries.
+        QVERIFY(!ListTables(session, QStringLiteral("no_such_database")).has_value());
+        QVERIFY(output_.boxes.isEmpty());
+        QFile log(output_.logPath);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY2(log.readAll().contains("Code = 80040e14"), "the unknown database was not logged");
     }
 
     // A catalog answer whose columns cannot be told is a failure, logged like any other: never an

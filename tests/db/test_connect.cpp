@@ -12,6 +12,7 @@
 #include "tests/support/TestDatabases.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -239,6 +240,14 @@ QString ReadText(const QString& path) {
     return QString::fromUtf8(file.readAll());
 }
 
+QString TestPassword(int kind) { return kind == MySql ? test_db::MySqlPassword() : test_db::SqlServerPassword(); }
+
+std::int32_t Login(int kind, std::shared_ptr<ado::Connection>& connection, const QString& password,
+                   ConnectFailure* failure = nullptr) {
+    if (kind == MySql) return ConnectMySql(connection, test_db::MySqlServer(), test_db::MySqlUser(), password, failure);
+    return ConnectSqlServer(connection, test_db::SqlServerServer(), 0, test_db::SqlServerUser(), password, failure);
+}
+
 }  // namespace
 
 class ConnectTest : public QObject {
@@ -260,27 +269,57 @@ private slots:
         QFile::remove(RegistryFilePath());
     }
 
-    void mariaDbLogin() {
-        MYSQL_OR_SKIP();
+    // Logging in on each server kind of the test command, and being refused there.
+    void serverLogin_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("mariadb") << int(MySql);
+        QTest::newRow("sqlserver") << int(SqlServer);
+    }
+    void serverLogin() {
+        QFETCH(int, kind);
+        if (kind == MySql) MYSQL_OR_SKIP();
+        if (kind == SqlServer) SQLSERVER_OR_SKIP();
         std::shared_ptr<ado::Connection>& connection = session_->connection;
-        QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()), 1);
+        QCOMPARE(Login(kind, connection, TestPassword(kind)), 1);
         QCOMPARE(connection->State(), ado::adStateOpen);
-        QCOMPARE(connection->GetDialect(), ado::Dialect::MySql);
+        QCOMPARE(connection->GetDialect(), kind == MySql ? ado::Dialect::MySql : ado::Dialect::SqlServer);
         QVERIFY(output_.boxes.isEmpty());
-        // Connecting again closes the open connection and puts a new object in its place.
+        // Connecting again closes the open connection (on MySQL it puts a new object in its place).
         const std::shared_ptr<ado::Connection> first = connection;
-        QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()), 1);
-        QVERIFY(connection != first);
-        QCOMPARE(first->State(), ado::adStateClosed);
+        QCOMPARE(Login(kind, connection, TestPassword(kind)), 1);
+        if (kind == MySql) {
+            QVERIFY(connection != first);
+            QCOMPARE(first->State(), ado::adStateClosed);
+        }
         QCOMPARE(connection->State(), ado::adStateOpen);
     }
 
+    void refusedLogin_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("native");
+        QTest::newRow("mariadb") << int(MySql) << "MariaDB Unicode"
+                                 << "Access denied"
+                                 << "28000" << 1045;
+        // FreeTDS reports SQL Server's refusal in the syntax-error class; the native number tells.
+        QTest::newRow("sqlserver") << int(SqlServer) << "FreeTDS"
+                                   << "Login failed for user"
+                                   << "42000" << 18456;
+    }
     void refusedLogin() {
-        MYSQL_OR_SKIP();
+        QFETCH(int, kind);
+        QFETCH(QString, source);
+        QFETCH(QString, said);
+        QFETCH(QString, state);
+        QFETCH(int, native);
+        if (kind == MySql) MYSQL_OR_SKIP();
+        if (kind == SqlServer) SQLSERVER_OR_SKIP();
         const QString secret = QStringLiteral("Wrong-%1-Secret").arg(QCoreApplication::applicationPid());
         std::shared_ptr<ado::Connection>& connection = session_->connection;
         ConnectFailure failure = ConnectFailure::None;
-        QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), test_db::MySqlUser(), secret, &failure), 0);
+        QCOMPARE(Login(kind, connection, secret, &failure), 0);
         QVERIFY(output_.boxes.isEmpty());
         QVERIFY(connection);
         QCOMPARE(connection->State(), ado::adStateClosed);
@@ -288,14 +327,49 @@ private slots:
         QCOMPARE(failure, ConnectFailure::LoginRefused);
         const QString log = ReadText(output_.logPath);
         QVERIFY2(log.contains(QLatin1String("Code = 80040e4d")), qPrintable(log));
-        QVERIFY(log.contains(QLatin1String("Error Source = MariaDB Unicode")));
-        QVERIFY(log.contains(QLatin1String("Access denied")));
+        QVERIFY2(log.contains(QLatin1String("Error Source = ") + source), qPrintable(log));
+        QVERIFY(log.contains(said));
         QVERIFY2(!log.contains(secret), "the password reached the run log");
         const ado::Errors& errors = connection->GetErrors();
         QVERIFY(errors.Count() >= 1);
         for (std::int32_t i = 0; i < errors.Count(); ++i) QVERIFY(!QString::fromStdString(errors.Item(i).Description).contains(secret));
-        QCOMPARE(QString::fromStdString(errors.Item(0).SQLState), QString("28000"));
-        QCOMPARE(errors.Item(0).NativeError, 1045);
+        bool found = false;
+        for (std::int32_t i = 0; i < errors.Count(); ++i)
+            found = found || (QString::fromStdString(errors.Item(i).SQLState) == state && errors.Item(i).NativeError == native);
+        QVERIFY2(found, qPrintable(QString::fromStdString(errors.Item(0).SQLState)));
+    }
+
+    // "Use Win Authentication" is a Kerberos login: with the user's ticket of the test realm it
+    // logs in, without one the driver's refusal is recorded and the box shown.
+    void windowsAuthentication_data() {
+        QTest::addColumn<bool>("ticket");
+        QTest::newRow("with a ticket") << true;
+        QTest::newRow("without a ticket") << false;
+    }
+    void windowsAuthentication() {
+        QFETCH(bool, ticket);
+        SQLSERVER_OR_SKIP();
+        if (qEnvironmentVariableIsEmpty("TIRVASSO_TEST_KERBEROS_PRINCIPAL")) QSKIP("no test Kerberos realm");
+        const QByteArray ticketCache = qgetenv("KRB5CCNAME");
+        const auto restore = qScopeGuard([&ticketCache] { qputenv("KRB5CCNAME", ticketCache); });
+        if (!ticket) qputenv("KRB5CCNAME", "FILE:" + QFile::encodeName(folder_.filePath(QStringLiteral("no-ticket"))));
+        std::shared_ptr<ado::Connection>& connection = session_->connection;
+        // The login and password boxes do not count for a Windows login.
+        ConnectFailure failure = ConnectFailure::None;
+        QCOMPARE(ConnectSqlServer(connection, test_db::SqlServerServer(), 1, QStringLiteral("ignored"), QStringLiteral("ignored"),
+                                  &failure),
+                 std::int32_t(ticket));
+        if (ticket) {
+            QCOMPARE(connection->State(), ado::adStateOpen);
+            QVERIFY(output_.boxes.isEmpty());
+            return;
+        }
+        QVERIFY(output_.boxes.isEmpty());
+        QCOMPARE(connection->State(), ado::adStateClosed);
+        QVERIFY(connection->GetErrors().Count() >= 1);
+        QVERIFY(!connection->GetErrors().Item(0).Description.empty());
+        QCOMPARE(failure, ConnectFailure::Other);
+        QVERIFY(ReadText(output_.logPath).contains(QLatin1String("Error Source = FreeTDS")));
     }
 
     // Nothing listening and a server that never answers look the same to the user, and neither hangs.

@@ -46,6 +46,7 @@ QByteArray Utf16WithMark(const QString& text) {
 // A text literal for administrative SQL that keeps every character.
 QString TextLiteral(const db_test::Server& server, const QString& text) {
     const QString hex = db_test::Server::HexLiteral(text.toUtf8());
+    if (server.IsSqlServer()) return QStringLiteral("N'%1'").arg(QString(text).replace(QLatin1Char('\''), QStringLiteral("''")));
     return server.IsMySql() ? QStringLiteral("CONVERT(%1 USING utf8mb4)").arg(hex) : QStringLiteral("CAST(%1 AS TEXT)").arg(hex);
 }
 
@@ -142,6 +143,20 @@ private slots:
                                                << "(t, c) VALUES ('p', X'AA'), ('q', X'BB')" << false;
         QTest::newRow("mariadb no key") << int(MySql) << "CREATE TABLE shape (n INT, c LONGBLOB)" << "(n, c) VALUES (1, X'AA'), (2, X'BB')"
                                         << false;
+        QTest::newRow("sqlserver identity key")
+            << int(SqlServer) << "CREATE TABLE shape (id INT IDENTITY(1,1) PRIMARY KEY, c IMAGE)"
+            << "(c) VALUES (X'AA'), (X'BB')" << true;
+        QTest::newRow("sqlserver composite key")
+            << int(SqlServer)
+            << "CREATE TABLE shape (a INT NOT NULL, b NVARCHAR(10) NOT NULL, c VARBINARY(MAX), PRIMARY KEY (b, a))"
+            << "(a, b, c) VALUES (1, 'x', X'AA'), (1, 'y', X'BB')" << true;
+        QTest::newRow("sqlserver unique not null")
+            << int(SqlServer) << "CREATE TABLE shape (u NVARCHAR(10) NOT NULL UNIQUE, c IMAGE)"
+            << "(u, c) VALUES ('p', X'AA'), ('q', X'BB')" << true;
+        QTest::newRow("sqlserver unique nullable") << int(SqlServer) << "CREATE TABLE shape (u NVARCHAR(10) UNIQUE, c IMAGE)"
+                                                   << "(u, c) VALUES ('p', X'AA'), ('q', X'BB')" << false;
+        QTest::newRow("sqlserver no key") << int(SqlServer) << "CREATE TABLE shape (n INT, c VARBINARY(MAX))"
+                                          << "(n, c) VALUES (1, X'AA'), (2, X'BB')" << false;
         QTest::newRow("sqlite rowid") << int(Sqlite) << "CREATE TABLE shape (n INT, c BLOB)" << "(n, c) VALUES (1, X'AA'), (2, X'BB')" << true;
         QTest::newRow("sqlite without rowid") << int(Sqlite) << "CREATE TABLE shape (k TEXT PRIMARY KEY, c BLOB) WITHOUT ROWID"
                                               << "(k, c) VALUES ('p', X'AA'), ('q', X'BB')" << true;
@@ -180,7 +195,7 @@ private slots:
     void tableWithoutKeyIsWalkedByItsAnswer_data() { db_test::AddServerRows(); }
     void tableWithoutKeyIsWalkedByItsAnswer() {
         SERVER_FROM_DATA(server);
-        const QString shadow = server.IsMySql() ? QString() : QStringLiteral("rowid INT, _rowid_ INT, oid INT, ");
+        const QString shadow = server.Kind() == Sqlite ? QStringLiteral("rowid INT, _rowid_ INT, oid INT, ") : QString();
         QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS loose; CREATE TABLE loose (%1name VARCHAR(10), c %2);"
                                            "INSERT INTO loose (name, c) VALUES ('a', %3), ('b', %4), ('c', %5);")
                                 .arg(shadow, server.BlobType(), db_test::Server::HexLiteral(Pattern(10, 1)),
@@ -248,16 +263,22 @@ private slots:
     void binaryValuesArriveWhole_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("size");
-        for (int kind : {int(MySql), int(Sqlite)})
-            for (int size : {1, 300 * 1024, 5 * 1024 * 1024 + 17})
-                QTest::addRow("%s %d bytes", kind == MySql ? "mariadb" : "sqlite", size) << kind << size;
+        QTest::addColumn<QString>("type");  // empty: the kind's usual binary type
+        for (const auto& [kind, name] : db_test::ServerKinds())
+            for (int size : {1, 64 * 1024, 300 * 1024, 5 * 1024 * 1024 + 17})
+                QTest::addRow("%s %d bytes", name, size) << kind << size << QString();
+        // SQL Server's older binary type travels with text pointers, not as a PLP value.
+        for (int size : {1, 64 * 1024, 5 * 1024 * 1024 + 17})
+            QTest::addRow("sqlserver image %d bytes", size) << int(SqlServer) << size << QStringLiteral("IMAGE");
     }
     void binaryValuesArriveWhole() {
         SERVER_FROM_DATA(server);
         QFETCH(int, size);
-        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS bin; CREATE TABLE bin (id INT PRIMARY KEY, c %1);"
-                                           "INSERT INTO bin VALUES (1, %2), (2, NULL), (3, X'');")
-                                .arg(server.BlobType(), db_test::Server::HexLiteral(Pattern(size, size)))));
+        QFETCH(QString, type);
+        QVERIFY(
+            server.Exec(QStringLiteral("DROP TABLE IF EXISTS bin; CREATE TABLE bin (id INT PRIMARY KEY, c %1);"
+                                       "INSERT INTO bin VALUES (1, %2), (2, NULL), (3, X'');")
+                            .arg(type.isEmpty() ? server.BlobType() : type, db_test::Server::HexLiteral(Pattern(size, size)))));
         QVERIFY(server.Connect());
         OpenTable(server.Session(), QStringLiteral("bin"), server.Database());
         ado::Field& c = Table(server).Fields(QStringLiteral("c"));
@@ -282,31 +303,63 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("charset");
         QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<QString>("type");  // empty: the kind's usual text type
         const QString mixed = db_test::MixedText(40);
         // Over a million characters: the pieces of the read split it, and split multi-byte characters.
         const QString large = db_test::MixedText(1100000);
-        for (int kind : {int(MySql), int(Sqlite)}) {
-            const char* name = kind == MySql ? "mariadb" : "sqlite";
-            QTest::addRow("%s abc ascii", name) << kind << "abc" << "ascii" << QByteArray("abc");
-            QTest::addRow("%s abc unicode", name) << kind << "abc" << "" << QByteArray("\xFF\xFE" "a\0b\0c\0", 8);
-            QTest::addRow("%s outside ascii", name) << kind << QString::fromUtf8("\xC3\xA9\xE2\x82\xAC!") << "ascii" << QByteArray("?" "?!");
-            QTest::addRow("%s mixed unicode", name) << kind << mixed << "" << Utf16WithMark(mixed);
-            QTest::addRow("%s mixed utf-8", name) << kind << mixed << "utf-8" << QByteArray("\xEF\xBB\xBF") + mixed.toUtf8();
-            QTest::addRow("%s large unicode", name) << kind << large << "" << Utf16WithMark(large);
+        for (const auto& [kind, name] : db_test::ServerKinds()) {
+            QTest::addRow("%s abc ascii", name) << kind << "abc"
+                                                << "ascii" << QByteArray("abc") << QString();
+            QTest::addRow("%s abc unicode", name) << kind << "abc"
+                                                  << ""
+                                                  << QByteArray(
+                                                         "\xFF\xFE"
+                                                         "a\0b\0c\0",
+                                                         8)
+                                                  << QString();
+            QTest::addRow("%s outside ascii", name) << kind << QString::fromUtf8("\xC3\xA9\xE2\x82\xAC!") << "ascii"
+                                                    << QByteArray(
+                                                           "?"
+                                                           "?!")
+                                                    << QString();
+            QTest::addRow("%s mixed unicode", name) << kind << mixed << "" << Utf16WithMark(mixed) << QString();
+            QTest::addRow("%s mixed utf-8", name)
+                << kind << mixed << "utf-8" << QByteArray("\xEF\xBB\xBF") + mixed.toUtf8() << QString();
+            QTest::addRow("%s large unicode", name) << kind << large << "" << Utf16WithMark(large) << QString();
         }
+        // SQL Server's older text types travel with text pointers; text keeps a code page's characters only.
+        QTest::addRow("sqlserver ntext mixed unicode") << int(SqlServer) << mixed << "" << Utf16WithMark(mixed) << "NTEXT";
+        QTest::addRow("sqlserver ntext large unicode") << int(SqlServer) << large << "" << Utf16WithMark(large) << "NTEXT";
+        QTest::addRow("sqlserver text abc unicode") << int(SqlServer) << "abc"
+                                                    << ""
+                                                    << QByteArray(
+                                                           "\xFF\xFE"
+                                                           "a\0b\0c\0",
+                                                           8)
+                                                    << "TEXT";
+        QTest::addRow("sqlserver varchar(max) latin") << int(SqlServer) << QString::fromUtf8("caf\xC3\xA9") << "utf-8"
+                                                      << QByteArray(
+                                                             "\xEF\xBB\xBF"
+                                                             "caf\xC3\xA9")
+                                                      << "VARCHAR(MAX)";
     }
     void textValuesThroughTheStreamCharset() {
         SERVER_FROM_DATA(server);
         QFETCH(QString, text);
         QFETCH(QString, charset);
         QFETCH(QByteArray, expected);
+        QFETCH(QString, type);
         QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS txt; CREATE TABLE txt (id INT PRIMARY KEY, t %1);"
                                            "INSERT INTO txt VALUES (1, %2);")
-                                .arg(server.TextType(), TextLiteral(server, text))));
+                                .arg(type.isEmpty() ? server.TextType() : type, TextLiteral(server, text))));
         QVERIFY(server.Connect());
         OpenTable(server.Session(), QStringLiteral("txt"), server.Database());
         ado::Field& t = Table(server).Fields(QStringLiteral("t"));
-        QCOMPARE(t.ActualSize(), qint64(text.toUtf8().size()));
+        // The size is the server's own count of bytes: UTF-8 on MariaDB and SQLite, UTF-16 in SQL
+        // Server's wide types, one byte a character in its code page types.
+        const bool codePage = type == QLatin1String("TEXT") || type == QLatin1String("VARCHAR(MAX)");
+        const qint64 bytes = !server.IsSqlServer() ? text.toUtf8().size() : codePage ? text.size() : 2 * text.size();
+        QCOMPARE(t.ActualSize(), bytes);
         QCOMPARE(ReadAsText(t, charset), expected);
         // Into a binary stream text goes as UTF-8.
         QCOMPARE(ReadBinary(t), text.toUtf8());
@@ -317,8 +370,7 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("chunk");
         QTest::addColumn<bool>("announced");
-        for (int kind : {int(MySql), int(Sqlite)}) {
-            const char* name = kind == MySql ? "mariadb" : "sqlite";
+        for (const auto& [kind, name] : db_test::ServerKinds()) {
             QTest::addRow("%s 2.5 MiB in three chunks, size told", name) << kind << 2621440 << 1048576 << true;
             QTest::addRow("%s 2.5 MiB in three chunks, size untold", name) << kind << 2621440 << 1048576 << false;
             QTest::addRow("%s exactly one chunk", name) << kind << 1048576 << 1048576 << true;
@@ -362,8 +414,7 @@ private slots:
     void cancelledStoreLeavesNoRecord_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("how");
-        for (int kind : {int(MySql), int(Sqlite)}) {
-            const char* name = kind == MySql ? "mariadb" : "sqlite";
+        for (const auto& [kind, name] : db_test::ServerKinds()) {
             for (const char* how : {"cancel after chunks", "cancel after chunks, size told", "more than told", "fewer than told",
                                     "server refuses", "edit cancelled"})
                 QTest::addRow("%s %s", name, how) << kind << QString::fromLatin1(how);
@@ -519,8 +570,9 @@ private slots:
                                                        "INSERT INTO %1.%2 VALUES (1, X'CAFE');")
                                             .arg(server.Quoted(database), server.Quoted(table), server.Quoted(column))));
         } else {
-            QVERIFY(server.Exec(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY, %2 BLOB); INSERT INTO %1 VALUES (1, X'CAFE');")
-                                    .arg(server.Quoted(table), server.Quoted(column))));
+            QVERIFY(server.Exec(
+                QStringLiteral("DROP TABLE IF EXISTS %1; CREATE TABLE %1 (id %3, %2 %4); INSERT INTO %1 (%2) VALUES (X'CAFE');")
+                    .arg(server.Quoted(table), server.Quoted(column), server.KeyType(), server.BlobType())));
         }
         QVERIFY(server.Connect());
         OpenTable(server.Session(), table, database);
@@ -556,8 +608,7 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("what");
         QTest::addColumn<quint32>("code");
-        for (int kind : {int(MySql), int(Sqlite)}) {
-            const char* name = kind == MySql ? "mariadb" : "sqlite";
+        for (const auto& [kind, name] : db_test::ServerKinds()) {
             QTest::addRow("%s missing table", name) << kind << "table" << 0x80040E37u;
             QTest::addRow("%s unknown database", name) << kind << "database" << 0x80040E14u;
             QTest::addRow("%s no connection", name) << kind << "none" << 0x80004003u;
@@ -615,6 +666,28 @@ private slots:
         QTest::newRow("mariadb composite key by default")
             << int(MySql) << "CREATE TABLE added (g INT NOT NULL DEFAULT 0, name VARCHAR(10) NOT NULL DEFAULT 'a', c LONGBLOB, PRIMARY KEY (g, name))"
             << "g" << "0";
+        QTest::newRow("sqlserver text key by default")
+            << int(SqlServer) << "CREATE TABLE added (name NVARCHAR(10) NOT NULL DEFAULT 'aaa' PRIMARY KEY, c IMAGE)"
+            << "name"
+            << "aaa";
+        QTest::newRow("sqlserver generated key")
+            << int(SqlServer) << "CREATE TABLE added (id INT IDENTITY(1,1) PRIMARY KEY, c IMAGE)"
+            << "id"
+            << "1";
+        // A trigger that inserts elsewhere moves @@IDENTITY on, but not the insert's own identity.
+        QTest::newRow("sqlserver generated key, trigger inserting elsewhere")
+            << int(SqlServer)
+            << "CREATE TABLE added (id INT IDENTITY(1,1) PRIMARY KEY, c IMAGE); DROP TABLE IF EXISTS added_log;"
+               "CREATE TABLE added_log (id INT IDENTITY(1,1) PRIMARY KEY, note NVARCHAR(5));"
+               "INSERT INTO added_log (note) VALUES ('a'), ('b'), ('c'), ('d'), ('e'), ('f'), ('g'), ('h'), ('i'), ('j');"
+               "CREATE TRIGGER added_t ON added AFTER INSERT AS INSERT INTO added_log (note) VALUES ('t')"
+            << "id"
+            << "1";
+        QTest::newRow("sqlserver composite key by default") << int(SqlServer)
+                                                            << "CREATE TABLE added (g INT NOT NULL DEFAULT 0, name NVARCHAR(10) "
+                                                               "NOT NULL DEFAULT 'a', c VARBINARY(MAX), PRIMARY KEY (g, name))"
+                                                            << "g"
+                                                            << "0";
         QTest::newRow("sqlite text key by default")
             << int(Sqlite) << "CREATE TABLE added (name TEXT NOT NULL DEFAULT 'aaa' PRIMARY KEY, c BLOB) WITHOUT ROWID" << "name" << "aaa";
         QTest::newRow("sqlite rowid") << int(Sqlite) << "CREATE TABLE added (id INTEGER PRIMARY KEY, c BLOB)" << "id" << "1";

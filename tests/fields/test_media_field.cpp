@@ -357,7 +357,8 @@ private slots:
             return true;
         };
         const std::int32_t stored = StoreMediaFile(table.Open(), "content", path, 0, shrink);
-        if (server.IsMySql()) {
+        if (server.Kind() != Sqlite) {
+            // The ODBC drivers take the value piece by piece and learn its end from the last one.
             QCOMPARE(stored, 1);
             QCOMPARE(table.LastContent().value(), content.left(keptSize));
         } else {

@@ -18,6 +18,8 @@ ViewerFixture::ViewerFixture(std::int32_t kind, const QString& server, const QSt
     session.serverKind = kind;
     if (kind == Sqlite)
         ConnectSqlite(session.connection, server);
+    else if (kind == SqlServer)
+        ConnectSqlServer(session.connection, server, 0, test_db::SqlServerUser(), test_db::SqlServerPassword());
     else
         ConnectMySql(session.connection, server, test_db::MySqlUser(), test_db::MySqlPassword());
     window.Choose(server, database, -1, table, column, mediaKind);
