@@ -25,25 +25,25 @@ QString ResolveAgainstTempFolder(const QString& path) {
 }  // namespace
 
 void CViewerDlg::CreateFirstGraph() {
-    connect(&ThePlayer(), &MediaPlayer::FrameChanged, this, [this] { videoSurface_->SetFrame(ThePlayer().CurrentFrame()); });
+    connect(player_.get(), &MediaPlayer::FrameChanged, this, [this] { videoSurface_->SetFrame(player_->CurrentFrame()); });
     // While a clip cues the window can still be dragged by its background; its buttons wait.
-    ThePlayer().LetInputPassDuringWaits(&IsBackgroundDrag);
-    ThePlayer().ResetGraph(true);
+    player_->LetInputPassDuringWaits(&IsBackgroundDrag);
+    player_->ResetGraph(true);
 }
 
 void CViewerDlg::ReleaseGraph() {
-    ThePlayer().ResetGraph(false);
-    disconnect(&ThePlayer(), nullptr, this, nullptr);
+    player_->ResetGraph(false);
+    disconnect(player_.get(), nullptr, this, nullptr);
 }
 
 void CViewerDlg::ShowMediaFile(const QString& path, bool recreate) {
     try {
         if (recreate) {
             videoSurface_->hide();
-            if (!ThePlayer().ResetGraph(true)) return;
+            if (!player_->ResetGraph(true)) return;
         }
         QString why;
-        const RenderResult result = ThePlayer().RenderFile(ResolveAgainstTempFolder(path), &why);
+        const RenderResult result = player_->RenderFile(ResolveAgainstTempFolder(path), &why);
         if (result == RenderResult::Unsupported) {
             SetStatus(QStringLiteral("The format is not supported"));
             return;
@@ -54,8 +54,8 @@ void CViewerDlg::ShowMediaFile(const QString& path, bool recreate) {
         }
         // The picture covers exactly the display frame, whatever its proportions.
         videoSurface_->setGeometry(displayFrame_->geometry());
-        videoSurface_->SetFrame(ThePlayer().CurrentFrame());
-        videoSurface_->setVisible(ThePlayer().HasVideo());
+        videoSurface_->SetFrame(player_->CurrentFrame());
+        videoSurface_->setVisible(player_->HasVideo());
         videoSurface_->raise();
         SetStatus(QString());
     } catch (const std::exception&) {
@@ -65,7 +65,7 @@ void CViewerDlg::ShowMediaFile(const QString& path, bool recreate) {
 
 void CViewerDlg::ShowTextFile(const QString& path, bool fromExternalFile) {
     const QString file = ResolveAgainstTempFolder(path);
-    ThePlayer().ResetGraph(false);
+    player_->ResetGraph(false);
     videoSurface_->hide();
 
     QFile input(file);
@@ -106,9 +106,9 @@ void CViewerDlg::ShowTextFile(const QString& path, bool fromExternalFile) {
 
 void CViewerDlg::ClearText() { textViewer_->clear(); }
 
-void CViewerDlg::OnPlayPause() { ThePlayer().PlayPause(); }
+void CViewerDlg::OnPlayPause() { player_->PlayPause(); }
 
-void CViewerDlg::OnStop() { ThePlayer().Stop(); }
+void CViewerDlg::OnStop() { player_->Stop(); }
 
 void CViewerDlg::OnTextOptions() {
     CTextOptionsDlg dialog(this);

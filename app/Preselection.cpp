@@ -4,6 +4,7 @@
 #include "db/Catalog.h"
 #include "db/Connect.h"
 #include "db/DbSession.h"
+#include "dialogs/CatalogListDlg.h"
 #include "dialogs/ConnectDlg.h"
 #include "platform/MessageBoxes.h"
 
@@ -17,6 +18,14 @@ std::int32_t KindFromName(const QString& name) {
     if (lower == QLatin1String("mysql") || lower == QLatin1String("mariadb") || lower == QLatin1String("2")) return MySql;
     if (lower == QLatin1String("sqlite") || lower == QLatin1String("3")) return Sqlite;
     return 0;
+}
+
+// The rows of a catalog list; a list that could not be made is told as its dialog tells it.
+std::optional<QList<CatalogRow>> Told(std::optional<QList<CatalogRow>> rows, CatalogFailure failure) {
+    if (!rows) {
+        if (const QString text = CatalogFailureText(failure); !text.isEmpty()) ShowMessageBox(text);
+    }
+    return rows;
 }
 
 // The entry of that name among the catalog's rows, as the list dialog would offer it.
@@ -80,23 +89,25 @@ std::optional<Preselection> ReadPreselection(const QCommandLineParser& parser, Q
 }
 
 bool ApplyPreselection(CViewerDlg& window, const Preselection& p) {
-    DbSessionState& session = DbSession();
+    DbSession& session = window.Session();
     session.serverName = p.server;
-    std::int32_t connected = 0;
-    if (p.kind == SqlServer)
-        connected = ConnectSqlServer(session.connection, p.server, p.windowsAuth ? 1 : 0, p.login, p.password);
-    else if (p.kind == MySql)
-        connected = ConnectMySql(session.connection, p.server, p.login, p.password);
-    else
-        connected = ConnectSqlite(session.connection, p.server);
+    const std::optional<std::int32_t> connected =
+        ConnectSession(session, p.kind, p.server, p.windowsAuth ? 1 : 0, p.login, p.password);
     if (!connected) return false;
+    if (!*connected) {
+        ShowMessageBox(CConnectDlg::kConnectFailedText);
+        return false;
+    }
     session.serverKind = p.kind;
     CConnectDlg::StoreLastServer(p.server);
 
     std::int32_t tableId = -1;
     std::int32_t mediaKind = kNoMediaKind;
     if (!p.database.isEmpty()) {
-        const auto databases = ListDatabases();
+        CatalogFailure failure = CatalogFailure::None;
+        std::optional<QList<CatalogRow>> rows;
+        if (!session.Run([&] { rows = ListDatabases(session, &failure); })) return false;
+        const auto databases = Told(rows, failure);
         if (!databases) return false;
         if (!FindEntry(databases, p.database)) {
             ShowMessageBox(QStringLiteral("There is no database \"%1\" on this server.").arg(p.database));
@@ -104,7 +115,10 @@ bool ApplyPreselection(CViewerDlg& window, const Preselection& p) {
         }
     }
     if (!p.table.isEmpty()) {
-        const auto tables = ListTables(p.database);
+        CatalogFailure failure = CatalogFailure::None;
+        std::optional<QList<CatalogRow>> rows;
+        if (!session.Run([&] { rows = ListTables(session, p.database, &failure); })) return false;
+        const auto tables = Told(rows, failure);
         if (!tables) return false;
         const auto table = FindEntry(tables, p.table);
         if (!table) {
@@ -114,7 +128,10 @@ bool ApplyPreselection(CViewerDlg& window, const Preselection& p) {
         tableId = table->itemValue;
     }
     if (!p.column.isEmpty()) {
-        const auto columns = ListMediaColumns(p.database, tableId, p.table);
+        CatalogFailure failure = CatalogFailure::None;
+        std::optional<QList<CatalogRow>> rows;
+        if (!session.Run([&] { rows = ListMediaColumns(session, p.database, tableId, p.table, &failure); })) return false;
+        const auto columns = Told(rows, failure);
         if (!columns) return false;
         const auto column = FindEntry(columns, p.column);
         if (!column) {

@@ -7,6 +7,7 @@
 #include "skin/WindowSkin.h"
 
 #include <QLocale>
+#include <QObject>
 #include <QProgressDialog>
 
 namespace {
@@ -22,9 +23,10 @@ public:
 };
 }  // namespace
 
-ProgressWindow::ProgressWindow(QWidget* owner, const QString& label, qint64 total) : label_(label), total_(total) {
-    if (total < kShownFrom) return;
-    dialog_ = std::make_unique<QProgressDialog>(label, QStringLiteral("Cancel"), 0, InKiB(total), owner);
+ProgressWindow::ProgressWindow(QWidget* owner, const QString& label, qint64 total, std::function<void()> onCancel)
+    : receiver_(std::make_unique<QObject>()), label_(label), total_(total), onCancel_(std::move(onCancel)) {
+    if (total >= 0 && total < kShownFrom) return;
+    dialog_ = std::make_unique<QProgressDialog>(label, QStringLiteral("Cancel"), 0, total < 0 ? 0 : InKiB(total), owner);
     dialog_->setWindowTitle(QStringLiteral("Tirvasso"));
     // A skinned window like the others: its own background, its skinned Cancel button, and a
     // label that shows the file's name as plain text.
@@ -45,17 +47,31 @@ ProgressWindow::ProgressWindow(QWidget* owner, const QString& label, qint64 tota
     dialog_->setMinimumDuration(0);
     dialog_->setAutoClose(false);
     dialog_->setAutoReset(false);
+    QObject::connect(dialog_.get(), &QProgressDialog::canceled, receiver_.get(), [this] {
+        if (cancelled_) return;
+        cancelled_ = true;
+        if (onCancel_) onCancel_();
+    });
     dialog_->setValue(0);
+    if (total < 0) dialog_->show();
 }
 
 ProgressWindow::~ProgressWindow() = default;
 
 bool ProgressWindow::Report(qint64 done) {
-    if (!dialog_) return true;
+    if (!dialog_) return !cancelled_;
     const QLocale locale;
     dialog_->setLabelText(QStringLiteral("%1\n%2 of %3").arg(label_, locale.formattedDataSize(done), locale.formattedDataSize(total_)));
-    // A modal progress dialog processes events here: the windows repaint and Cancel is seen.
     dialog_->setValue(InKiB(done));
-    if (dialog_->wasCanceled()) cancelled_ = true;
+    if (dialog_->wasCanceled() && !cancelled_) {
+        cancelled_ = true;
+        if (onCancel_) onCancel_();
+    }
     return !cancelled_;
+}
+
+void ProgressWindow::ReportFromWorker(qint64 done) {
+    if (!dialog_) return;
+    // Delivered only while this window exists: a report still queued when it goes is dropped.
+    QMetaObject::invokeMethod(receiver_.get(), [this, done] { Report(done); }, Qt::QueuedConnection);
 }

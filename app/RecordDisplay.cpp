@@ -35,12 +35,14 @@ void CViewerDlg::SetStatus(const QString& text) {
 void CViewerDlg::UpdateRecordCounter(bool repaint) {
     QString text;
     Guarded([&] {
-        if (IsTableOpen() && DbSession().recordset->Supports(ado::adApproxPosition)) {
-            const long position = DbSession().recordset->AbsolutePosition();
-            const long count = DbSession().recordset->RecordCount();
-            if (position != ado::adPosUnknown && count != 0)
-                text = QStringLiteral("Record %1 of %2").arg(position).arg(count);
-        }
+        session_.Run([&] {
+            if (IsTableOpen(session_) && session_.recordset->Supports(ado::adApproxPosition)) {
+                const long position = session_.recordset->AbsolutePosition();
+                const long count = session_.recordset->RecordCount();
+                if (position != ado::adPosUnknown && count != 0)
+                    text = QStringLiteral("Record %1 of %2").arg(position).arg(count);
+            }
+        });
     });
     Label(viewer_ids::RecordCounter)->setText(text);
     if (repaint) update();
@@ -48,19 +50,35 @@ void CViewerDlg::UpdateRecordCounter(bool repaint) {
 
 bool CViewerDlg::ShowCurrentRecord(bool moveTo, std::int32_t position) {
     const bool multimedia = selection_.mediaKind == Multimedia;
+    readCancelled_ = false;
     try {
         if (multimedia) {
             videoSurface_->hide();
-            if (!ThePlayer().ResetGraph(true)) return false;
+            if (!player_->ResetGraph(true)) return false;
         }
-        DbSessionState& session = DbSession();
-        if (!session.recordset || session.recordset->State() != ado::adStateOpen)
-            OpenTable(selection_.table, selection_.database);
-        if (moveTo) session.recordset->SetAbsolutePosition(position);
-
         QString fileName;
-        const std::int32_t result = ReadMediaField(*session.recordset, selection_.column, selection_.mediaKind, fileName,
-                                                   ado::adSaveCreateOverWrite, textOptions_.rawText ? 0 : 1);
+        std::int32_t result = 0;
+        long before = ado::adPosUnknown;
+        const bool done = session_.Run(
+            [&] {
+                DbSession& session = session_;
+                if (!session.recordset || session.recordset->State() != ado::adStateOpen)
+                    OpenTable(session_, selection_.table, selection_.database);
+                if (moveTo) {
+                    before = session.recordset->AbsolutePosition();
+                    session.recordset->SetAbsolutePosition(position);
+                }
+                result = ReadMediaField(*session.recordset, selection_.column, selection_.mediaKind, fileName,
+                                        ado::adSaveCreateOverWrite, textOptions_.rawText ? 0 : 1);
+            },
+            WaitKind::Transfer);
+        if (!done) {
+            // Nothing half-read is shown, and the record stays the one it was.
+            readCancelled_ = true;
+            if (moveTo && before > 0) session_.Run([&] { session_.recordset->SetAbsolutePosition(before); });
+            SetStatus(QStringLiteral("read cancelled"));
+            return false;
+        }
         if (result < 0 || fileName.isEmpty()) {
             SetStatus(result < 0 ? QStringLiteral("empty data") : QStringLiteral("unknown file format"));
             if (selection_.mediaKind == Text) ClearText();
@@ -88,31 +106,49 @@ void CViewerDlg::OnPrev() { StepThroughTable(false); }
 
 void CViewerDlg::StepThroughTable(bool forward) {
     bool open = false;
-    Guarded([&] { open = IsTableOpen(); });
+    Guarded([&] { session_.Run([&] { open = IsTableOpen(session_); }); });
     if (!open) {
         SetStatus(QStringLiteral("not connected to database"));
         return;
     }
     const QString endReachedText = forward ? QStringLiteral("last record reached") : QStringLiteral("first record reached");
     Guarded([&] {
-        ado::Recordset& table = *DbSession().recordset;
+        ado::Recordset& table = *session_.recordset;
+        bool empty = false, jump = false;
+        long count = 0;
+        session_.Run([&] {
+            empty = table.BOF() && table.EOF();
+            jump = !empty && jumpMode_ && table.Supports(ado::adApproxPosition);
+            if (jump) count = table.RecordCount();
+        });
         // An empty table is no failure: there is just no record to go to.
-        if (table.BOF() && table.EOF()) {
+        if (empty) {
             SetStatus(QStringLiteral("no records"));
             return;
         }
         // After a failed display its status stays: the end was not shown.
-        if (jumpMode_ && table.Supports(ado::adApproxPosition)) {
-            const bool shown = ShowCurrentRecord(true, forward ? static_cast<std::int32_t>(table.RecordCount()) : 1);
+        if (jump) {
+            const bool shown = ShowCurrentRecord(true, forward ? static_cast<std::int32_t>(count) : 1);
             UpdateRecordCounter(false);
             if (shown) SetStatus(endReachedText);
             return;
         }
-        forward ? table.MoveNext() : table.MovePrevious();
-        // Past the end the last record stays shown (before the start, the first).
-        const bool endReached = forward ? table.EOF() : table.BOF();
-        if (endReached) forward ? table.MoveLast() : table.MoveFirst();
+        bool endReached = false;
+        QVariant before;
+        session_.Run([&] {
+            // Where a cancelled read puts the table back.
+            if (table.Supports(ado::adBookmark)) before = table.Bookmark();
+            forward ? table.MoveNext() : table.MovePrevious();
+            // Past the end the last record stays shown (before the start, the first).
+            endReached = forward ? table.EOF() : table.BOF();
+            if (endReached) forward ? table.MoveLast() : table.MoveFirst();
+        });
         const bool shown = ShowCurrentRecord(false, -1);
+        if (readCancelled_) {
+            if (!before.isNull()) session_.Run([&] { table.SetBookmark(before); });
+            UpdateRecordCounter(false);
+            return;
+        }
         if (endReached) {
             UpdateRecordCounter(false);
             if (shown) SetStatus(endReachedText);
@@ -125,7 +161,9 @@ void CViewerDlg::StepThroughTable(bool forward) {
 void CViewerDlg::BeginJumpMode() {
     bool positions = true;
     Guarded([&] {
-        if (IsTableOpen() && !DbSession().recordset->Supports(ado::adApproxPosition)) positions = false;
+        session_.Run([&] {
+            if (IsTableOpen(session_) && !session_.recordset->Supports(ado::adApproxPosition)) positions = false;
+        });
     });
     if (!positions || jumpMode_) return;
     Button(viewer_ids::Prev)->setText(QStringLiteral("First"));

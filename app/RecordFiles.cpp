@@ -69,37 +69,57 @@ void CViewerDlg::OnLoadTextFile() {
 // Stores the file into the open table: a new record, or the current one. Large binary files show
 // their progress and can be cancelled, which leaves the table as it was.
 std::int32_t CViewerDlg::StoreFile(const QString& path, bool updateCurrent, bool* cancelled) {
-    ado::Recordset& table = *DbSession().recordset;
+    ado::Recordset& table = *session_.recordset;
     *cancelled = false;
-    if (selection_.mediaKind != Multimedia)
-        return StoreTextFile(table, selection_.column, path, updateCurrent ? 1 : 0);
-    ProgressWindow progress(this, QStringLiteral("Storing %1").arg(QFileInfo(path).fileName()), QFileInfo(path).size());
-    const std::int32_t stored = StoreMediaFile(table, selection_.column, path, updateCurrent ? 1 : 0,
-                                               [&progress](qint64 done, qint64) { return progress.Report(done); });
-    *cancelled = progress.Cancelled();
+    StoreFailure failure = StoreFailure::None;
+    std::int32_t stored = 0;
+    if (selection_.mediaKind != Multimedia) {
+        session_.Run([&] { stored = StoreTextFile(table, selection_.column, path, updateCurrent ? 1 : 0, &failure); },
+                     WaitKind::Transfer);
+    } else {
+        ProgressWindow progress(this, QStringLiteral("Storing %1").arg(QFileInfo(path).fileName()), QFileInfo(path).size(),
+                                [this] { session_.Cancel(); });
+        const DbWorker& worker = session_.Worker();
+        session_.Run(
+            [&] {
+                stored = StoreMediaFile(table, selection_.column, path, updateCurrent ? 1 : 0,
+                                        [&](qint64 done, qint64) {
+                                            progress.ReportFromWorker(done);
+                                            return !worker.CancelRequested();
+                                        },
+                                        &failure);
+            },
+            WaitKind::Transfer);
+        *cancelled = failure == StoreFailure::Stopped;
+    }
+    if (failure == StoreFailure::Database && !*cancelled) ShowMessageBox(kErrorOccured);
     return stored;
 }
 
 // After a store that did not happen the table is opened afresh, any pending record dropped.
 void CViewerDlg::ReopenTable() {
     try {
-        if (DbSession().recordset && DbSession().recordset->State() == ado::adStateOpen) DbSession().recordset->Close();
-        OpenTable(selection_.table, selection_.database);
+        session_.Run([this] {
+            if (session_.recordset && session_.recordset->State() == ado::adStateOpen) session_.recordset->Close();
+            OpenTable(session_, selection_.table, selection_.database);
+        });
     } catch (const ComError& error) {
         ReportDisplayError(*this, error);
     }
 }
 
 void CViewerDlg::OnInsertRecord() {
-    if (!IsTableOpen()) return;
+    if (!IsTableOpen(session_)) return;
     QString path;
     if (!PickExternalFile(&path, this, selection_.mediaKind == Multimedia ? FileFilter::Media : FileFilter::Text)) return;
 
     bool positions = false;
     std::int32_t position = -1;
     try {
-        positions = DbSession().recordset->Supports(ado::adApproxPosition);
-        if (positions) position = static_cast<std::int32_t>(DbSession().recordset->RecordCount()) + 1;
+        session_.Run([&] {
+            positions = session_.recordset->Supports(ado::adApproxPosition);
+            if (positions) position = static_cast<std::int32_t>(session_.recordset->RecordCount()) + 1;
+        });
     } catch (const ComError& error) {
         ReportDisplayError(*this, error);
         return;
@@ -118,14 +138,17 @@ void CViewerDlg::OnInsertRecord() {
 // Keys are walked in key order, so the new record need not be the last one: it is found again by
 // its key. Only when its key could not be told is the end of the table taken for it.
 void CViewerDlg::ShowInsertedRecord(bool positions, std::int32_t endPosition) {
-    ado::Recordset& table = *DbSession().recordset;
-    const QVariant added = positions ? table.LastAddedBookmark() : QVariant();
+    ado::Recordset& table = *session_.recordset;
+    QVariant added;
+    session_.Run([&] { added = positions ? table.LastAddedBookmark() : QVariant(); });
     if (added.isNull()) {
         ShowCurrentRecord(positions, endPosition);
     } else {
         try {
-            OpenTable(selection_.table, selection_.database);
-            table.SetBookmark(added);
+            session_.Run([&] {
+                OpenTable(session_, selection_.table, selection_.database);
+                table.SetBookmark(added);
+            });
         } catch (const ComError& error) {
             ReportDisplayError(*this, error);
             return;
@@ -136,14 +159,14 @@ void CViewerDlg::ShowInsertedRecord(bool positions, std::int32_t endPosition) {
 }
 
 void CViewerDlg::OnUpdateRecord() {
-    if (!IsTableOpen()) return;
+    if (!IsTableOpen(session_)) return;
     QString path;
     if (!PickExternalFile(&path, this, selection_.mediaKind == Multimedia ? FileFilter::Media : FileFilter::Text)) return;
     if (path.isEmpty()) return;
 
     std::int32_t position = -1;
     try {
-        position = CurrentPosition(*DbSession().recordset);
+        session_.Run([&] { position = CurrentPosition(*session_.recordset); });
     } catch (const ComError& error) {
         ReportDisplayError(*this, error);
         return;
@@ -159,13 +182,15 @@ void CViewerDlg::OnUpdateRecord() {
 }
 
 void CViewerDlg::OnDeleteRecord() {
-    if (!IsTableOpen()) return;
-    ado::Recordset& table = *DbSession().recordset;
+    if (!IsTableOpen(session_)) return;
+    ado::Recordset& table = *session_.recordset;
     std::int32_t position = -1;
     std::int32_t count = 0;
     try {
-        position = CurrentPosition(table);
-        count = static_cast<std::int32_t>(table.RecordCount());
+        session_.Run([&] {
+            position = CurrentPosition(table);
+            count = static_cast<std::int32_t>(table.RecordCount());
+        });
     } catch (const ComError& error) {
         ReportDisplayError(*this, error);
         return;
@@ -176,9 +201,11 @@ void CViewerDlg::OnDeleteRecord() {
     if (AskYesNo(question) != MessageBoxAnswer::Yes) return;
 
     try {
-        table.Delete();
-        table.Close();
-        OpenTable(selection_.table, selection_.database);
+        session_.Run([&] {
+            table.Delete();
+            table.Close();
+            OpenTable(session_, selection_.table, selection_.database);
+        });
     } catch (const ComError& error) {
         ReportDisplayError(*this, error);
         return;
@@ -191,23 +218,31 @@ void CViewerDlg::OnDeleteRecord() {
         ShowCurrentRecord(false, -1);
     UpdateRecordCounter(true);
     if (left <= 0) {
-        ThePlayer().ResetGraph(true);
+        player_->ResetGraph(true);
         videoSurface_->hide();
         ClearText();
     }
 }
 
 void CViewerDlg::OnSaveRecord() {
-    if (!IsTableOpen()) return;
+    if (!IsTableOpen(session_)) return;
     QString fileName;
     std::int32_t result = 0;
     std::int32_t position = -1;
     try {
-        ado::Recordset& table = *DbSession().recordset;
-        position = CurrentPosition(table);
-        // Text goes out as the save option says: ASCII, or UTF-16LE after FF FE.
-        result = ReadMediaField(table, selection_.column, selection_.mediaKind, fileName, ado::adSaveCreateOverWrite,
-                                textOptions_.saveAsUnicode ? 0 : 1);
+        const bool done = session_.Run(
+            [&] {
+                ado::Recordset& table = *session_.recordset;
+                position = CurrentPosition(table);
+                // Text goes out as the save option says: ASCII, or UTF-16LE after FF FE.
+                result = ReadMediaField(table, selection_.column, selection_.mediaKind, fileName, ado::adSaveCreateOverWrite,
+                                        textOptions_.saveAsUnicode ? 0 : 1);
+            },
+            WaitKind::Transfer);
+        if (!done) {
+            SetStatus(QStringLiteral("save cancelled"));
+            return;
+        }
     } catch (const ComError& error) {
         ReportDisplayError(*this, error);
         return;
@@ -242,18 +277,28 @@ void CViewerDlg::OnSaveRecord() {
                            .arg(target, input.isOpen() ? output.errorString() : input.errorString()));
         return;
     }
-    ProgressWindow progress(this, QStringLiteral("Saving %1").arg(QFileInfo(target).fileName()), input.size());
-    qint64 done = 0;
-    while (!input.atEnd()) {
-        const QByteArray chunk = input.read(kStoreChunkSize);
-        if (chunk.isEmpty() || output.write(chunk) != chunk.size()) {
-            output.cancelWriting();
-            break;
-        }
-        done += chunk.size();
-        if (!progress.Report(done)) output.cancelWriting();
-        if (progress.Cancelled()) break;
-    }
+    ProgressWindow progress(this, QStringLiteral("Saving %1").arg(QFileInfo(target).fileName()), input.size(),
+                            [this] { session_.Cancel(); });
+    // The copy runs on the worker too, so that the window goes on painting while it writes.
+    const DbWorker& worker = session_.Worker();
+    session_.Run(
+        [&] {
+            qint64 done = 0;
+            while (!input.atEnd()) {
+                const QByteArray chunk = input.read(kStoreChunkSize);
+                if (chunk.isEmpty() || output.write(chunk) != chunk.size()) {
+                    output.cancelWriting();
+                    break;
+                }
+                done += chunk.size();
+                progress.ReportFromWorker(done);
+                if (worker.CancelRequested()) {
+                    output.cancelWriting();
+                    break;
+                }
+            }
+        },
+        WaitKind::Transfer);
     // Until commit the target is untouched: a cancelled or failed save leaves what was there.
     if (progress.Cancelled()) {
         SetStatus(QStringLiteral("save cancelled"));

@@ -1,9 +1,11 @@
 #include "app/ViewerDlg.h"
 
+#include "app/BusyState.h"
 #include "platform/log/RunLog.h"
 #include "platform/log/RunLogLocation.h"
 #include "app/VideoSurface.h"
 #include "db/DbSession.h"
+#include "media/player/MediaPlayer.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
 #include "platform/InstanceTempFolder.h"
@@ -57,7 +59,8 @@ constexpr int kTextButtons[] = {viewer_ids::SelectServer, viewer_ids::SelectData
 CViewerDlg::CViewerDlg(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
     SetTempFolder(QString());
-    DbSession().serverKind = SqlServer;
+    session_.serverKind = SqlServer;
+    player_ = std::make_unique<MediaPlayer>();
     setFixedSize(dlu::X(kTemplateWidth), dlu::Y(kTemplateHeight));
     CreateControls();
     skin_ = new WindowSkin(this, WindowSkin::Icon::Shown);
@@ -140,6 +143,8 @@ bool CViewerDlg::OnInitDialog() {
     if (const QString refusal = tempFolder_->RefusalLogLine(); !refusal.isEmpty())
         RunLog()->Write(refusal.toStdString());
     CreateFirstGraph();
+    busy_ = std::make_unique<BusyState>(this, Label(viewer_ids::Status), [this] { session_.Cancel(); });
+    session_.Worker().SetWaitView(busy_.get());
     QCoreApplication::instance()->installEventFilter(this);
     return true;
 }
@@ -220,14 +225,16 @@ void CViewerDlg::keyPressEvent(QKeyEvent* event) {
 
 CViewerDlg::~CViewerDlg() {
     if (!initialised_) return;
+    session_.Worker().SetWaitView(nullptr);
     // Database session first, then the filter graph, then the closing entry, then the runtime.
-    CloseDbSession();
+    CloseDbSession(session_);
     ReleaseGraph();
+    player_.reset();
     if (CRunLog* log = RunLog()) {
         log->Write("Application closing...");
         SetRunLog(nullptr);
     }
-    ReleaseDbSession();
+    ReleaseDbSession(session_);
     platform_runtime::Uninitialize();
 }
 

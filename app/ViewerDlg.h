@@ -3,11 +3,15 @@
 // server, database, table and column, the display area, the buttons, the status line and the
 // record counter, and runs every command of the program.
 
+#include "db/DbSession.h"
+
 #include <QDialog>
 #include <QString>
 #include <cstdint>
 #include <memory>
 
+class BusyState;
+class MediaPlayer;
 class InstanceTempFolder;
 class QFrame;
 class QMenu;
@@ -63,6 +67,10 @@ public:
     bool OnInitDialog();
 
     const QString& StartupDirectory() const { return startupDirectory_; }
+    // The window's database session: the connection and the open table.
+    DbSession& Session() { return session_; }
+    // The window's media player.
+    MediaPlayer& Player() { return *player_; }
     const ViewerSelection& Selection() const { return selection_; }
     TextOptions& Options() { return textOptions_; }
     bool JumpMode() const { return jumpMode_ != 0; }
@@ -135,15 +143,19 @@ private:
     CSkinButton* Button(int id) const;
     CTransparentStatic* Label(int id) const;
 
+    DbSession session_;
+    std::unique_ptr<MediaPlayer> player_;
     ViewerSelection selection_;
     TextOptions textOptions_;
     std::int32_t jumpMode_ = 0;
+    bool readCancelled_ = false;  // the last ShowCurrentRecord was cancelled
 
     WindowSkin* skin_ = nullptr;  // background 174 and the region cut from it
     QFrame* displayFrame_ = nullptr;
     QTextEdit* textViewer_ = nullptr;
     VideoSurface* videoSurface_ = nullptr;
     QString startupDirectory_;
+    std::unique_ptr<BusyState> busy_;
     std::unique_ptr<InstanceTempFolder> tempFolder_;  // removed with the window, after the graph
     QString lastSaveFolder_ = QStringLiteral(".");
     int quitCode_ = 0;

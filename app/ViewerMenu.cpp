@@ -39,7 +39,7 @@ constexpr MenuItem kMenuItems[] = {
 
 QMenu* CViewerDlg::BuildContextMenu() {
     auto* menu = new QMenu(this);
-    const bool tableOpen = IsTableOpen();
+    const bool tableOpen = IsTableOpen(session_);
     for (const MenuItem& item : kMenuItems) {
         QAction* action = item.caption ? menu->addAction(QString::fromLatin1(item.caption)) : menu->addSeparator();
         action->setData(item.id);

@@ -10,10 +10,10 @@
 #include <QTextEdit>
 
 void CViewerDlg::OnSelectServer() {
-    CConnectDlg dialog(this);
-    if (dialog.DoModal() == QDialog::Accepted && !DbSession().serverName.isEmpty()) {
-        selection_.server = DbSession().serverName;
-        DbSession().serverKind = dialog.serverKind;
+    CConnectDlg dialog(session_, this);
+    if (dialog.DoModal() == QDialog::Accepted && !session_.serverName.isEmpty()) {
+        selection_.server = session_.serverName;
+        session_.serverKind = dialog.serverKind;
         Button(viewer_ids::SelectServer)->SetToolTipText(QStringLiteral("Connected to: ") + selection_.server);
         ResetSelection(0);
         SetStatus(QStringLiteral("Connected to server successfully"));
@@ -23,7 +23,7 @@ void CViewerDlg::OnSelectServer() {
 }
 
 void CViewerDlg::OnSelectDatabase() {
-    CDatabaseListDlg dialog(this);
+    CDatabaseListDlg dialog(session_, this);
     if (dialog.DoModal() == QDialog::Accepted && !dialog.databaseName.isEmpty()) {
         selection_.database = dialog.databaseName;
         Button(viewer_ids::SelectDatabase)->SetToolTipText(QStringLiteral("Using database: ") + selection_.database);
@@ -35,7 +35,7 @@ void CViewerDlg::OnSelectDatabase() {
 }
 
 void CViewerDlg::OnSelectTable() {
-    CTableListDlg dialog(selection_.database, this);
+    CTableListDlg dialog(session_, selection_.database, this);
     if (dialog.DoModal() == QDialog::Accepted && !dialog.tableName.isEmpty()) {
         selection_.table = dialog.tableName;
         selection_.tableId = dialog.tableId;
@@ -48,7 +48,7 @@ void CViewerDlg::OnSelectTable() {
 }
 
 void CViewerDlg::OnSelectColumn() {
-    CColumnListDlg dialog(selection_.database, selection_.tableId, selection_.table, this);
+    CColumnListDlg dialog(session_, selection_.database, selection_.tableId, selection_.table, this);
     if (dialog.DoModal() == QDialog::Accepted && !dialog.columnName.isEmpty()) {
         selection_.column = dialog.columnName;
         selection_.mediaKind = dialog.mediaKind;
@@ -78,7 +78,9 @@ void CViewerDlg::ResetSelection(int level) {
     }
     ClearText();
     textViewer_->hide();
-    if (IsTableOpen()) DbSession().recordset->Close();
+    session_.Run([this] {
+        if (IsTableOpen(session_)) session_.recordset->Close();
+    });
 }
 
 void CViewerDlg::Choose(const QString& server, const QString& database, std::int32_t tableId, const QString& table,

@@ -27,20 +27,21 @@ QString CliUsage() {
 
 namespace {
 
-CliResult ListCatalog(const CliOptions& options, const BoxRecorder& boxes, const CliSinks& sinks) {
+CliResult ListCatalog(const CliOptions& options, DbSession& session, const CliSinks& sinks) {
     std::optional<QList<CatalogRow>> rows;
+    CatalogFailure failure = CatalogFailure::None;
     const bool columns = options.command == QLatin1String("columns");
     if (options.command == QLatin1String("databases")) {
-        rows = ListDatabases();
+        rows = ListDatabases(session, &failure);
     } else if (options.command == QLatin1String("tables")) {
-        rows = ListTables(options.database);
+        rows = ListTables(session, options.database, &failure);
     } else {
         QString why;
-        const std::optional<ChosenColumn> table = ResolveColumn(options, boxes, &why);
+        const std::optional<ChosenColumn> table = ResolveColumn(options, session, &why);
         if (!table) return Failure(why);
-        rows = ListMediaColumns(options.database, table->tableId, options.table);
+        rows = ListMediaColumns(session, options.database, table->tableId, options.table, &failure);
     }
-    if (!rows) return BoxFailure(boxes, QString());
+    if (!rows) return Failure(CatalogFailureLine(failure));
     for (const CatalogRow& row : *rows)
         sinks.out(columns ? row.name + QLatin1Char('\t') + QString::number(row.itemValue) : row.name);
     return {};
@@ -48,21 +49,20 @@ CliResult ListCatalog(const CliOptions& options, const BoxRecorder& boxes, const
 
 }  // namespace
 
-CliResult RunCli(const QStringList& arguments, const CliSinks& sinks) {
+CliResult RunCli(DbSession& session, const QStringList& arguments, const CliSinks& sinks) {
     CliOptions options;
     if (const std::optional<QString> problem = ParseCliOptions(arguments, options))
         return Failure(QStringLiteral("tirvasso-cli: ") + *problem + QStringLiteral(" (see --help)"));
     if (options.command == QLatin1String("sniff")) return SniffFiles(options, sinks);
 
-    BoxRecorder boxes;
     QString why;
-    if (!Connect(options, boxes, &why)) return Failure(why);
+    if (!Connect(options, session, &why)) return Failure(why);
 
     const QString& command = options.command;
     if (command == QLatin1String("databases") || command == QLatin1String("tables") || command == QLatin1String("columns"))
-        return ListCatalog(options, boxes, sinks);
-    if (command == QLatin1String("export")) return ExportRecords(options, boxes, sinks);
-    if (command == QLatin1String("insert") || command == QLatin1String("update")) return StoreRecord(options, boxes, sinks);
-    if (command == QLatin1String("delete")) return DeleteRecord(options, boxes, sinks);
-    return SaveRecord(options, boxes, sinks);
+        return ListCatalog(options, session, sinks);
+    if (command == QLatin1String("export")) return ExportRecords(options, session, sinks);
+    if (command == QLatin1String("insert") || command == QLatin1String("update")) return StoreRecord(options, session, sinks);
+    if (command == QLatin1String("delete")) return DeleteRecord(options, session, sinks);
+    return SaveRecord(options, session, sinks);
 }

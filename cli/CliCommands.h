@@ -16,8 +16,11 @@ struct CliSinks {
     std::function<void(const QString& line)> err;
 };
 
-// Runs one command line (without the program name). The password comes from TIRVASSO_PASSWORD.
-CliResult RunCli(const QStringList& arguments, const CliSinks& sinks);
+class DbSession;
+
+// Runs one command line (without the program name) on the session. The password comes from
+// TIRVASSO_PASSWORD.
+CliResult RunCli(DbSession& session, const QStringList& arguments, const CliSinks& sinks);
 
 // The usage text.
 QString CliUsage();

@@ -7,19 +7,7 @@
 
 namespace cli {
 
-namespace {
-const QString kQueryFailed = QStringLiteral("Error occured - see Tirvasso log file for details");
-}
-
-BoxRecorder::BoxRecorder() {
-    previous_ = SetMessageBoxPresenter([this](const QString& text, MessageBoxButtons buttons) {
-        last_ = text;
-        // Questions are answered by the command line itself, never here.
-        return buttons == MessageBoxButtons::YesNo ? MessageBoxAnswer::No : MessageBoxAnswer::Ok;
-    });
-}
-
-BoxRecorder::~BoxRecorder() { SetMessageBoxPresenter(previous_); }
+const QString kQueryFailedLine = QStringLiteral("Error occured - see Tirvasso log file for details");
 
 CliResult Failure(const QString& message) {
     CliResult result;
@@ -28,37 +16,51 @@ CliResult Failure(const QString& message) {
     return result;
 }
 
-CliResult BoxFailure(const BoxRecorder& boxes, const QString& fallback) {
-    return Failure(boxes.Last().isEmpty() ? (fallback.isEmpty() ? kQueryFailed : fallback) : boxes.Last());
+// The viewer's own texts for the same failures, so both tools say the same.
+QString CatalogFailureLine(CatalogFailure failure) {
+    switch (failure) {
+    case CatalogFailure::NotConnected:
+        return QStringLiteral("Not connected !");
+    case CatalogFailure::NoDatabase:
+        return QStringLiteral("Please select database!");
+    case CatalogFailure::NoDatabaseOrTable:
+        return QStringLiteral("Please select database and table!");
+    default:
+        return kQueryFailedLine;
+    }
 }
 
-bool Connect(const CliOptions& options, BoxRecorder& boxes, QString* why) {
-    DbSessionState& session = DbSession();
+bool Connect(const CliOptions& options, DbSession& session, QString* why) {
     session.serverName = options.server;
     QString password = qEnvironmentVariable("TIRVASSO_PASSWORD");
     qunsetenv("TIRVASSO_PASSWORD");
     std::int32_t connected = 0;
+    ConnectFailure failure = ConnectFailure::None;
     if (options.kind == SqlServer)
-        connected = ConnectSqlServer(session.connection, options.server, options.windowsAuth ? 1 : 0, options.login, password);
+        connected = ConnectSqlServer(session.connection, options.server, options.windowsAuth ? 1 : 0, options.login, password, &failure);
     else if (options.kind == MySql)
-        connected = ConnectMySql(session.connection, options.server, options.login, password);
+        connected = ConnectMySql(session.connection, options.server, options.login, password, &failure);
     else
-        connected = ConnectSqlite(session.connection, options.server);
+        connected = ConnectSqlite(session.connection, options.server, &failure);
     // The layer keeps no copy; this one goes as well.
     ado::ForgetSecret(password);
     if (connected) {
         session.serverKind = options.kind;
         return true;
     }
-    *why = boxes.Last() + QStringLiteral(" (") + LastConnectFailureText() + QLatin1Char(')');
+    *why = QStringLiteral("Error connecting - see Tirvasso log file for details (") +
+           (failure == ConnectFailure::LoginRefused ? QStringLiteral("Login failed for user '%1'").arg(options.login)
+                                                    : QStringLiteral("Error connecting to server")) +
+           QLatin1Char(')');
     return false;
 }
 
-std::optional<ChosenColumn> ResolveColumn(const CliOptions& options, const BoxRecorder& boxes, QString* why) {
+std::optional<ChosenColumn> ResolveColumn(const CliOptions& options, DbSession& session, QString* why) {
     ChosenColumn chosen;
-    const std::optional<QList<CatalogRow>> tables = ListTables(options.database);
+    CatalogFailure failure = CatalogFailure::None;
+    const std::optional<QList<CatalogRow>> tables = ListTables(session, options.database, &failure);
     if (!tables) {
-        *why = boxes.Last().isEmpty() ? kQueryFailed : boxes.Last();
+        *why = CatalogFailureLine(failure);
         return std::nullopt;
     }
     bool tableFound = false;
@@ -72,9 +74,9 @@ std::optional<ChosenColumn> ResolveColumn(const CliOptions& options, const BoxRe
         return std::nullopt;
     }
     if (options.column.isEmpty()) return chosen;
-    const std::optional<QList<CatalogRow>> columns = ListMediaColumns(options.database, chosen.tableId, options.table);
+    const std::optional<QList<CatalogRow>> columns = ListMediaColumns(session, options.database, chosen.tableId, options.table, &failure);
     if (!columns) {
-        *why = boxes.Last().isEmpty() ? kQueryFailed : boxes.Last();
+        *why = CatalogFailureLine(failure);
         return std::nullopt;
     }
     for (const CatalogRow& column : *columns)

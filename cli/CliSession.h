@@ -3,33 +3,22 @@
 
 #include "cli/CliCommands.h"
 #include "cli/CliOptions.h"
-#include "platform/MessageBoxes.h"
+#include "db/Catalog.h"
+#include "db/DbSession.h"
 
 #include <cstdint>
 #include <optional>
 
 namespace cli {
 
-// Collects what the database layer would show in a box, for the one line on standard error.
-class BoxRecorder {
-public:
-    BoxRecorder();
-    ~BoxRecorder();
-    BoxRecorder(const BoxRecorder&) = delete;
-    BoxRecorder& operator=(const BoxRecorder&) = delete;
-    const QString& Last() const { return last_; }
-
-private:
-    MessageBoxPresenter previous_;
-    QString last_;
-};
-
 CliResult Failure(const QString& message);
-// The failure of a step whose reason the layer showed in a box (or the fallback when it showed none).
-CliResult BoxFailure(const BoxRecorder& boxes, const QString& fallback);
+// The line for a catalog list that could not be made.
+QString CatalogFailureLine(CatalogFailure failure);
+// The line for a database failure whose record went to the run log.
+extern const QString kQueryFailedLine;
 
 // Connects the session as the connection dialog would; the reason on failure in *why.
-bool Connect(const CliOptions& options, BoxRecorder& boxes, QString* why);
+bool Connect(const CliOptions& options, DbSession& session, QString* why);
 
 // The table's catalog id (SQL Server; -1 elsewhere) and the column's kind, as the list dialogs
 // give them; the reason in *why when the table or the column is not there.
@@ -37,6 +26,6 @@ struct ChosenColumn {
     std::int32_t tableId = -1;
     std::int32_t mediaKind = -1;
 };
-std::optional<ChosenColumn> ResolveColumn(const CliOptions& options, const BoxRecorder& boxes, QString* why);
+std::optional<ChosenColumn> ResolveColumn(const CliOptions& options, DbSession& session, QString* why);
 
 }  // namespace cli

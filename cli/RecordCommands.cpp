@@ -73,15 +73,15 @@ struct OpenedColumn {
     ado::Recordset* table = nullptr;
 };
 
-std::optional<OpenedColumn> OpenColumn(const CliOptions& options, const BoxRecorder& boxes, CliResult* failure) {
+std::optional<OpenedColumn> OpenColumn(const CliOptions& options, DbSession& session, CliResult* failure) {
     QString why;
-    const std::optional<ChosenColumn> column = ResolveColumn(options, boxes, &why);
+    const std::optional<ChosenColumn> column = ResolveColumn(options, session, &why);
     if (!column) {
         *failure = Failure(why);
         return std::nullopt;
     }
-    OpenTable(options.table, options.database);
-    return OpenedColumn{*column, DbSession().recordset.get()};
+    OpenTable(session, options.table, options.database);
+    return OpenedColumn{*column, session.recordset.get()};
 }
 
 CliResult NoSuchRecord(const CliOptions& options) {
@@ -92,10 +92,10 @@ CliResult NoSuchRecord(const CliOptions& options) {
 // Opens the table on the chosen column (at options.position when atPosition) and runs the work;
 // database failures end the command with the error logged.
 template <typename Work>
-CliResult WithOpenColumn(const CliOptions& options, const BoxRecorder& boxes, bool atPosition, Work work) {
+CliResult WithOpenColumn(const CliOptions& options, DbSession& session, bool atPosition, Work work) {
     try {
         CliResult failure;
-        const std::optional<OpenedColumn> opened = OpenColumn(options, boxes, &failure);
+        const std::optional<OpenedColumn> opened = OpenColumn(options, session, &failure);
         if (!opened) return failure;
         if (atPosition && !MoveTo(*opened->table, options.position)) return NoSuchRecord(options);
         return work(*opened->table, opened->column.mediaKind);
@@ -123,9 +123,9 @@ CliResult SniffFiles(const CliOptions& options, const CliSinks& sinks) {
     return result;
 }
 
-CliResult ExportRecords(const CliOptions& options, const BoxRecorder& boxes, const CliSinks& sinks) {
+CliResult ExportRecords(const CliOptions& options, DbSession& session, const CliSinks& sinks) {
     if (!QDir().mkpath(options.out)) return Failure(QStringLiteral("tirvasso-cli: cannot make the folder ") + options.out);
-    return WithOpenColumn(options, boxes, false, [&](ado::Recordset& table, std::int32_t mediaKind) {
+    return WithOpenColumn(options, session, false, [&](ado::Recordset& table, std::int32_t mediaKind) {
         const long count = table.RecordCount();
         QElapsedTimer sinceReport;
         sinceReport.start();
@@ -159,32 +159,35 @@ CliResult ExportRecords(const CliOptions& options, const BoxRecorder& boxes, con
     });
 }
 
-CliResult StoreRecord(const CliOptions& options, const BoxRecorder& boxes, const CliSinks& sinks) {
+CliResult StoreRecord(const CliOptions& options, DbSession& session, const CliSinks& sinks) {
     const bool update = options.command == QLatin1String("update");
     const QString& file = options.files.constFirst();
     if (!QFileInfo(file).isFile()) return Failure(QStringLiteral("tirvasso-cli: cannot read ") + file);
-    return WithOpenColumn(options, boxes, update, [&](ado::Recordset& table, std::int32_t mediaKind) {
+    return WithOpenColumn(options, session, update, [&](ado::Recordset& table, std::int32_t mediaKind) {
+        StoreFailure failure = StoreFailure::None;
         const std::int32_t stored = mediaKind == Multimedia
-                                        ? StoreMediaFile(table, options.column, file, update ? 1 : 0)
-                                        : StoreTextFile(table, options.column, file, update ? 1 : 0);
+                                        ? StoreMediaFile(table, options.column, file, update ? 1 : 0, {}, &failure)
+                                        : StoreTextFile(table, options.column, file, update ? 1 : 0, &failure);
         if (!stored)
-            return BoxFailure(boxes, update ? QStringLiteral("error updating record") : QStringLiteral("error adding new record"));
+            return Failure(failure == StoreFailure::Database ? kQueryFailedLine
+                           : update                          ? QStringLiteral("error updating record")
+                                                             : QStringLiteral("error adding new record"));
         sinks.out(update ? QStringLiteral("stored %1 into record %2").arg(file).arg(options.position)
                          : QStringLiteral("stored %1 as a new record").arg(file));
         return CliResult{};
     });
 }
 
-CliResult DeleteRecord(const CliOptions& options, const BoxRecorder& boxes, const CliSinks& sinks) {
-    return WithOpenColumn(options, boxes, true, [&](ado::Recordset& table, std::int32_t) {
+CliResult DeleteRecord(const CliOptions& options, DbSession& session, const CliSinks& sinks) {
+    return WithOpenColumn(options, session, true, [&](ado::Recordset& table, std::int32_t) {
         table.Delete();
         sinks.out(QStringLiteral("deleted record %1").arg(options.position));
         return CliResult{};
     });
 }
 
-CliResult SaveRecord(const CliOptions& options, const BoxRecorder& boxes, const CliSinks& sinks) {
-    return WithOpenColumn(options, boxes, true, [&](ado::Recordset& table, std::int32_t mediaKind) {
+CliResult SaveRecord(const CliOptions& options, DbSession& session, const CliSinks& sinks) {
+    return WithOpenColumn(options, session, true, [&](ado::Recordset& table, std::int32_t mediaKind) {
         QString name;
         const std::int32_t result = ReadMediaField(table, options.column, mediaKind, name,
                                                    ado::adSaveCreateOverWrite, options.ascii ? 1 : 0);

@@ -6,7 +6,7 @@
 #include "cli/CliSession.h"
 
 CliResult SniffFiles(const CliOptions& options, const CliSinks& sinks);
-CliResult ExportRecords(const CliOptions& options, const cli::BoxRecorder& boxes, const CliSinks& sinks);
-CliResult StoreRecord(const CliOptions& options, const cli::BoxRecorder& boxes, const CliSinks& sinks);
-CliResult DeleteRecord(const CliOptions& options, const cli::BoxRecorder& boxes, const CliSinks& sinks);
-CliResult SaveRecord(const CliOptions& options, const cli::BoxRecorder& boxes, const CliSinks& sinks);
+CliResult ExportRecords(const CliOptions& options, DbSession& session, const CliSinks& sinks);
+CliResult StoreRecord(const CliOptions& options, DbSession& session, const CliSinks& sinks);
+CliResult DeleteRecord(const CliOptions& options, DbSession& session, const CliSinks& sinks);
+CliResult SaveRecord(const CliOptions& options, DbSession& session, const CliSinks& sinks);

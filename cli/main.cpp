@@ -43,9 +43,10 @@ int main(int argc, char** argv) {
                              std::fflush(stdout);
                          },
                          [](const QString& line) { Print(stderr, line + QLatin1Char('\n')); }};
-    const CliResult result = RunCli(arguments, sinks);
-    CloseDbSession();
-    ReleaseDbSession();
+    DbSession session;
+    const CliResult result = RunCli(session, arguments, sinks);
+    CloseDbSession(session);
+    ReleaseDbSession(session);
     SetRunLog(nullptr);
     if (result.exitCode != 0) Print(stderr, result.error.simplified() + QLatin1Char('\n'));
     return result.exitCode;

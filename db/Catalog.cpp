@@ -3,7 +3,6 @@
 #include "db/ComErrorReport.h"
 #include "db/DbSession.h"
 #include "db/ado/Identifier.h"
-#include "platform/MessageBoxes.h"
 
 #include <functional>
 
@@ -15,19 +14,24 @@ struct AnswerLayout {
     int second = 0;
 };
 
-bool ConnectionUsable() {
-    const DbSessionState& session = DbSession();
+bool ConnectionUsable(const DbSession& session) {
     return session.connection && session.connection->State() == ado::adStateOpen;
+}
+
+std::nullopt_t Fail(CatalogFailure* failure, CatalogFailure why) {
+    if (failure) *failure = why;
+    return std::nullopt;
 }
 
 // Runs the statement forward-only and read-only and makes entries of the rows that pass.
 // rowRule gets the name field and the second field (nullptr when not bound) and gives the entry's
 // item value, or nothing to skip the row.
-std::optional<QList<CatalogRow>> RunCatalog(const QString& statement, AnswerLayout layout,
+std::optional<QList<CatalogRow>> RunCatalog(const DbSession& session, CatalogFailure* failure, const QString& statement,
+                                            AnswerLayout layout,
                                             const std::function<std::optional<std::int32_t>(ado::Field&, ado::Field*)>& rowRule) {
     auto recordset = std::make_shared<ado::Recordset>();
     try {
-        recordset->Open(statement, DbSession().connection, ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adCmdText);
+        recordset->Open(statement, session.connection, ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adCmdText);
         QList<CatalogRow> rows;
         while (!recordset->EOF()) {
             ado::Field& name = recordset->FieldAt(layout.name - 1);
@@ -42,7 +46,7 @@ std::optional<QList<CatalogRow>> RunCatalog(const QString& statement, AnswerLayo
         return rows;
     } catch (const ComError& error) {
         ReportComError(error);
-        return std::nullopt;
+        return Fail(failure, CatalogFailure::StatementFailed);
     }
 }
 
@@ -65,7 +69,12 @@ QString TableListStatement(std::int32_t serverKind, const QString& database) {
     if (serverKind == Sqlite)
         return QStringLiteral("SELECT name FROM ") + db +
                QStringLiteral(".sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
-    return QStringLiteral("select * from ") + db + QStringLiteral("..sysobjects where xtype = 'U' and type = 'U'");
+    // Tables outside dbo, and dbo tables whose name holds a dot, are listed as schema.table: the
+    // name up to the first dot is then the schema when the table is opened.
+    return QStringLiteral(
+               "select case when s.name = 'dbo' and charindex('.', t.name) = 0 then t.name else s.name + '.' + t.name end, "
+               "t.object_id from ") +
+           db + QStringLiteral(".sys.tables t inner join ") + db + QStringLiteral(".sys.schemas s on s.schema_id = t.schema_id");
 }
 
 QString ColumnListStatement(std::int32_t serverKind, const QString& database, std::int32_t tableId, const QString& table) {
@@ -74,8 +83,10 @@ QString ColumnListStatement(std::int32_t serverKind, const QString& database, st
     if (serverKind == Sqlite)
         return QStringLiteral("PRAGMA ") + db + QStringLiteral(".table_info(") + DelimitedIdentifier(Sqlite, table) + QLatin1Char(')');
     return QStringLiteral("select sc.name, st.name from ") + db + QStringLiteral("..syscolumns sc inner join ") + db +
-           QStringLiteral("..systypes st on sc.xtype = st.xtype where st.name in ('image', 'text', 'ntext') and sc.id = ") +
-           QString::number(tableId);
+           QStringLiteral(
+               "..systypes st on sc.xtype = st.xtype where (st.name in ('image', 'text', 'ntext') or "
+               "(st.name in ('varbinary', 'varchar', 'nvarchar') and sc.length = -1)) and sc.id = ") +
+           QString::number(tableId) + QStringLiteral(" order by sc.colid");
 }
 
 std::optional<std::int32_t> MediaKindOfType(std::int32_t serverKind, const QString& typeName) {
@@ -90,52 +101,38 @@ std::optional<std::int32_t> MediaKindOfType(std::int32_t serverKind, const QStri
             if (typeName.contains(QLatin1String(word), Qt::CaseInsensitive)) return Text;
         return std::nullopt;
     }
-    return typeName == QLatin1String("image") ? Multimedia : Text;
+    return typeName == QLatin1String("image") || typeName == QLatin1String("varbinary") ? Multimedia : Text;
 }
 
-std::optional<QList<CatalogRow>> ListDatabases() {
-    if (!ConnectionUsable()) {
-        ShowMessageBox(QStringLiteral("Not connected !"));
-        return std::nullopt;
-    }
-    const std::int32_t kind = DbSession().serverKind;
-    return RunCatalog(DatabaseListStatement(kind), AnswerLayout{1, 0},
+std::optional<QList<CatalogRow>> ListDatabases(const DbSession& session, CatalogFailure* failure) {
+    if (!ConnectionUsable(session)) return Fail(failure, CatalogFailure::NotConnected);
+    const std::int32_t kind = session.serverKind;
+    return RunCatalog(session, failure, DatabaseListStatement(kind), AnswerLayout{1, 0},
                       [](ado::Field&, ado::Field*) -> std::optional<std::int32_t> { return 0; });
 }
 
-std::optional<QList<CatalogRow>> ListTables(const QString& database) {
-    if (!ConnectionUsable()) {
-        ShowMessageBox(QStringLiteral("Not connected !"));
-        return std::nullopt;
-    }
-    if (database.isEmpty()) {
-        ShowMessageBox(QStringLiteral("Please select database!"));
-        return std::nullopt;
-    }
-    const std::int32_t kind = DbSession().serverKind;
+std::optional<QList<CatalogRow>> ListTables(const DbSession& session, const QString& database, CatalogFailure* failure) {
+    if (!ConnectionUsable(session)) return Fail(failure, CatalogFailure::NotConnected);
+    if (database.isEmpty()) return Fail(failure, CatalogFailure::NoDatabase);
+    const std::int32_t kind = session.serverKind;
     if (kind == MySql || kind == Sqlite)
-        return RunCatalog(TableListStatement(kind, database), AnswerLayout{1, 0},
+        return RunCatalog(session, failure, TableListStatement(kind, database), AnswerLayout{1, 0},
                           [](ado::Field&, ado::Field*) -> std::optional<std::int32_t> { return -1; });
     // The table id is bound as a 32-bit integer without a status of its own.
-    return RunCatalog(TableListStatement(kind, database), AnswerLayout{1, 2},
+    return RunCatalog(session, failure, TableListStatement(kind, database), AnswerLayout{1, 2},
                       [](ado::Field&, ado::Field* id) -> std::optional<std::int32_t> {
                           return static_cast<std::int32_t>(id->ValueAsText().toLongLong());
                       });
 }
 
-std::optional<QList<CatalogRow>> ListMediaColumns(const QString& database, std::int32_t tableId, const QString& table) {
-    if (!ConnectionUsable()) {
-        ShowMessageBox(QStringLiteral("Not connected !"));
-        return std::nullopt;
-    }
-    if (database.isEmpty() || table.isEmpty()) {
-        ShowMessageBox(QStringLiteral("Please select database and table!"));
-        return std::nullopt;
-    }
-    const std::int32_t kind = DbSession().serverKind;
+std::optional<QList<CatalogRow>> ListMediaColumns(const DbSession& session, const QString& database, std::int32_t tableId,
+                                                  const QString& table, CatalogFailure* failure) {
+    if (!ConnectionUsable(session)) return Fail(failure, CatalogFailure::NotConnected);
+    if (database.isEmpty() || table.isEmpty()) return Fail(failure, CatalogFailure::NoDatabaseOrTable);
+    const std::int32_t kind = session.serverKind;
     // PRAGMA table_info answers cid, name, type, ...; the other statements name and type.
     const AnswerLayout layout = kind == Sqlite ? AnswerLayout{2, 3} : AnswerLayout{1, 2};
-    return RunCatalog(ColumnListStatement(kind, database, tableId, table), layout,
+    return RunCatalog(session, failure, ColumnListStatement(kind, database, tableId, table), layout,
                       [kind](ado::Field&, ado::Field* type) -> std::optional<std::int32_t> {
                           if (type->BoundStatus(kCatalogNameBuffer) != ado::adFldOK) return std::nullopt;
                           return MediaKindOfType(kind, type->ValueAsText());

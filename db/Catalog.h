@@ -30,9 +30,14 @@ inline constexpr qint64 kCatalogNameBuffer = 128;
 // type containing BLOB is Multimedia, else TEXT, CLOB or CHAR Text (any case).
 std::optional<std::int32_t> MediaKindOfType(std::int32_t serverKind, const QString& typeName);
 
-// Each runs its catalog statement on DbSession().connection and returns the entries in answer order.
-// std::nullopt on failure: "Not connected !", "Please select database!" or "Please select database
-// and table!" shown through ShowMessageBox, or a COM error written to the run log (no box).
-std::optional<QList<CatalogRow>> ListDatabases();
-std::optional<QList<CatalogRow>> ListTables(const QString& database);
-std::optional<QList<CatalogRow>> ListMediaColumns(const QString& database, std::int32_t tableId, const QString& table);
+class DbSession;
+
+// Why a list could not be made. The caller tells the user; a failed statement is already in the run log.
+enum class CatalogFailure { None, NotConnected, NoDatabase, NoDatabaseOrTable, StatementFailed };
+
+// Each runs its catalog statement on the session's connection and returns the entries in answer
+// order; std::nullopt on failure, with the reason in *failure when it is given.
+std::optional<QList<CatalogRow>> ListDatabases(const DbSession& session, CatalogFailure* failure = nullptr);
+std::optional<QList<CatalogRow>> ListTables(const DbSession& session, const QString& database, CatalogFailure* failure = nullptr);
+std::optional<QList<CatalogRow>> ListMediaColumns(const DbSession& session, const QString& database, std::int32_t tableId,
+                                                  const QString& table, CatalogFailure* failure = nullptr);

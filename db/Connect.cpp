@@ -3,26 +3,16 @@
 #include "db/Catalog.h"
 #include "db/ComErrorReport.h"
 #include "db/DbSession.h"
-#include "platform/MessageBoxes.h"
 #include "db/ado/ConnectionText.h"
 
 #include <utility>
 
 namespace {
 
-QString& LastFailure() {
-    static QString text;
-    return text;
-}
-
-const QString kConnectFailed = QStringLiteral("Error connecting - see Tirvasso log file for details");
-
-std::int32_t ConnectFailed(const std::shared_ptr<ado::Connection>& connection, const ComError& error, const QString& login) {
+std::int32_t ConnectFailed(const std::shared_ptr<ado::Connection>& connection, const ComError& error, ConnectFailure* failure) {
     const std::int32_t number = connection ? LastProviderErrorNumber(*connection) : -1;
     ReportComError(error);
-    LastFailure() = number == hr::DbLoginFailed ? QStringLiteral("Login failed for user '%1'").arg(login)
-                                                : QStringLiteral("Error connecting to server");
-    ShowMessageBox(kConnectFailed);
+    if (failure) *failure = number == hr::DbLoginFailed ? ConnectFailure::LoginRefused : ConnectFailure::Other;
     return 0;
 }
 
@@ -43,10 +33,8 @@ QString SqliteConnectionText(const QString& databaseFile) {
     return QStringLiteral("Provider='sqlite'; Data Source = '") + databaseFile + QStringLiteral("';");
 }
 
-QString LastConnectFailureText() { return LastFailure(); }
-
 std::int32_t ConnectSqlServer(std::shared_ptr<ado::Connection>& connection, const QString& server, std::int32_t integrated,
-                              QString login, QString password) {
+                              QString login, QString password, ConnectFailure* failure) {
     try {
         if (!connection)
             connection = std::make_shared<ado::Connection>();
@@ -62,11 +50,12 @@ std::int32_t ConnectSqlServer(std::shared_ptr<ado::Connection>& connection, cons
         connection->Open(ado::SqlServerTarget(server, integrated != 0, login, std::exchange(password, QString())));
         return 1;
     } catch (const ComError& error) {
-        return ConnectFailed(connection, error, login);
+        return ConnectFailed(connection, error, failure);
     }
 }
 
-std::int32_t ConnectMySql(std::shared_ptr<ado::Connection>& connection, const QString& server, QString login, QString password) {
+std::int32_t ConnectMySql(std::shared_ptr<ado::Connection>& connection, const QString& server, QString login, QString password,
+                          ConnectFailure* failure) {
     try {
         if (connection) {
             if (connection->State() == ado::adStateOpen) connection->Close();
@@ -77,11 +66,11 @@ std::int32_t ConnectMySql(std::shared_ptr<ado::Connection>& connection, const QS
         connection->Open(ado::MySqlTarget(server, login, std::exchange(password, QString())));
         return 1;
     } catch (const ComError& error) {
-        return ConnectFailed(connection, error, login);
+        return ConnectFailed(connection, error, failure);
     }
 }
 
-std::int32_t ConnectSqlite(std::shared_ptr<ado::Connection>& connection, const QString& databaseFile) {
+std::int32_t ConnectSqlite(std::shared_ptr<ado::Connection>& connection, const QString& databaseFile, ConnectFailure* failure) {
     try {
         if (connection) {
             if (connection->State() == ado::adStateOpen) connection->Close();
@@ -92,12 +81,11 @@ std::int32_t ConnectSqlite(std::shared_ptr<ado::Connection>& connection, const Q
         connection->Open(ado::SqliteTarget(databaseFile));
         return 1;
     } catch (const ComError& error) {
-        return ConnectFailed(connection, error, QString());
+        return ConnectFailed(connection, error, failure);
     }
 }
 
-std::int32_t OpenTable(const QString& table, const QString& database) {
-    DbSessionState& session = DbSession();
+std::int32_t OpenTable(DbSession& session, const QString& table, const QString& database) {
     if (!session.connection) throw ComError(hr::InvalidPointer);
     switch (session.serverKind) {
     case SqlServer:

@@ -20,20 +20,23 @@ QString SqliteConnectionText(const QString& databaseFile);
 // The texts are kept on the connection for showing (the MySQL one without its password); the
 // driver layer is handed the typed values themselves. A value holding a NUL character or an
 // unpaired UTF-16 surrogate fails the connect like any other failure (E_INVALIDARG).
-// Each returns 1 when connected. On failure the error is in the run log, the user has seen
-// "Error connecting - see Tirvasso log file for details", and the result is 0.
+// Why a connect failed: the server refused the login, or anything else.
+enum class ConnectFailure { None, LoginRefused, Other };
+
+// Each returns 1 when connected. On failure the error is in the run log, the reason in *failure
+// (when given; the caller tells the user), and the result is 0.
 // SQL Server reuses the connection object; MySQL and SQLite replace it.
 std::int32_t ConnectSqlServer(std::shared_ptr<ado::Connection>& connection, const QString& server, std::int32_t integrated,
-                              QString login, QString password);
-std::int32_t ConnectMySql(std::shared_ptr<ado::Connection>& connection, const QString& server, QString login, QString password);
+                              QString login, QString password, ConnectFailure* failure = nullptr);
+std::int32_t ConnectMySql(std::shared_ptr<ado::Connection>& connection, const QString& server, QString login, QString password,
+                          ConnectFailure* failure = nullptr);
 // The server name is the database file; a missing file is not created.
-std::int32_t ConnectSqlite(std::shared_ptr<ado::Connection>& connection, const QString& databaseFile);
+std::int32_t ConnectSqlite(std::shared_ptr<ado::Connection>& connection, const QString& databaseFile,
+                           ConnectFailure* failure = nullptr);
 
-// The more precise account of the last failed connect: "Login failed for user '%s'" for a refused
-// login, "Error connecting to server" otherwise; empty while no connect failed.
-QString LastConnectFailureText();
+class DbSession;
 
-// Makes the database current and opens the whole table, updatable, into DbSession().recordset,
+// Makes the database current and opens the whole table, updatable, into the session's recordset,
 // positioned on its first record. Always 1; every failure is thrown as ComError (E_POINTER when
 // there is no connection).
-std::int32_t OpenTable(const QString& table, const QString& database);
+std::int32_t OpenTable(DbSession& session, const QString& table, const QString& database);

@@ -1,7 +1,9 @@
 #pragma once
-// The one process-wide database session: the connection to the server and the recordset of the
-// open user table, whose position is the current record.
+// The database session: the connection to the server and the recordset of the open user table,
+// whose position is the current record. The viewer owns one (so does each command-line run and
+// each test); the dialogs and the database operations are handed it.
 
+#include "db/DbWorker.h"
 #include "db/ado/Connection.h"
 #include "db/ado/Recordset.h"
 #include "db/ado/ServerKind.h"
@@ -14,19 +16,34 @@
 enum MediaKind : std::int32_t { Multimedia = 1, Text = 2 };
 inline constexpr std::int32_t kNoMediaKind = -1;
 
-struct DbSessionState {
+class DbSession {
+public:
+    DbSession() = default;
+    // Whatever is still open is closed (failures ignored).
+    ~DbSession();
+    DbSession(const DbSession&) = delete;
+    DbSession& operator=(const DbSession&) = delete;
+
     std::shared_ptr<ado::Connection> connection;  // absent until the first connect
     std::shared_ptr<ado::Recordset> recordset;    // absent until the first OpenTable
     std::int32_t serverKind = SqlServer;
     QString serverName;                           // as typed in the connection dialog
+
+    // Runs database calls on the session's worker thread (see DbWorker::Run). The command-line
+    // tool calls the operations directly and never starts the thread.
+    bool Run(const std::function<void()>& work, WaitKind kind = WaitKind::Plain, bool abandonOnCancel = false);
+    // Cancels the running call: stops the statement under way on the connection.
+    void Cancel();
+    DbWorker& Worker();
+
+private:
+    std::unique_ptr<DbWorker> worker_;
 };
 
-DbSessionState& DbSession();
-
 // The recordset exists and is open.
-bool IsTableOpen();
+bool IsTableOpen(const DbSession& session);
 
 // Shut-down: closes an open recordset, then an open connection; failures are ignored.
-void CloseDbSession();
+void CloseDbSession(DbSession& session);
 // Shut-down: drops both objects.
-void ReleaseDbSession();
+void ReleaseDbSession(DbSession& session);

@@ -1,8 +1,6 @@
 #include "db/StoreFile.h"
 
 #include "db/ComErrorReport.h"
-#include "db/DbSession.h"
-#include "platform/MessageBoxes.h"
 #include "platform/TextDecoding.h"
 #include "db/ado/Connection.h"
 #include "db/ado/KeptCommandTimeout.h"
@@ -15,22 +13,24 @@
 
 namespace {
 
-const QString kErrorOccured = QStringLiteral("Error occured - see Tirvasso log file for details");
-
 void DropPendingChanges(ado::Recordset& recordset) {
     if (recordset.State() == ado::adStateOpen) recordset.CancelBatch(ado::adAffectAll);
 }
 
-// The handler of both stores: pending changes dropped, the error logged and told.
-std::int32_t FailStore(ado::Recordset& recordset, const ComError& error) {
+std::int32_t Failed(StoreFailure* failure, StoreFailure why) {
+    if (failure) *failure = why;
+    return 0;
+}
+
+// The handler of both stores: pending changes dropped, the error logged.
+std::int32_t FailStore(ado::Recordset& recordset, const ComError& error, StoreFailure* failure) {
     try {
         DropPendingChanges(recordset);
     } catch (const ComError& cancelError) {
         ReportComError(cancelError);
     }
     ReportComError(error);
-    ShowMessageBox(kErrorOccured);
-    return 0;
+    return Failed(failure, StoreFailure::Database);
 }
 
 // A leading mark FF FE settles the file as UTF-16; of odd length, its stray last byte is dropped.
@@ -51,13 +51,13 @@ QString DecodeStoredText(const QByteArray& bytes) {
 }  // namespace
 
 void AppendFieldChunk(ado::Recordset& recordset, const QByteArray& chunk, const QString& column) {
-    if (DbSession().connection) DbSession().connection->SetCommandTimeout(0);
+    if (const auto connection = recordset.ActiveConnection()) connection->SetCommandTimeout(0);
     recordset.Fields(column).AppendChunk(chunk);
 }
 
 std::int32_t StoreMediaFile(ado::Recordset& recordset, const QString& column, const QString& fileName,
-                            std::int32_t updateCurrent, const StoreProgress& progress) {
-    const ado::KeptCommandTimeout keptTimeout(DbSession().connection);
+                            std::int32_t updateCurrent, const StoreProgress& progress, StoreFailure* failure) {
+    const ado::KeptCommandTimeout keptTimeout(recordset.ActiveConnection());
     try {
         // A file larger than any value may be is refused before the record is touched.
         ado::RequireValueSize(QFileInfo(fileName).size());
@@ -67,7 +67,7 @@ std::int32_t StoreMediaFile(ado::Recordset& recordset, const QString& column, co
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly)) {
             DropPendingChanges(recordset);
-            return 0;
+            return Failed(failure, StoreFailure::FileUnreadable);
         }
         const qint64 total = file.size();
         // SQLite writes the value in place at its announced size (a file that then shrinks is
@@ -85,19 +85,19 @@ std::int32_t StoreMediaFile(ado::Recordset& recordset, const QString& column, co
             done += chunk.size();
             if (progress && !progress(done, total)) {
                 DropPendingChanges(recordset);
-                return 0;
+                return Failed(failure, StoreFailure::Stopped);
             }
         }
         recordset.Update();
         recordset.Close();
         return 1;
     } catch (const ComError& error) {
-        return FailStore(recordset, error);
+        return FailStore(recordset, error, failure);
     }
 }
 
 std::int32_t StoreTextFile(ado::Recordset& recordset, const QString& column, const QString& fileName,
-                           std::int32_t updateCurrent) {
+                           std::int32_t updateCurrent, StoreFailure* failure) {
     ado::Stream stream;
     try {
         stream.Open();
@@ -113,6 +113,6 @@ std::int32_t StoreTextFile(ado::Recordset& recordset, const QString& column, con
         recordset.Close();
         return 1;
     } catch (const ComError& error) {
-        return FailStore(recordset, error);
+        return FailStore(recordset, error, failure);
     }
 }

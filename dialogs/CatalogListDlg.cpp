@@ -1,7 +1,9 @@
 #include "dialogs/CatalogListDlg.h"
 
+#include "db/DbSession.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
+#include "platform/MessageBoxes.h"
 #include "skin/ModalDialog.h"
 #include "skin/SkinBitmaps.h"
 #include "skin/SkinButton.h"
@@ -16,7 +18,21 @@ namespace {
 constexpr int kItemValueRole = Qt::UserRole;
 }
 
-CCatalogListDlg::CCatalogListDlg(QWidget* parent) : QDialog(parent), skin_(new WindowSkin(this, WindowSkin::Icon::Shown)) {
+QString CatalogFailureText(CatalogFailure failure) {
+    switch (failure) {
+    case CatalogFailure::NotConnected:
+        return QStringLiteral("Not connected !");
+    case CatalogFailure::NoDatabase:
+        return QStringLiteral("Please select database!");
+    case CatalogFailure::NoDatabaseOrTable:
+        return QStringLiteral("Please select database and table!");
+    default:
+        return QString();
+    }
+}
+
+CCatalogListDlg::CCatalogListDlg(DbSession& session, QWidget* parent)
+    : QDialog(parent), skin_(new WindowSkin(this, WindowSkin::Icon::Shown)), session_(session) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(311, 389);
     setWindowTitle(QStringLiteral("Tirvasso"));
@@ -63,8 +79,13 @@ bool CCatalogListDlg::OnInitDialog() {
 }
 
 bool CCatalogListDlg::FillList() {
-    const std::optional<QList<CatalogRow>> rows = FetchRows();
-    if (!rows) return false;
+    CatalogFailure failure = CatalogFailure::None;
+    std::optional<QList<CatalogRow>> rows;
+    if (!session_.Run([&] { rows = FetchRows(&failure); })) return false;
+    if (!rows) {
+        if (const QString text = CatalogFailureText(failure); !text.isEmpty()) ShowMessageBox(text);
+        return false;
+    }
     list_->clear();
     int lastAdded = -1;
     for (const CatalogRow& row : *rows) {

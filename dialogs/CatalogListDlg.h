@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <optional>
 
+class DbSession;
 class QListWidget;
+
+// What the user is told when a list could not be made; empty when the run log tells it.
+QString CatalogFailureText(CatalogFailure failure);
 class CSkinButton;
 class CTransparentStatic;
 class WindowSkin;
@@ -23,13 +27,13 @@ public:
     QListWidget* List() const { return list_; }
 
 protected:
-    explicit CCatalogListDlg(QWidget* parent);
+    CCatalogListDlg(DbSession& session, QWidget* parent);
 
     virtual bool OnInitDialog();
     virtual void OnOK() = 0;
     // The heading above the list and the rows to show; std::nullopt when the list cannot be filled.
     virtual QString Heading() const = 0;
-    virtual std::optional<QList<CatalogRow>> FetchRows() const = 0;
+    virtual std::optional<QList<CatalogRow>> FetchRows(CatalogFailure* failure) const = 0;
 
     // The selected entry's text and item value; false when nothing is selected.
     bool SelectedEntry(QString* name, std::int32_t* itemValue) const;
@@ -40,6 +44,10 @@ private:
     bool FillList();
 
     WindowSkin* skin_;
+protected:
+    DbSession& session_;
+
+private:
     QListWidget* list_;
     CTransparentStatic* heading_;
     CSkinButton* closeButton_;
@@ -49,27 +57,31 @@ private:
 class CDatabaseListDlg : public CCatalogListDlg {
     Q_OBJECT
 public:
-    explicit CDatabaseListDlg(QWidget* parent = nullptr) : CCatalogListDlg(parent) {}
+    explicit CDatabaseListDlg(DbSession& session, QWidget* parent = nullptr) : CCatalogListDlg(session, parent) {}
     QString databaseName;
 
 protected:
     void OnOK() override;
     QString Heading() const override { return QStringLiteral("Found these databases:"); }
-    std::optional<QList<CatalogRow>> FetchRows() const override { return ListDatabases(); }
+    std::optional<QList<CatalogRow>> FetchRows(CatalogFailure* failure) const override {
+        return ListDatabases(session_, failure);
+    }
 };
 
 class CTableListDlg : public CCatalogListDlg {
     Q_OBJECT
 public:
-    explicit CTableListDlg(QString database, QWidget* parent = nullptr)
-        : CCatalogListDlg(parent), databaseName_(std::move(database)) {}
+    CTableListDlg(DbSession& session, QString database, QWidget* parent = nullptr)
+        : CCatalogListDlg(session, parent), databaseName_(std::move(database)) {}
     QString tableName;
     std::int32_t tableId = -1;
 
 protected:
     void OnOK() override;
     QString Heading() const override { return QStringLiteral("Found these user tables:"); }
-    std::optional<QList<CatalogRow>> FetchRows() const override { return ListTables(databaseName_); }
+    std::optional<QList<CatalogRow>> FetchRows(CatalogFailure* failure) const override {
+        return ListTables(session_, databaseName_, failure);
+    }
 
 private:
     QString databaseName_;
@@ -78,16 +90,16 @@ private:
 class CColumnListDlg : public CCatalogListDlg {
     Q_OBJECT
 public:
-    CColumnListDlg(QString database, std::int32_t tableIdentifier, QString table, QWidget* parent = nullptr)
-        : CCatalogListDlg(parent), databaseName_(std::move(database)), tableId_(tableIdentifier), tableName_(std::move(table)) {}
+    CColumnListDlg(DbSession& session, QString database, std::int32_t tableIdentifier, QString table, QWidget* parent = nullptr)
+        : CCatalogListDlg(session, parent), databaseName_(std::move(database)), tableId_(tableIdentifier), tableName_(std::move(table)) {}
     QString columnName;
     std::int32_t mediaKind = -1;
 
 protected:
     void OnOK() override;
     QString Heading() const override { return QStringLiteral("Found these media columns:"); }
-    std::optional<QList<CatalogRow>> FetchRows() const override {
-        return ListMediaColumns(databaseName_, tableId_, tableName_);
+    std::optional<QList<CatalogRow>> FetchRows(CatalogFailure* failure) const override {
+        return ListMediaColumns(session_, databaseName_, tableId_, tableName_, failure);
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "dialogs/ConnectDlg.h"
 
 #include "db/Connect.h"
+#include "db/ado/ConnectionText.h"
 #include "db/DbSession.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
@@ -57,7 +58,43 @@ void KindComboBox::hidePopup() {
     emit listClosed();
 }
 
-CConnectDlg::CConnectDlg(QWidget* parent) : QDialog(parent), skin_(new WindowSkin(this, WindowSkin::Icon::None)) {
+std::optional<std::int32_t> ConnectSession(DbSession& session, std::int32_t kind, const QString& server, std::int32_t integrated,
+                                           const QString& login, const QString& password) {
+    // The connect runs on a connection of its own, and holds nothing of the caller's: a cancelled
+    // one is given up on at once and its connection dropped when it ends, the session untouched.
+    struct Attempt {
+        std::shared_ptr<ado::Connection> connection;
+        std::int32_t connected = 0;
+    };
+    auto attempt = std::make_shared<Attempt>();
+    const bool finished = session.Run(
+        [attempt, kind, server, integrated, login, password = QString(password)]() mutable {
+            if (kind == SqlServer)
+                attempt->connected = ConnectSqlServer(attempt->connection, server, integrated, login, password);
+            else if (kind == MySql)
+                attempt->connected = ConnectMySql(attempt->connection, server, login, password);
+            else if (kind == Sqlite)
+                attempt->connected = ConnectSqlite(attempt->connection, server);
+            ado::ForgetSecret(password);
+        },
+        WaitKind::Transfer, true);
+    if (!finished) return std::nullopt;
+    // Only now does the new connection take the old one's place, connected or (failed) closed: the
+    // old one is closed as before any connect.
+    session.Run([&session, attempt] {
+        if (session.connection && session.connection != attempt->connection) {
+            if (session.recordset && session.recordset->State() == ado::adStateOpen) session.recordset->Close();
+            if (session.connection->State() == ado::adStateOpen) session.connection->Close();
+        }
+        session.connection = attempt->connection;
+    });
+    return attempt->connected;
+}
+
+const QString CConnectDlg::kConnectFailedText = QStringLiteral("Error connecting - see Tirvasso log file for details");
+
+CConnectDlg::CConnectDlg(DbSession& session, QWidget* parent)
+    : QDialog(parent), skin_(new WindowSkin(this, WindowSkin::Icon::None)), session_(session) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(386, 293);
     setWindowTitle(QStringLiteral("Tirvasso"));
@@ -106,7 +143,7 @@ CConnectDlg::CConnectDlg(QWidget* parent) : QDialog(parent), skin_(new WindowSki
 CConnectDlg::~CConnectDlg() { disconnect(kindBox_, nullptr, this, nullptr); }
 
 bool CConnectDlg::OnInitDialog() {
-    serverBox_->setText(DbSession().serverName);
+    serverBox_->setText(session_.serverName);
     loginBox_->clear();
     passwordBox_->clear();
     windowsAuthBox_->setChecked(false);
@@ -193,7 +230,7 @@ void CConnectDlg::OnPickDatabaseFile() {
 }
 
 void CConnectDlg::TakeControlValues() {
-    DbSession().serverName = serverBox_->text();
+    session_.serverName = serverBox_->text();
     login = loginBox_->text();
     password = passwordBox_->text();
     useWindowsAuth = windowsAuthBox_->isChecked() ? 1 : 0;
@@ -201,7 +238,7 @@ void CConnectDlg::TakeControlValues() {
 
 void CConnectDlg::OnOK() {
     TakeControlValues();
-    if (DbSession().serverName.isEmpty()) {
+    if (session_.serverName.isEmpty()) {
         ShowMessageBox(QStringLiteral("No SQL Server Selected!"));
         return;
     }
@@ -209,15 +246,14 @@ void CConnectDlg::OnOK() {
         ShowMessageBox(QStringLiteral("Server type is not selected!"));
         return;
     }
-    std::int32_t connected = 0;
-    const QString& server = DbSession().serverName;
-    if (serverKind == SqlServer)
-        connected = ConnectSqlServer(DbSession().connection, server, useWindowsAuth, login, password);
-    else if (serverKind == MySql)
-        connected = ConnectMySql(DbSession().connection, server, login, password);
-    else if (serverKind == Sqlite)
-        connected = ConnectSqlite(DbSession().connection, server);
+    const QString server = session_.serverName;
+    const std::optional<std::int32_t> connected = ConnectSession(session_, serverKind, server, useWindowsAuth, login, password);
+    // Cancelled: the session is as it was, and the dialog stays.
     if (!connected) return;
+    if (!*connected) {
+        ShowMessageBox(kConnectFailedText);
+        return;
+    }
 
     StoreLastServer(server);
     accept();

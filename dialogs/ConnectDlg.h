@@ -5,7 +5,16 @@
 #include <QComboBox>
 #include <QDialog>
 #include <cstdint>
+#include <optional>
 
+class DbSession;
+
+// Connects the session on its worker as the connection dialog does: 1 connected, 0 failed
+// (logged; the session is left with the new connection object, closed), std::nullopt cancelled
+// (the session as it was: the connect ran on a connection object of its own). The old connection
+// is closed once the new attempt has ended. The caller tells the user of a failure.
+std::optional<std::int32_t> ConnectSession(DbSession& session, std::int32_t kind, const QString& server,
+                                           std::int32_t integrated, const QString& login, const QString& password);
 class QCheckBox;
 class QLineEdit;
 class CSkinButton;
@@ -25,7 +34,7 @@ signals:
 class CConnectDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CConnectDlg(QWidget* parent = nullptr);
+    explicit CConnectDlg(DbSession& session, QWidget* parent = nullptr);
     ~CConnectDlg() override;
 
     // Initialises the dialog and runs it modally; QDialog::Accepted after a successful connect.
@@ -42,6 +51,9 @@ public:
     static const QString kSqlServerEntry;
     static const QString kMySqlEntry;
     static const QString kSqliteEntry;
+
+    // What the user is told when a connect failed.
+    static const QString kConnectFailedText;
 
     // The last server connected to, as the registry keeps it (the whole name).
     static QString ReadLastServer();
@@ -60,6 +72,7 @@ private:
     void TakeControlValues();
 
     WindowSkin* skin_;
+    DbSession& session_;
     QLineEdit* serverBox_;
     QLineEdit* loginBox_;
     QLineEdit* passwordBox_;

@@ -48,9 +48,9 @@ InstanceName ParseInstanceName(const char* name) {
 
 bool ProcessRuns(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
-// Unlinks every entry of the folder but sub-folders (the program makes none; one found is left, and
-// with it the folder). unlinkat removes a link itself, never what it points to.
-void RemoveFolderContents(int folderFd) {
+// Calls visit with the name of every entry of the folder (an open descriptor, which stays open).
+template <typename Visit>
+void ForEachEntry(int folderFd, Visit visit) {
     const int listFd = dup(folderFd);
     if (listFd < 0) return;
     DIR* list = fdopendir(listFd);
@@ -59,13 +59,19 @@ void RemoveFolderContents(int folderFd) {
         return;
     }
     rewinddir(list);
-    while (const dirent* entry = readdir(list)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        struct stat info {};
-        if (fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode)) continue;
-        unlinkat(folderFd, entry->d_name, 0);
-    }
+    while (const dirent* entry = readdir(list)) visit(entry->d_name);
     closedir(list);
+}
+
+// Unlinks every entry of the folder but sub-folders (the program makes none; one found is left, and
+// with it the folder). unlinkat removes a link itself, never what it points to.
+void RemoveFolderContents(int folderFd) {
+    ForEachEntry(folderFd, [folderFd](const char* entryName) {
+        if (std::strcmp(entryName, ".") == 0 || std::strcmp(entryName, "..") == 0) return;
+        struct stat info {};
+        if (fstatat(folderFd, entryName, &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode)) return;
+        unlinkat(folderFd, entryName, 0);
+    });
 }
 
 // True when the instance that made the folder no longer runs: its lock can be taken (or it has
@@ -85,27 +91,18 @@ bool IsStale(int folderFd, const InstanceName& name) {
 }  // namespace
 
 void RemoveStaleInstanceFolders(int privateFolderFd) {
-    const int listFd = dup(privateFolderFd);
-    if (listFd < 0) return;
-    DIR* list = fdopendir(listFd);
-    if (!list) {
-        close(listFd);
-        return;
-    }
-    rewinddir(list);
-    while (const dirent* entry = readdir(list)) {
-        const InstanceName name = ParseInstanceName(entry->d_name);
-        if (!name.matches) continue;
-        const int folderFd = openat(privateFolderFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (folderFd < 0) continue;
+    ForEachEntry(privateFolderFd, [privateFolderFd](const char* entryName) {
+        const InstanceName name = ParseInstanceName(entryName);
+        if (!name.matches) return;
+        const int folderFd = openat(privateFolderFd, entryName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folderFd < 0) return;
         struct stat info {};
         if (fstat(folderFd, &info) == 0 && info.st_uid == getuid() && IsStale(folderFd, name)) {
             RemoveFolderContents(folderFd);
-            unlinkat(privateFolderFd, entry->d_name, AT_REMOVEDIR);
+            unlinkat(privateFolderFd, entryName, AT_REMOVEDIR);
         }
         close(folderFd);
-    }
-    closedir(list);
+    });
 }
 
 InstanceTempFolder::InstanceTempFolder(const QString& systemTempPath) {

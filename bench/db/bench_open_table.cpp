@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         return 1;
     std::printf("filled in %.1f s\n", fill.elapsed() / 1000.0);
 
-    DbSessionState& session = DbSession();
+    DbSession session;
     // Connected once first, so that loading the driver does not count as opening.
     if (!ConnectMySql(session.connection, server, Env("TIRVASSO_TEST_MYSQL_USER"), Env("TIRVASSO_TEST_MYSQL_PASSWORD"))) return 1;
     const long before = PeakKiB(RUSAGE_SELF);
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         if (!ConnectMySql(session.connection, server, Env("TIRVASSO_TEST_MYSQL_USER"), Env("TIRVASSO_TEST_MYSQL_PASSWORD"))) return 1;
         session.serverKind = MySql;
         const qint64 connected = timer.nsecsElapsed();
-        OpenTable(QStringLiteral("t"), QStringLiteral("dal_bench"));
+        OpenTable(session, QStringLiteral("t"), QStringLiteral("dal_bench"));
         const qint64 opened = timer.nsecsElapsed();
         if (session.recordset->RecordCount() != kRecords) return 1;
         ado::Stream stream;
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     std::printf("  ratio connect + OpenTable / client:    %8.2f\n", Median(connectAndOpen) / Median(client));
     std::printf("  peak memory: this process %ld KiB connected, %ld KiB after opening %d times; mariadb client %ld KiB\n", before, after,
                 kRounds, clientPeak);
-    CloseDbSession();
-    ReleaseDbSession();
+    CloseDbSession(session);
+    ReleaseDbSession(session);
     return 0;
 }

@@ -116,6 +116,8 @@ public:
     virtual void SetDefaultDatabase(const QString& database) = 0;
     virtual QString DefaultDatabase() const = 0;
     virtual void SetCommandTimeout(long seconds) = 0;
+    // Safe from any thread: the statement under way ends with an error as soon as it can.
+    virtual void Cancel() noexcept {}
 };
 
 // Opens the backend that the target names; throws ComError (with Errors filled) when it cannot.

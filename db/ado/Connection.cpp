@@ -99,4 +99,8 @@ std::shared_ptr<detail::Backend> Connection::Backend() const {
     return backend_;
 }
 
+void Connection::Cancel() noexcept {
+    if (const std::shared_ptr<detail::Backend> backend = backend_) backend->Cancel();
+}
+
 }  // namespace ado

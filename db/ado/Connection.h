@@ -64,6 +64,10 @@ public:
     // (SqlServer when it names none).
     Dialect GetDialect() const;
 
+    // Safe from any thread: the statement running on this connection ends with an error as soon as
+    // it can (a closed connection has none).
+    void Cancel() noexcept;
+
     // The layer's own access for recordsets; throws when the connection is not open.
     std::shared_ptr<detail::Backend> Backend() const;
 

@@ -20,6 +20,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 
 namespace ado::detail {
@@ -43,6 +44,14 @@ SQLWCHAR* W(const QString& text) { return reinterpret_cast<SQLWCHAR*>(const_cast
 
 QString FromW(const SQLWCHAR* text, qsizetype units) {
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), units);
+}
+
+// A table name as the catalog lists it: on SQL Server "schema.table" names a table of another
+// schema, each part delimited on its own.
+QString QuoteTable(Dialect dialect, const QString& name) {
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (dialect != Dialect::SqlServer || dot <= 0 || dot == name.size() - 1) return DelimitedIdentifier(dialect, name);
+    return DelimitedIdentifier(dialect, name.left(dot)) + QLatin1Char('.') + DelimitedIdentifier(dialect, name.mid(dot + 1));
 }
 
 ColumnInfo Classify(const QString& name, SQLSMALLINT type, SQLULEN size, SQLSMALLINT nullable) {
@@ -92,6 +101,7 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     SQLHSTMT Handle();
+    SQLHSTMT HandleOrNull() const noexcept { return handle_; }
     void Kill() noexcept;
     [[noreturn]] void Raise();
     void Check(SQLRETURN rc) {
@@ -187,9 +197,11 @@ public:
     void Close() noexcept override {
         if (dbc_ == SQL_NULL_HDBC) return;
         // Statements go first: SQLDisconnect would free them behind their owners' backs.
-        const std::set<Statement*> statements = statements_;
-        for (Statement* statement : statements) statement->Kill();
-        statements_.clear();
+        {
+            const std::lock_guard lock(statementsMutex_);
+            for (Statement* statement : statements_) statement->Kill();
+            statements_.clear();
+        }
         TIRVASSO_ODBC(*calls_, {}, SQL_HANDLE_DBC, dbc_, SQLDisconnect, dbc_);
         TIRVASSO_ODBC(*calls_, {}, SQL_HANDLE_DBC, dbc_, SQLFreeHandle, SQL_HANDLE_DBC, dbc_);
         dbc_ = SQL_NULL_HDBC;
@@ -235,8 +247,20 @@ public:
     }
     SQLHDBC Dbc() const { return dbc_; }
     OdbcCalls& Calls() { return *calls_; }
-    void Register(Statement* statement) { statements_.insert(statement); }
-    void Unregister(Statement* statement) { statements_.erase(statement); }
+    void Register(Statement* statement) {
+        const std::lock_guard lock(statementsMutex_);
+        statements_.insert(statement);
+    }
+    void Unregister(Statement* statement) {
+        const std::lock_guard lock(statementsMutex_);
+        statements_.erase(statement);
+    }
+    // From another thread: every statement under way stops with an error.
+    void Cancel() noexcept override {
+        const std::lock_guard lock(statementsMutex_);
+        for (Statement* statement : statements_)
+            if (const SQLHSTMT handle = statement->HandleOrNull(); handle != SQL_NULL_HSTMT) SQLCancel(handle);
+    }
 
     // Puts the handle's diagnostics into Errors and throws the COM error that stands for them.
     [[noreturn]] void RaiseFrom(SQLSMALLINT handleType, SQLHANDLE handle, const char* fallback) {
@@ -282,6 +306,7 @@ private:
     bool readsInPieces_;
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     std::set<Statement*> statements_;
+    std::mutex statementsMutex_;  // Cancel comes from another thread
     QString defaultDatabase_;
 };
 
@@ -306,9 +331,10 @@ Statement::~Statement() { Release(); }
 
 void Statement::Release() noexcept {
     if (handle_ == SQL_NULL_HSTMT) return;
+    // Unregistered first, so that a Cancel from another thread never meets a freed handle.
+    session_->Unregister(this);
     TIRVASSO_ODBC(session_->Calls(), {}, SQL_HANDLE_STMT, handle_, SQLFreeHandle, SQL_HANDLE_STMT, handle_);
     handle_ = SQL_NULL_HSTMT;
-    session_->Unregister(this);
 }
 
 SQLHSTMT Statement::Handle() {
@@ -660,7 +686,7 @@ class OdbcTable;
 class OdbcStore final : public PendingStore {
 public:
     OdbcStore(OdbcTable& table, QString sql, std::vector<std::pair<QVariant, ValueClass>> parameters, int streamedIndex,
-              ValueClass streamedClass, qint64 streamedSize, std::optional<Key> knownKey, bool isInsert);
+              ValueClass streamedClass, qint64 streamedSize, std::optional<Key> knownKey, bool isInsert, bool answersKey = false);
     ~OdbcStore() override { Cancel(); }
     void Put(const char* data, qint64 size) override;
     qint64 Finish(std::optional<Key>* newKey) override;
@@ -677,6 +703,7 @@ private:
     qint64 streamedSize_;
     std::optional<Key> knownKey_;
     bool isInsert_;
+    bool answersKey_;  // the statement's last answer is the new record's key
     std::unique_ptr<Statement> statement_;
     bool streaming_ = false;
     bool done_ = false;
@@ -685,7 +712,7 @@ private:
 class OdbcTable final : public Table {
 public:
     OdbcTable(std::shared_ptr<OdbcSession> session, const QString& name) : session_(std::move(session)) {
-        quoted_ = DelimitedIdentifier(session_->GetDialect(), name);
+        quoted_ = QuoteTable(session_->GetDialect(), name);
         {
             Statement s(session_);
             s.ExecDirect(QStringLiteral("SELECT * FROM ") + quoted_ + QStringLiteral(" WHERE 1=0"));
@@ -777,9 +804,14 @@ public:
             sql += session_->GetDialect() == Dialect::MySql ? QStringLiteral(" () VALUES ()") : QStringLiteral(" DEFAULT VALUES");
         else
             sql += QStringLiteral(" (") + names + QStringLiteral(") VALUES (") + marks + QLatin1Char(')');
+        std::optional<Key> known = KeyFromValues(values);
+        // SQL Server's identity of the insert itself is only known inside the statement's own scope:
+        // @@IDENTITY afterwards would give the last one of any table, a trigger's included.
+        const bool scopeIdentity = !known && session_->GetDialect() == Dialect::SqlServer && HasGeneratedKey();
+        if (scopeIdentity) sql += QStringLiteral("; SELECT CAST(SCOPE_IDENTITY() AS BIGINT)");
         return std::make_unique<OdbcStore>(*this, sql, std::move(parameters), streamedIndex,
                                            streamedColumn >= 0 ? ColumnClass(streamedColumn) : ValueClass::Binary, streamedSize,
-                                           KeyFromValues(values), true);
+                                           std::move(known), true, scopeIdentity);
     }
 
     std::unique_ptr<PendingStore> Update(const Key& key, const std::vector<WriteValue>& values, int streamedColumn,
@@ -819,13 +851,20 @@ public:
 
     // The key of a record just inserted: from its own values when they hold the whole key, else
     // from the server's last generated value when the key is one generated column.
+    bool HasGeneratedKey() const {
+        return keyColumns_.size() == 1 && columns_.at(static_cast<std::size_t>(keyColumns_[0])).autoIncrement;
+    }
+
+    // On MySQL the connection's last generated value (SQL Server's comes with the insert).
     std::optional<Key> GeneratedKey() {
-        if (keyColumns_.size() != 1 || !columns_.at(static_cast<std::size_t>(keyColumns_[0])).autoIncrement) return std::nullopt;
+        if (!HasGeneratedKey() || session_->GetDialect() != Dialect::MySql) return std::nullopt;
         Statement s(session_);
-        s.ExecDirect(session_->GetDialect() == Dialect::MySql ? QStringLiteral("SELECT LAST_INSERT_ID()")
-                                                               : QStringLiteral("SELECT CAST(@@IDENTITY AS BIGINT)"));
+        s.ExecDirect(QStringLiteral("SELECT LAST_INSERT_ID()"));
         if (!s.Fetch()) return std::nullopt;
-        const QVariant value = s.GetSmall(1, ValueClass::Integer);
+        return KeyOf(s.GetSmall(1, ValueClass::Integer));
+    }
+
+    static std::optional<Key> KeyOf(const QVariant& value) {
         if (value.isNull()) return std::nullopt;
         return Key{value};
     }
@@ -959,7 +998,7 @@ private:
             "JOIN sys.columns c ON c.object_id = ic.object_id AND c.column_id = ic.column_id "
             "WHERE i.object_id = OBJECT_ID(?) AND i.is_unique = 1 AND i.has_filter = 0 AND ic.is_included_column = 0 "
             "ORDER BY i.is_primary_key DESC, i.index_id, ic.key_ordinal"));
-        s.BindText(1, DelimitedIdentifier(Dialect::SqlServer, name));
+        s.BindText(1, QuoteTable(Dialect::SqlServer, name));
         s.Execute();
         std::vector<QString> columns;
         qint64 current = -1;
@@ -990,7 +1029,7 @@ private:
 };
 
 OdbcStore::OdbcStore(OdbcTable& table, QString sql, std::vector<std::pair<QVariant, ValueClass>> parameters, int streamedIndex,
-                     ValueClass streamedClass, qint64 streamedSize, std::optional<Key> knownKey, bool isInsert)
+                     ValueClass streamedClass, qint64 streamedSize, std::optional<Key> knownKey, bool isInsert, bool answersKey)
     : table_(table),
       sql_(std::move(sql)),
       parameters_(std::move(parameters)),
@@ -998,7 +1037,8 @@ OdbcStore::OdbcStore(OdbcTable& table, QString sql, std::vector<std::pair<QVaria
       streamedClass_(streamedClass),
       streamedSize_(streamedSize),
       knownKey_(std::move(knownKey)),
-      isInsert_(isInsert) {}
+      isInsert_(isInsert),
+      answersKey_(answersKey) {}
 
 void OdbcStore::Start() {
     statement_ = std::make_unique<Statement>(table_.SessionPtr());
@@ -1047,10 +1087,17 @@ qint64 OdbcStore::Finish(std::optional<Key>* newKey) {
     done_ = true;
     qint64 rows = 0;
     if (rc != SQL_NO_DATA) rows = statement_->RowCount();
+    std::optional<Key> answeredKey;
+    if (answersKey_ && rows > 0) {
+        const SQLRETURN more = SQLMoreResults(statement_->Handle());
+        if (more != SQL_NO_DATA) statement_->Check(more);
+        if (more != SQL_NO_DATA && statement_->Fetch())
+            answeredKey = OdbcTable::KeyOf(statement_->GetSmall(1, ValueClass::Integer));
+    }
     statement_.reset();
     if (newKey) {
         newKey->reset();
-        if (isInsert_ && rows > 0) *newKey = knownKey_ ? knownKey_ : table_.GeneratedKey();
+        if (isInsert_ && rows > 0) *newKey = knownKey_ ? knownKey_ : answersKey_ ? answeredKey : table_.GeneratedKey();
     }
     return rows;
 }

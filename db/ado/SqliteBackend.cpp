@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 #include <set>
 
 namespace ado::detail {
@@ -132,8 +133,15 @@ public:
         const std::set<Statement*> statements = statements_;
         for (Statement* statement : statements) statement->Kill();
         statements_.clear();
+        const std::lock_guard lock(closeMutex_);
         sqlite3_close_v2(db_);
         db_ = nullptr;
+    }
+
+    // From another thread: the statement under way ends with SQLITE_INTERRUPT.
+    void Cancel() noexcept override {
+        const std::lock_guard lock(closeMutex_);
+        if (db_) sqlite3_interrupt(db_);
     }
 
     void Execute(const QString& sql) override {
@@ -214,6 +222,7 @@ public:
 private:
     std::shared_ptr<Errors> errors_;
     sqlite3* db_ = nullptr;
+    std::mutex closeMutex_;  // Cancel comes from another thread
     QString schema_ = QStringLiteral("main");
     QString encoding_ = QStringLiteral("UTF-8");
     std::set<Statement*> statements_;

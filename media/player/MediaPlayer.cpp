@@ -35,11 +35,6 @@ private:
 };
 }  // namespace
 
-MediaPlayer& ThePlayer() {
-    static MediaPlayer player;
-    return player;
-}
-
 bool MediaPlayer::HasGraph() const { return graph != nullptr; }
 
 void MediaPlayer::ReleaseGraph() {

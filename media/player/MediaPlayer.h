@@ -104,5 +104,3 @@ private:
     std::atomic<bool> framePending{false};
 };
 
-// The process-wide player.
-MediaPlayer& ThePlayer();

@@ -52,9 +52,9 @@ GstElement* MakeElement(const char* factory) { return gst_element_factory_make(f
 // Nothing here ever changes the volume, so playbin needs no volume element of its own in front
 // of a sink that has none (fakesink, alsasink); playsink also never releases that element.
 void LeaveOutSoftVolume(GstElement* playbin) {
-    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(playbin), "flags");
-    if (!spec || !G_IS_PARAM_SPEC_FLAGS(spec)) return;
-    const GFlagsValue* soft = g_flags_get_value_by_nick(G_PARAM_SPEC_FLAGS(spec)->flags_class, "soft-volume");
+    GParamSpec* property = g_object_class_find_property(G_OBJECT_GET_CLASS(playbin), "flags");
+    if (!property || !G_IS_PARAM_SPEC_FLAGS(property)) return;
+    const GFlagsValue* soft = g_flags_get_value_by_nick(G_PARAM_SPEC_FLAGS(property)->flags_class, "soft-volume");
     if (!soft) return;
     guint flags = 0;
     g_object_get(playbin, "flags", &flags, nullptr);

@@ -40,6 +40,7 @@ std::string CRunLog::Header(std::chrono::system_clock::time_point when) {
 
 void CRunLog::Write(std::string_view message) noexcept {
     if (runLogPath_.empty()) return;
+    const std::lock_guard lock(writing_);
     const int fd = ::open(runLogPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return;
     // Another writer holding the file stands for a file opened elsewhere without sharing.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@ public:
 
     // Appends "\n<header><message>" in one write. The file is opened and closed for each entry;
     // when it cannot be opened (or another process holds it locked) the entry is dropped silently.
+    // Safe from any thread: entries of this process's threads wait for each other.
     void Write(std::string_view message) noexcept;
 
     const std::string& RunLogPath() const { return runLogPath_; }
@@ -27,6 +29,7 @@ public:
 private:
     std::string runLogPath_;
     Clock clock_;
+    std::mutex writing_;  // the file lock would turn a second thread's entry away
 };
 
 // The process-wide run log; absent (nullptr) before start-up opened it and after shut-down.

@@ -95,6 +95,9 @@ void AddTableKinds(const char* rowsSql) {
     QTest::newRow("sqlite keyed") << int(Sqlite) << "CREATE TABLE t (id INTEGER PRIMARY KEY, note TEXT)" << QString(rowsSql);
     QTest::newRow("mariadb keyless") << int(MySql) << "CREATE TABLE t (note LONGTEXT)" << QString(rowsSql);
     QTest::newRow("mariadb keyed") << int(MySql) << "CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, note LONGTEXT)" << QString(rowsSql);
+    QTest::newRow("sqlserver keyless") << int(SqlServer) << "CREATE TABLE t (note NTEXT)" << QString(rowsSql);
+    QTest::newRow("sqlserver keyed") << int(SqlServer) << "CREATE TABLE t (id INT IDENTITY(1,1) PRIMARY KEY, note NVARCHAR(MAX))"
+                                     << QString(rowsSql);
 }
 
 }  // namespace
@@ -113,6 +116,12 @@ class RecordDisplayTest : public QObject {
             if (!test_db::MySqlAdmin("DROP DATABASE IF EXISTS tv_walk; CREATE DATABASE tv_walk; USE tv_walk;" + create + ";" + fill))
                 return nullptr;
             return std::make_unique<ViewerFixture>(MySql, test_db::MySqlServer(), "tv_walk", "t", "note", Text);
+        }
+        if (kind == SqlServer) {
+            if (!test_db::SqlServerAdmin("DROP DATABASE IF EXISTS tv_walk; CREATE DATABASE tv_walk; USE tv_walk;" + create + ";" +
+                                         fill))
+                return nullptr;
+            return std::make_unique<ViewerFixture>(SqlServer, test_db::SqlServerServer(), "tv_walk", "t", "note", Text);
         }
         const QString file = dir_.filePath(QString("walk-%1.db").arg(++tableFiles_));
         if (!test_db::SqliteExec(file, create + ";" + fill)) return nullptr;
@@ -135,10 +144,6 @@ private slots:
         QVERIFY2(test_db::SqliteExec(file_, sql, &why), qPrintable(why));
     }
 
-    void cleanup() {
-        CloseDbSession();
-        ReleaseDbSession();
-    }
 
     void choosingTheColumnShowsTheFirstRecord() {
         GuiDriver driver;
@@ -148,7 +153,7 @@ private slots:
         QVERIFY(viewer.Surface()->isVisible() || !viewer.Surface()->isHidden());
         QCOMPARE(viewer.Surface()->geometry(), FindControl<QWidget>(&viewer.window, viewer_ids::DisplayFrame)->geometry());
         QVERIFY(!viewer.Surface()->Frame().isNull());
-        QCOMPARE(ThePlayer().playState, std::int32_t(Paused));
+        QCOMPARE(viewer.window.Player().playState, std::int32_t(Paused));
         QVERIFY(QFile::exists(TempFilePath("temp.jpg")));
         QCOMPARE(driver.boxes, QStringList());
     }
@@ -174,7 +179,7 @@ private slots:
             viewer.window.OnNext();
             QCOMPARE(viewer.Status(), step.status);
             QCOMPARE(viewer.Counter(), step.counter);
-            QCOMPARE(ThePlayer().HasVideo(), step.video);
+            QCOMPARE(viewer.window.Player().HasVideo(), step.video);
         }
         QCOMPARE(driver.boxes, QStringList());
     }
@@ -256,6 +261,7 @@ private slots:
         QFETCH(QString, create);
         QFETCH(QString, rows);
         if (kind == MySql) MYSQL_OR_SKIP();
+        if (kind == SqlServer) SQLSERVER_OR_SKIP();
         GuiDriver driver;
         const std::unique_ptr<ViewerFixture> viewer = TableFixture(kind, create, rows);
         QVERIFY(viewer);
@@ -289,6 +295,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, create);
         if (kind == MySql) MYSQL_OR_SKIP();
+        if (kind == SqlServer) SQLSERVER_OR_SKIP();
         GuiDriver driver;
         const std::unique_ptr<ViewerFixture> viewer = TableFixture(kind, create, QString());
         QVERIFY(viewer);
@@ -336,7 +343,7 @@ private slots:
         GuiDriver driver;
         ViewerFixture viewer(Sqlite, file_, "main", "media", "content", Multimedia);
         bool armed = true;
-        const QMetaObject::Connection fault = QObject::connect(&ThePlayer(), &MediaPlayer::FrameChanged, [&armed] {
+        const QMetaObject::Connection fault = QObject::connect(&viewer.window.Player(), &MediaPlayer::FrameChanged, [&armed] {
             if (!armed) return;
             armed = false;
             throw InjectedFault{};
@@ -496,15 +503,15 @@ private slots:
         GuiDriver driver;
         ViewerFixture viewer(Sqlite, file_, "main", "media", "content", Multimedia);
         viewer.window.ShowCurrentRecord(true, 4);  // the AVI clip
-        QCOMPARE(ThePlayer().playState, std::int32_t(Paused));
+        QCOMPARE(viewer.window.Player().playState, std::int32_t(Paused));
         viewer.window.OnPlayPause();
-        QCOMPARE(ThePlayer().playState, std::int32_t(Running));
-        QTRY_VERIFY(ThePlayer().PositionMs() > 0);
+        QCOMPARE(viewer.window.Player().playState, std::int32_t(Running));
+        QTRY_VERIFY(viewer.window.Player().PositionMs() > 0);
         viewer.window.OnPlayPause();
-        QCOMPARE(ThePlayer().playState, std::int32_t(Paused));
+        QCOMPARE(viewer.window.Player().playState, std::int32_t(Paused));
         viewer.window.OnStop();
-        QCOMPARE(ThePlayer().playState, std::int32_t(Paused));
-        QCOMPARE(ThePlayer().PositionMs(), 0);
+        QCOMPARE(viewer.window.Player().playState, std::int32_t(Paused));
+        QCOMPARE(viewer.window.Player().PositionMs(), 0);
     }
 
     // A clip whose decoder never gets to its first frame: the window answers all through the
@@ -569,7 +576,7 @@ private slots:
         QCOMPARE(viewer.Status(), QString("empty data"));
         viewer.window.OnNext();
         QCOMPARE(viewer.Status(), QString());
-        QVERIFY(!ThePlayer().HasVideo());
+        QVERIFY(!viewer.window.Player().HasVideo());
         viewer.window.OnNext();
         QCOMPARE(viewer.Status(), QString("last record reached"));
         QCOMPARE(viewer.Counter(), QString("Record 3 of 3"));

@@ -73,8 +73,6 @@ private slots:
     }
     void cleanup() {
         RegistryKey::Create(kTirvassoKey).SetValue(kCodePageValue, QByteArray());
-        CloseDbSession();
-        ReleaseDbSession();
     }
 
     void insertShowsTheNewRecordAtTheEnd() {
@@ -120,8 +118,8 @@ private slots:
         QCOMPARE(viewer.Status(), QString("error adding new record"));
         QCOMPARE(driver.boxes, QStringList{"Error occured - see Tirvasso log file for details"});
         QCOMPARE(viewer.Counter(), QString("Record 2 of 2"));  // the display is not refreshed
-        QVERIFY(IsTableOpen());
-        QCOMPARE(DbSession().recordset->AbsolutePosition(), 1L);
+        QVERIFY(IsTableOpen(viewer.window.Session()));
+        QCOMPARE(viewer.window.Session().recordset->AbsolutePosition(), 1L);
         QString count;
         QVERIFY(test_db::MySqlAdmin("SELECT COUNT(*) FROM tv_files.small;", &count));
         QCOMPARE(count.trimmed(), QString("2"));
@@ -174,7 +172,7 @@ private slots:
         QCOMPARE(driver.boxes, QStringList());
         QCOMPARE(viewer->Text(), QString("inserted"));
         QCOMPARE(viewer->Counter(), QString("Record 1 of 3"));
-        QCOMPARE(DbSession().recordset->Fields("name").ValueAsText(), QString("aaa"));
+        QCOMPARE(viewer->window.Session().recordset->Fields("name").ValueAsText(), QString("aaa"));
         viewer->window.OnNext();
         QCOMPARE(viewer->Text(), QString("middle"));
     }
@@ -184,8 +182,8 @@ private slots:
     void failedReopenIsADisplayError() {
         GuiDriver driver;
         ViewerFixture viewer(Sqlite, file_, "main", "media", "content", Multimedia);
-        driver.Expect([](QDialog& dialog) {
-            DbSession().connection->Close();
+        driver.Expect([&viewer](QDialog& dialog) {
+            viewer.window.Session().connection->Close();
             return PickFile(MediaFixturePath("sample.tga"))(dialog);
         });
         viewer.window.RunCommand(menu_ids::InsertRecord);
@@ -302,7 +300,7 @@ private slots:
         QVERIFY(sawProgress);
         QCOMPARE(viewer.Status(), QString("insert cancelled"));
         QCOMPARE(SqliteCount(file_, "media"), 3);
-        QVERIFY(IsTableOpen());
+        QVERIFY(IsTableOpen(viewer.window.Session()));
     }
 
     void textFileThatCannotBeOpenedIsNamedInABox() {
@@ -362,10 +360,10 @@ private slots:
         driver.Expect(PickFile(MediaFixturePath("sample.wav")));
         viewer.window.RunCommand(menu_ids::LoadMediaFile);
         QCOMPARE(viewer.Status(), QString());
-        QVERIFY(!ThePlayer().HasVideo());
+        QVERIFY(!viewer.window.Player().HasVideo());
         viewer.window.OnNext();
         QCOMPARE(viewer.Counter(), QString("Record 2 of 3"));
-        QVERIFY(ThePlayer().HasVideo());
+        QVERIFY(viewer.window.Player().HasVideo());
 
         // The first chooser of a run opens at the root, later ones where the last one was left.
         QString opened;

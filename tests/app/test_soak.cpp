@@ -121,11 +121,6 @@ private slots:
         QVERIFY2(test_db::SqliteExec(file_, sql, &why), qPrintable(why));
     }
 
-    void cleanup() {
-        CloseDbSession();
-        ReleaseDbSession();
-    }
-
     void mediaRecordsGiveBackWhatTheyTook() {
         GuiDriver driver;
         ViewerFixture viewer(Sqlite, file_, "main", "media", "content", Multimedia);

@@ -1,6 +1,6 @@
-// The main window's selection flow against the real MariaDB server and a real SQLite file:
-// connect, choose database, table and column, the reset levels, cancelling, tooltips and the
-// context menu's greying.
+// The main window's selection flow against the real MariaDB server, the TDS test server and a real
+// SQLite file: connect, choose database, table and column, the reset levels, cancelling, tooltips
+// and the context menu's greying.
 #include "platform/log/RunLog.h"
 #include "app/ShellOpen.h"
 #include "app/ViewerDlg.h"
@@ -91,12 +91,6 @@ private slots:
             "CREATE TABLE tv_other.t2 (id INT PRIMARY KEY, data BLOB);"));
     }
 
-    void init() { DbSession().serverName.clear(); }
-
-    void cleanup() {
-        CloseDbSession();
-        ReleaseDbSession();
-    }
 
     void wholeFlowOnMariaDb() {
         MYSQL_OR_SKIP();
@@ -109,7 +103,7 @@ private slots:
         window.OnSelectServer();
         QCOMPARE(driver.boxes, QStringList());
         QCOMPARE(window.Selection().server, test_db::MySqlServer());
-        QCOMPARE(DbSession().serverKind, std::int32_t(MySql));
+        QCOMPARE(window.Session().serverKind, std::int32_t(MySql));
         QCOMPARE(ToolTipOf(window, viewer_ids::SelectServer), "Connected to: " + test_db::MySqlServer());
         QCOMPARE(StatusOf(window), QString("Connected to server successfully"));
 
@@ -147,7 +141,7 @@ private slots:
         QCOMPARE(window.Selection().column, QString("content"));
         QCOMPARE(window.Selection().mediaKind, std::int32_t(Multimedia));
         QCOMPARE(ToolTipOf(window, viewer_ids::SelectColumn), QString("Selected column: content"));
-        QVERIFY(IsTableOpen());
+        QVERIFY(IsTableOpen(window.Session()));
         QCOMPARE(DisabledCommands(window.BuildContextMenu()), QList<int>());
         QCOMPARE(driver.UnusedSteps(), 0);
 
@@ -159,13 +153,70 @@ private slots:
         QCOMPARE(window.Selection().tableId, -1);
         QCOMPARE(window.Selection().column, QString());
         QCOMPARE(window.Selection().mediaKind, -1);
-        QVERIFY(!IsTableOpen());
+        QVERIFY(!IsTableOpen(window.Session()));
         QVERIFY(FindControl<QTextEdit>(&window, viewer_ids::TextViewer)->isHidden());
         QCOMPARE(FindControl<CSkinButton>(&window, viewer_ids::SelectTable)->text(), QString("Select \nTable"));
         QCOMPARE(ToolTipOf(window, viewer_ids::SelectTable), QString("Using table: pictures"));
         QCOMPARE(DisabledCommands(window.BuildContextMenu()),
                  (QList<int>{menu_ids::UpdateRecord, menu_ids::InsertRecord, menu_ids::DeleteRecord,
                              menu_ids::RecordSeparator, menu_ids::SaveRecord}));
+    }
+
+    // On SQL Server tables carry their object ids, today's types are listed beside the older
+    // ones, and a table of another schema is chosen and opened as schema.table.
+    void wholeFlowOnSqlServer() {
+        SQLSERVER_OR_SKIP();
+        QVERIFY(test_db::SqlServerAdmin(
+            "DROP DATABASE IF EXISTS tv_sel; CREATE DATABASE tv_sel; USE tv_sel; CREATE SCHEMA art;"
+            "CREATE TABLE [art].[pictures] (id INT IDENTITY(1,1) PRIMARY KEY, content VARBINARY(MAX), caption NVARCHAR(MAX), "
+            "title NVARCHAR(20), n INT);"
+            "INSERT INTO [art].[pictures] (content, caption) VALUES (0xFFD8FF00, N'one'), (0x424D00, N'two');"
+            "CREATE TABLE old (id INT PRIMARY KEY, pic IMAGE, note NTEXT)"));
+        GuiDriver driver;
+        CViewerDlg window;
+        window.OnInitDialog();
+        driver.Expect(Connect(0, test_db::SqlServerServer(), test_db::SqlServerUser(), test_db::SqlServerPassword()));
+        window.OnSelectServer();
+        QCOMPARE(driver.boxes, QStringList());
+        QCOMPARE(window.Session().serverKind, std::int32_t(SqlServer));
+        driver.Expect(Pick("tv_sel"));
+        window.OnSelectDatabase();
+        QCOMPARE(window.Selection().database, QString("tv_sel"));
+
+        driver.Expect([](QDialog& dialog) {
+            auto* list = GuiDriver::Control<QListWidget>(dialog, 1008);
+            QStringList names;
+            for (int i = 0; i < list->count(); ++i) {
+                names << list->item(i)->text();
+                if (list->item(i)->data(Qt::UserRole).toInt() <= 0) return int(QDialog::Rejected);
+            }
+            if (names != QStringList{"art.pictures", "old"}) {
+                qWarning("tables: %s", qPrintable(names.join(',')));
+                return int(QDialog::Rejected);
+            }
+            return Pick("art.pictures")(dialog);
+        });
+        window.OnSelectTable();
+        QCOMPARE(window.Selection().table, QString("art.pictures"));
+        QVERIFY(window.Selection().tableId > 0);
+
+        driver.Expect([](QDialog& dialog) {
+            auto* list = GuiDriver::Control<QListWidget>(dialog, 1008);
+            QStringList entries;
+            for (int i = 0; i < list->count(); ++i)
+                entries << list->item(i)->text() + "=" + QString::number(list->item(i)->data(Qt::UserRole).toInt());
+            if (entries != QStringList{"caption=2", "content=1"}) {
+                qWarning("columns: %s", qPrintable(entries.join(',')));
+                return int(QDialog::Rejected);
+            }
+            return Pick("content")(dialog);
+        });
+        window.OnSelectColumn();
+        QCOMPARE(window.Selection().column, QString("content"));
+        QCOMPARE(window.Selection().mediaKind, std::int32_t(Multimedia));
+        QVERIFY(IsTableOpen(window.Session()));
+        QCOMPARE(window.Session().recordset->RecordCount(), 2L);
+        QCOMPARE(driver.UnusedSteps(), 0);
     }
 
     void cancellingKeepsTheSelection() {
@@ -207,7 +258,7 @@ private slots:
         driver.Expect(Connect(2, sqliteFile_, QString(), QString()));
         window.OnSelectServer();
         QCOMPARE(driver.boxes, QStringList());
-        QCOMPARE(DbSession().serverKind, std::int32_t(Sqlite));
+        QCOMPARE(window.Session().serverKind, std::int32_t(Sqlite));
         // Setting the controls up again after minimising keeps what the tooltips tell.
         window.OnMinimize();
         QCOMPARE(ToolTipOf(window, viewer_ids::SelectServer), "Connected to: " + sqliteFile_);
@@ -224,7 +275,7 @@ private slots:
         window.OnSelectColumn();
         QCOMPARE(window.Selection().column, QString("note"));
         QCOMPARE(window.Selection().mediaKind, std::int32_t(Text));
-        QVERIFY(IsTableOpen());
+        QVERIFY(IsTableOpen(window.Session()));
 
         // A new table forgets the column only; a new server forgets everything below it.
         driver.Expect(Pick("other"));
@@ -233,7 +284,7 @@ private slots:
         QCOMPARE(window.Selection().database, QString("main"));
         QCOMPARE(window.Selection().column, QString());
         QCOMPARE(window.Selection().mediaKind, -1);
-        QVERIFY(!IsTableOpen());
+        QVERIFY(!IsTableOpen(window.Session()));
         QCOMPARE(FindControl<CSkinButton>(&window, viewer_ids::SelectColumn)->text(), QString("Select Column"));
         QCOMPARE(ToolTipOf(window, viewer_ids::SelectColumn), QString("Selected column: note"));
 
@@ -308,13 +359,13 @@ private slots:
         click(viewer_ids::SelectTable);
         driver.Expect(Pick("caption"));
         click(viewer_ids::SelectColumn);
-        QVERIFY(IsTableOpen());
+        QVERIFY(IsTableOpen(window.Session()));
         QCOMPARE(driver.boxes, QStringList());
 
         driver.Expect(Connect(1, test_db::MySqlServer(), test_db::MySqlUser(), "not the password"));
         click(viewer_ids::SelectServer);
         QCOMPARE(driver.boxes, QStringList{"Error connecting - see Tirvasso log file for details"});
-        QVERIFY(!IsTableOpen());
+        QVERIFY(!IsTableOpen(window.Session()));
         const QList<int> recordCommands{menu_ids::UpdateRecord, menu_ids::InsertRecord, menu_ids::DeleteRecord, menu_ids::SaveRecord};
         const QList<int> disabled = DisabledCommands(window.BuildContextMenu());
         for (int command : recordCommands) QVERIFY(disabled.contains(command));

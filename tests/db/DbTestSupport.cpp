@@ -29,6 +29,7 @@ QString MySqlDatabaseName() {
 }  // namespace
 
 Server::Server(std::int32_t kind) : kind_(kind) {
+    if (kind_ == SqlServer) file_ = test_db::SqlServerDatabaseFile(MySqlDatabaseName());
     if (kind_ == Sqlite) {
         folder_ = std::make_shared<QTemporaryDir>();
         file_ = folder_->filePath(QStringLiteral("test.db"));
@@ -37,10 +38,14 @@ Server::Server(std::int32_t kind) : kind_(kind) {
     }
 }
 
-QString Server::Database() const { return IsMySql() ? MySqlDatabaseName() : QStringLiteral("main"); }
+QString Server::Database() const { return kind_ == Sqlite ? QStringLiteral("main") : MySqlDatabaseName(); }
+
+QString ServerDatabaseName() { return MySqlDatabaseName(); }
 
 bool Server::Exec(const QString& sql) const {
     if (IsMySql()) return test_db::MySqlAdmin(QStringLiteral("USE ") + MySqlDatabaseName() + QStringLiteral(";\n") + sql);
+    if (IsSqlServer())
+        return test_db::SqlServerAdmin(QStringLiteral("USE ") + Quoted(MySqlDatabaseName()) + QStringLiteral(";\n") + sql);
     QString why;
     const bool ok = test_db::SqliteExec(file_, sql, &why);
     if (!ok) qWarning("sqlite: %s", qPrintable(why));
@@ -90,10 +95,12 @@ std::optional<QByteArray> Server::Blob(const QString& sql) const {
 }
 
 bool Server::Connect() const {
-    DbSessionState& session = DbSession();
-    const std::int32_t connected = IsMySql() ? ConnectMySql(session.connection, test_db::MySqlServer(), test_db::MySqlUser(),
-                                                            test_db::MySqlPassword())
-                                             : ConnectSqlite(session.connection, file_);
+    DbSession& session = *session_;
+    const std::int32_t connected =
+        IsMySql()       ? ConnectMySql(session.connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword())
+        : IsSqlServer() ? ConnectSqlServer(session.connection, test_db::SqlServerServer(), 0, test_db::SqlServerUser(),
+                                           test_db::SqlServerPassword())
+                        : ConnectSqlite(session.connection, file_);
     if (connected) session.serverKind = kind_;
     return connected == 1;
 }
@@ -101,6 +108,7 @@ bool Server::Connect() const {
 QString Server::Quoted(const QString& name) const {
     QString quoted = name;
     if (IsMySql()) return QLatin1Char('`') + quoted.replace(QLatin1String("`"), QLatin1String("``")) + QLatin1Char('`');
+    if (IsSqlServer()) return QLatin1Char('[') + quoted.replace(QLatin1String("]"), QLatin1String("]]")) + QLatin1Char(']');
     return QLatin1Char('"') + quoted.replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
 }
 
@@ -135,10 +143,14 @@ std::optional<ComError> Caught(const std::function<void()>& f) {
     return std::nullopt;
 }
 
+const std::vector<ServerKind>& ServerKinds() {
+    static const std::vector<ServerKind> kinds{{MySql, "mariadb"}, {SqlServer, "sqlserver"}, {Sqlite, "sqlite"}};
+    return kinds;
+}
+
 void AddServerRows() {
     QTest::addColumn<int>("kind");
-    QTest::newRow("mariadb") << int(MySql);
-    QTest::newRow("sqlite") << int(Sqlite);
+    for (const ServerKind& server : ServerKinds()) QTest::newRow(server.name) << server.kind;
 }
 
 void KeepRegistryPrivate() {
@@ -159,8 +171,6 @@ void UserOutput::Start(const QString& folder) {
 }
 
 void UserOutput::Stop() {
-    CloseDbSession();
-    ReleaseDbSession();
     SetRunLog(nullptr);
     SetMessageBoxPresenter({});
 }
@@ -170,6 +180,15 @@ bool PrepareMySqlDatabase() {
     if (prepared) return true;
     prepared = test_db::MySqlAdmin(QStringLiteral("DROP DATABASE IF EXISTS ") + MySqlDatabaseName() + QStringLiteral("; CREATE DATABASE ") +
                                    MySqlDatabaseName() + QStringLiteral(" CHARACTER SET utf8mb4;"));
+    return prepared;
+}
+
+bool PrepareSqlServerDatabase() {
+    static bool prepared = false;
+    if (prepared) return true;
+    const QString name = QLatin1Char('[') + MySqlDatabaseName() + QLatin1Char(']');
+    prepared =
+        test_db::SqlServerAdmin(QStringLiteral("DROP DATABASE IF EXISTS ") + name + QStringLiteral("; CREATE DATABASE ") + name);
     return prepared;
 }
 

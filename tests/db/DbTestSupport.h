@@ -1,6 +1,7 @@
 #pragma once
-// Shared pieces of the database tests: the two real servers behind one face (the private MariaDB
-// of the test command, and SQLite files), administered around the code under test.
+// Shared pieces of the database tests: the three server kinds behind one face (the private MariaDB
+// and the TDS test server of the test command, and SQLite files), administered around the code
+// under test.
 
 #include "db/DbSession.h"
 #include "platform/ComError.h"
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace db_test {
 
@@ -22,35 +24,49 @@ public:
     explicit Server(std::int32_t kind);
     std::int32_t Kind() const { return kind_; }
     bool IsMySql() const { return kind_ == MySql; }
-    // The database the tests use: "tirvasso_dal" on MariaDB, "main" on SQLite.
+    bool IsSqlServer() const { return kind_ == SqlServer; }
+    // The database the tests use: one of the test program's own on the servers, "main" on SQLite.
     QString Database() const;
-    QString SqliteFile() const { return file_; }
+    QString SqliteFile() const { return file_; }  // on the TDS server, the file behind Database()
 
-    // Runs administrative SQL (statements separated by ";" where the server allows); fails the test on error.
+    // Runs administrative SQL (statements separated by ";"); fails the test on error.
     bool Exec(const QString& sql) const;
-    // One value as text (NULL as an empty optional).
+    // One value as text (NULL as an empty optional). On SQLite and the TDS server the SQL is
+    // SQLite's: it reads the database file itself, not through the server.
     std::optional<QString> Scalar(const QString& sql) const;
     // A blob read back as bytes: sql selects one value.
     std::optional<QByteArray> Blob(const QString& sql) const;
 
-    // Connects DbSession() with the layer under test; true when connected.
+    // The session of this test: made with the server, dropped with it.
+    DbSession& Session() const { return *session_; }
+    // Connects the session with the layer under test; true when connected.
     bool Connect() const;
 
     // A delimited name in the server's own quoting, for administrative SQL.
     QString Quoted(const QString& name) const;
     // Column types of the fixtures.
-    QString BlobType() const { return IsMySql() ? QStringLiteral("LONGBLOB") : QStringLiteral("BLOB"); }
-    QString TextType() const { return IsMySql() ? QStringLiteral("LONGTEXT") : QStringLiteral("TEXT"); }
+    QString BlobType() const { return Typed("LONGBLOB", "VARBINARY(MAX)", "BLOB"); }
+    QString TextType() const { return Typed("LONGTEXT", "NVARCHAR(MAX)", "TEXT"); }
     // A whole-number primary key (on SQLite the rowid itself).
-    QString IntegerKey() const { return IsMySql() ? QStringLiteral("INT PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY"); }
-    QString KeyType() const { return IsMySql() ? QStringLiteral("INT AUTO_INCREMENT PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY"); }
+    QString IntegerKey() const { return Typed("INT PRIMARY KEY", "INT PRIMARY KEY", "INTEGER PRIMARY KEY"); }
+    QString KeyType() const {
+        return Typed("INT AUTO_INCREMENT PRIMARY KEY", "INT IDENTITY(1,1) PRIMARY KEY", "INTEGER PRIMARY KEY");
+    }
+    // A short text column.
+    QString ShortText(int characters) const {
+        return (IsSqlServer() ? QStringLiteral("NVARCHAR(%1)") : QStringLiteral("VARCHAR(%1)")).arg(characters);
+    }
     // A literal for bytes.
     static QString HexLiteral(const QByteArray& bytes);
 
 private:
+    QString Typed(const char* mySql, const char* sqlServer, const char* sqlite) const {
+        return QLatin1String(IsMySql() ? mySql : IsSqlServer() ? sqlServer : sqlite);
+    }
     std::int32_t kind_;
     QString file_;
     std::shared_ptr<QTemporaryDir> folder_;
+    std::shared_ptr<DbSession> session_ = std::make_shared<DbSession>();
 };
 
 // Bytes that tell offsets apart (no period short enough to hide a misplaced piece).
@@ -59,7 +75,7 @@ QByteArray Pattern(qint64 size, int seed = 1);
 QString MixedText(qsizetype characters);
 
 // For one test function: message boxes recorded instead of shown, and the run log in a file of
-// the test's own folder. Start() in init(), Stop() in cleanup() (Stop also ends the session).
+// the test's own folder. Start() in init(), Stop() in cleanup().
 class UserOutput {
 public:
     void Start(const QString& folder);
@@ -71,7 +87,14 @@ public:
 // Runs f and returns the COM error it throws (nullopt when it throws none).
 std::optional<ComError> Caught(const std::function<void()>& f);
 
-// Fills a test's _data() with one row per server: "mariadb" and "sqlite".
+// The server kinds every database test runs on, with the names of their data rows.
+struct ServerKind {
+    int kind;
+    const char* name;
+};
+const std::vector<ServerKind>& ServerKinds();
+
+// Fills a test's _data() with one row per server kind: "mariadb", "sqlserver" and "sqlite".
 void AddServerRows();
 
 // Points the registry at a file of the test's own when the test runs outside CTest, so that no
@@ -80,14 +103,20 @@ void KeepRegistryPrivate();
 
 // Sets the database used by all MariaDB tests up once per process.
 bool PrepareMySqlDatabase();
+// The same on the TDS test server.
+bool PrepareSqlServerDatabase();
+// The name of the test program's own database on the servers.
+QString ServerDatabaseName();
 
 }  // namespace db_test
 
-// Skips a MariaDB row when the test command's server is not there.
-#define SERVER_FROM_DATA(server)                                                                   \
-    QFETCH(int, kind);                                                                             \
-    if (kind == MySql) MYSQL_OR_SKIP();                                                            \
-    if (kind == MySql) QVERIFY(db_test::PrepareMySqlDatabase());                                   \
+// Skips a MariaDB or SQL Server row when the test command's server is not there.
+#define SERVER_FROM_DATA(server)                                         \
+    QFETCH(int, kind);                                                   \
+    if (kind == MySql) MYSQL_OR_SKIP();                                  \
+    if (kind == MySql) QVERIFY(db_test::PrepareMySqlDatabase());         \
+    if (kind == SqlServer) SQLSERVER_OR_SKIP();                          \
+    if (kind == SqlServer) QVERIFY(db_test::PrepareSqlServerDatabase()); \
     const db_test::Server server(kind)
 
 #define QVERIFY_COM_ERROR(expression, expectedCode)                                                \

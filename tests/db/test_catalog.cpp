@@ -48,17 +48,24 @@ private slots:
         QTest::newRow("sql server databases") << DatabaseListStatement(SqlServer) << "select name, dbid from master..sysdatabases";
         QTest::newRow("mysql databases") << DatabaseListStatement(MySql) << "SHOW DATABASES";
         QTest::newRow("sqlite databases") << DatabaseListStatement(Sqlite) << "SELECT name FROM pragma_database_list WHERE name <> 'temp'";
-        QTest::newRow("sql server tables") << TableListStatement(SqlServer, "my]db")
-                                           << "select * from [my]]db]..sysobjects where xtype = 'U' and type = 'U'";
+        QTest::newRow("sql server tables")
+            << TableListStatement(SqlServer, "my]db")
+            << "select case when s.name = 'dbo' and charindex('.', t.name) = 0 then t.name else s.name + '.' + t.name end, "
+               "t.object_id "
+               "from [my]]db].sys.tables t inner join [my]]db].sys.schemas s on s.schema_id = t.schema_id";
         QTest::newRow("mysql tables") << TableListStatement(MySql, "my`db") << "SHOW TABLES FROM `my``db`";
         QTest::newRow("sqlite tables") << TableListStatement(Sqlite, "ma\"in")
                                        << "SELECT name FROM \"ma\"\"in\".sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
-        QTest::newRow("sql server columns") << ColumnListStatement(SqlServer, "d]", 1234, "ignored")
-                                            << "select sc.name, st.name from [d]]]..syscolumns sc inner join [d]]]..systypes st on "
-                                               "sc.xtype = st.xtype where st.name in ('image', 'text', 'ntext') and sc.id = 1234";
-        QTest::newRow("sql server columns, negative id") << ColumnListStatement(SqlServer, "d", -7, "t")
-                                                         << "select sc.name, st.name from [d]..syscolumns sc inner join [d]..systypes st on "
-                                                            "sc.xtype = st.xtype where st.name in ('image', 'text', 'ntext') and sc.id = -7";
+        QTest::newRow("sql server columns")
+            << ColumnListStatement(SqlServer, "d]", 1234, "ignored")
+            << "select sc.name, st.name from [d]]]..syscolumns sc inner join [d]]]..systypes st on "
+               "sc.xtype = st.xtype where (st.name in ('image', 'text', 'ntext') or "
+               "(st.name in ('varbinary', 'varchar', 'nvarchar') and sc.length = -1)) and sc.id = 1234 order by sc.colid";
+        QTest::newRow("sql server columns, negative id")
+            << ColumnListStatement(SqlServer, "d", -7, "t")
+            << "select sc.name, st.name from [d]..syscolumns sc inner join [d]..systypes st on "
+               "sc.xtype = st.xtype where (st.name in ('image', 'text', 'ntext') or "
+               "(st.name in ('varbinary', 'varchar', 'nvarchar') and sc.length = -1)) and sc.id = -7 order by sc.colid";
         QTest::newRow("mysql columns") << ColumnListStatement(MySql, "d`", -1, "t`x") << "SHOW COLUMNS FROM `t``x` FROM `d```";
         QTest::newRow("sqlite columns") << ColumnListStatement(Sqlite, "main", -1, "t\"x") << "PRAGMA \"main\".table_info(\"t\"\"x\")";
     }
@@ -93,6 +100,9 @@ private slots:
         QTest::newRow("sql server image") << int(SqlServer) << "image" << std::optional<std::int32_t>(Multimedia);
         QTest::newRow("sql server ntext") << int(SqlServer) << "ntext" << std::optional<std::int32_t>(Text);
         QTest::newRow("sql server text") << int(SqlServer) << "text" << std::optional<std::int32_t>(Text);
+        QTest::newRow("sql server varbinary(max)") << int(SqlServer) << "varbinary" << std::optional<std::int32_t>(Multimedia);
+        QTest::newRow("sql server nvarchar(max)") << int(SqlServer) << "nvarchar" << std::optional<std::int32_t>(Text);
+        QTest::newRow("sql server varchar(max)") << int(SqlServer) << "varchar" << std::optional<std::int32_t>(Text);
         QTest::newRow("sql server Image is not image") << int(SqlServer) << "Image" << std::optional<std::int32_t>(Text);
         QTest::newRow("mysql longblob") << int(MySql) << "longblob" << std::optional<std::int32_t>(Multimedia);
         QTest::newRow("mysql tinyblob") << int(MySql) << "tinyblob" << std::optional<std::int32_t>(Multimedia);
@@ -115,36 +125,40 @@ private slots:
         QCOMPARE(MediaKindOfType(kind, type), expected);
     }
 
-    // The checks before any statement runs: a box each, no entries.
+    // The checks before any statement runs: a reason each for the caller to tell, no entries, no
+    // box (the database layer shows none).
     void checksBeforeQuerying_data() {
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("list");
-        QTest::addColumn<QString>("box");
-        QTest::newRow("databases, no connection") << "none" << "databases" << "Not connected !";
-        QTest::newRow("tables, closed connection") << "closed" << "tables" << "Not connected !";
-        QTest::newRow("columns, no connection") << "none" << "columns" << "Not connected !";
-        QTest::newRow("tables, no database") << "open" << "tables" << "Please select database!";
-        QTest::newRow("columns, no database") << "open" << "columns" << "Please select database and table!";
-        QTest::newRow("columns, no table") << "open" << "columns no table" << "Please select database and table!";
+        QTest::addColumn<int>("failure");
+        QTest::newRow("databases, no connection") << "none" << "databases" << int(CatalogFailure::NotConnected);
+        QTest::newRow("tables, closed connection") << "closed" << "tables" << int(CatalogFailure::NotConnected);
+        QTest::newRow("columns, no connection") << "none" << "columns" << int(CatalogFailure::NotConnected);
+        QTest::newRow("tables, no database") << "open" << "tables" << int(CatalogFailure::NoDatabase);
+        QTest::newRow("columns, no database") << "open" << "columns" << int(CatalogFailure::NoDatabaseOrTable);
+        QTest::newRow("columns, no table") << "open" << "columns no table" << int(CatalogFailure::NoDatabaseOrTable);
     }
     void checksBeforeQuerying() {
         QFETCH(QString, state);
         QFETCH(QString, list);
-        QFETCH(QString, box);
+        QFETCH(int, failure);
+        DbSession session;
+        CatalogFailure why = CatalogFailure::None;
         const QString file = folder_.filePath(QStringLiteral("checks.db"));
         QVERIFY(test_db::SqliteExec(file, QStringLiteral("CREATE TABLE IF NOT EXISTS t (b BLOB);")));
         if (state != QLatin1String("none")) {
-            QCOMPARE(ConnectSqlite(DbSession().connection, file), 1);
-            DbSession().serverKind = Sqlite;
-            if (state == QLatin1String("closed")) DbSession().connection->Close();
+            QCOMPARE(ConnectSqlite(session.connection, file), 1);
+            session.serverKind = Sqlite;
+            if (state == QLatin1String("closed")) session.connection->Close();
         }
         std::optional<QList<CatalogRow>> rows;
-        if (list == QLatin1String("databases")) rows = ListDatabases();
-        else if (list == QLatin1String("tables")) rows = ListTables(state == QLatin1String("closed") ? QStringLiteral("main") : QString());
-        else if (list == QLatin1String("columns")) rows = ListMediaColumns(QString(), -1, QStringLiteral("t"));
-        else rows = ListMediaColumns(QStringLiteral("main"), -1, QString());
+        if (list == QLatin1String("databases")) rows = ListDatabases(session, &why);
+        else if (list == QLatin1String("tables")) rows = ListTables(session, state == QLatin1String("closed") ? QStringLiteral("main") : QString(), &why);
+        else if (list == QLatin1String("columns")) rows = ListMediaColumns(session, QString(), -1, QStringLiteral("t"), &why);
+        else rows = ListMediaColumns(session, QStringLiteral("main"), -1, QString(), &why);
         QVERIFY(!rows.has_value());
-        QCOMPARE(output_.boxes, QStringList{box});
+        QCOMPARE(int(why), failure);
+        QVERIFY(output_.boxes.isEmpty());
     }
 
     void mariaDbCatalog() {
@@ -155,28 +169,30 @@ private slots:
             "CREATE TABLE `dal_cat``x`.media (id INT PRIMARY KEY, pic LONGBLOB, tiny TINYBLOB, note MEDIUMTEXT, name VARCHAR(255),"
             " n INT(11), big LONGTEXT, raw BLOB);"
             "CREATE TABLE `dal_cat``x`.`odd``name` (`co``l` BLOB);")));
-        DbSessionState& session = DbSession();
+        DbSession session;
         QCOMPARE(ConnectMySql(session.connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()), 1);
         session.serverKind = MySql;
 
-        const std::optional<QList<CatalogRow>> databases = ListDatabases();
+        const std::optional<QList<CatalogRow>> databases = ListDatabases(session);
         QVERIFY(databases.has_value());
         QVERIFY(Names(*databases).contains(db));
         QVERIFY(Names(*databases).contains(QStringLiteral("mysql")));
 
-        const std::optional<QList<CatalogRow>> tables = ListTables(db);
+        const std::optional<QList<CatalogRow>> tables = ListTables(session, db);
         QVERIFY(tables.has_value());
         QCOMPARE(Entries(*tables), (QStringList{"media=-1", "odd`name=-1"}));
 
-        const std::optional<QList<CatalogRow>> columns = ListMediaColumns(db, -1, QStringLiteral("media"));
+        const std::optional<QList<CatalogRow>> columns = ListMediaColumns(session, db, -1, QStringLiteral("media"));
         QVERIFY(columns.has_value());
         QCOMPARE(Entries(*columns), (QStringList{"pic=1", "tiny=1", "note=2", "big=2", "raw=1"}));
-        QCOMPARE(Entries(*ListMediaColumns(db, -1, QStringLiteral("odd`name"))), QStringList{"co`l=1"});
+        QCOMPARE(Entries(*ListMediaColumns(session, db, -1, QStringLiteral("odd`name"))), QStringList{"co`l=1"});
         QVERIFY(output_.boxes.isEmpty());
 
         // A failing statement: logged, no box, no entries.
-        QVERIFY(!ListTables(QStringLiteral("no_such_database")).has_value());
-        QVERIFY(!ListMediaColumns(db, -1, QStringLiteral("no_such_table")).has_value());
+        CatalogFailure why = CatalogFailure::None;
+        QVERIFY(!ListTables(session, QStringLiteral("no_such_database"), &why).has_value());
+        QCOMPARE(why, CatalogFailure::StatementFailed);
+        QVERIFY(!ListMediaColumns(session, db, -1, QStringLiteral("no_such_table")).has_value());
         QVERIFY(output_.boxes.isEmpty());
         QFile log(output_.logPath);
         QVERIFY(log.open(QIODevice::ReadOnly));
@@ -185,15 +201,69 @@ private slots:
         QVERIFY(text.contains("Code = 80040e37"));
     }
 
+    // Today's types are listed beside the older ones; tables of other schemas as schema.table,
+    // and they open with both parts delimited.
+    void sqlServerCatalog() {
+        SQLSERVER_OR_SKIP();
+        const QString db = QStringLiteral("dal_cat]x");
+        QVERIFY(test_db::SqlServerAdmin(QStringLiteral(
+            "DROP DATABASE IF EXISTS [dal_cat]]x]; CREATE DATABASE [dal_cat]]x]; USE [dal_cat]]x];"
+            "CREATE TABLE media (id INT PRIMARY KEY, pic IMAGE, vb VARBINARY(MAX), small VARBINARY(100), note NTEXT, t TEXT,"
+            " nv NVARCHAR(MAX), v VARCHAR(MAX), name NVARCHAR(50), n INT);"
+            "CREATE TABLE [odd]]name] ([co]]l] IMAGE);"
+            "CREATE TABLE [a.b] (b IMAGE);"
+            "CREATE SCHEMA [sa les];"
+            "CREATE TABLE [sa les].[it]]ems] (id INT PRIMARY KEY, doc VARBINARY(MAX));"
+            "INSERT INTO [sa les].[it]]ems] VALUES (1, 0xCAFE);")));
+        DbSession session;
+        QCOMPARE(ConnectSqlServer(session.connection, test_db::SqlServerServer(), 0, test_db::SqlServerUser(),
+                                  test_db::SqlServerPassword()),
+                 1);
+        session.serverKind = SqlServer;
+
+        const std::optional<QList<CatalogRow>> databases = ListDatabases(session);
+        QVERIFY(databases.has_value());
+        QVERIFY(Names(*databases).contains(db));
+        QVERIFY(Names(*databases).contains(QStringLiteral("master")));
+
+        const std::optional<QList<CatalogRow>> tables = ListTables(session, db);
+        QVERIFY(tables.has_value());
+        QCOMPARE(Names(*tables), (QStringList{"media", "odd]name", "dbo.a.b", "sa les.it]ems"}));
+        const std::int32_t mediaId = tables->at(0).itemValue;
+        QVERIFY(mediaId > 0);
+
+        const std::optional<QList<CatalogRow>> columns = ListMediaColumns(session, db, mediaId, QStringLiteral("media"));
+        QVERIFY(columns.has_value());
+        QCOMPARE(Entries(*columns), (QStringList{"pic=1", "vb=1", "note=2", "t=2", "nv=2", "v=2"}));
+        QCOMPARE(Entries(*ListMediaColumns(session, db, tables->at(1).itemValue, QStringLiteral("odd]name"))), QStringList{"co]l=1"});
+        QCOMPARE(Entries(*ListMediaColumns(session, db, tables->at(3).itemValue, QStringLiteral("sa les.it]ems"))), QStringList{"doc=1"});
+        QVERIFY(output_.boxes.isEmpty());
+
+        // The listed names open as they are listed.
+        QCOMPARE(OpenTable(session, QStringLiteral("sa les.it]ems"), db), 1);
+        QCOMPARE(session.recordset->Fields(QStringLiteral("doc")).ActualSize(), 2);
+        QCOMPARE(OpenTable(session, QStringLiteral("dbo.a.b"), db), 1);
+        QCOMPARE(session.recordset->FieldCount(), 1);
+
+        // A failing statement: logged, no box, no entries.
+        QVERIFY(!ListTables(session, QStringLiteral("no_such_database")).has_value());
+        QVERIFY(output_.boxes.isEmpty());
+        QFile log(output_.logPath);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY2(log.readAll().contains("Code = 80040e14"), "the unknown database was not logged");
+    }
+
     // A catalog answer whose columns cannot be told is a failure, logged like any other: never an
     // empty list that would read as "no databases".
     void mariaDbCatalogThatCannotBeDescribed() {
         MYSQL_OR_SKIP();
-        DbSessionState& session = DbSession();
+        DbSession session;
         QCOMPARE(ConnectMySql(session.connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()), 1);
         session.serverKind = MySql;
         QVERIFY(ado::detail::RefuseOdbcCall(*session.connection->Backend(), {"SQLNumResultCols", 1}));
-        QVERIFY(!ListDatabases().has_value());
+        CatalogFailure why = CatalogFailure::None;
+        QVERIFY(!ListDatabases(session, &why).has_value());
+        QCOMPARE(why, CatalogFailure::StatementFailed);
         QVERIFY(output_.boxes.isEmpty());
         QFile log(output_.logPath);
         QVERIFY(log.open(QIODevice::ReadOnly));
@@ -203,7 +273,7 @@ private slots:
         QCOMPARE(errors.Item(0).SQLState.size(), std::size_t(5));
         QVERIFY2(text.contains(("Description = " + errors.Item(0).Description).c_str()), text.constData());
         // The next list works again on the same connection.
-        QVERIFY(ListDatabases().has_value());
+        QVERIFY(ListDatabases(session).has_value());
     }
 
     void sqliteCatalog() {
@@ -219,19 +289,19 @@ private slots:
                                               name127 + QStringLiteral(" (b BLOB); CREATE TABLE ") + name128 +
                                               QStringLiteral(" (b BLOB); CREATE VIEW v AS SELECT * FROM media;")));
         QVERIFY(test_db::SqliteExec(second, QStringLiteral("CREATE TABLE other (b BLOB);")));
-        DbSessionState& session = DbSession();
+        DbSession session;
         QCOMPARE(ConnectSqlite(session.connection, file), 1);
         session.serverKind = Sqlite;
         session.connection->Execute(QStringLiteral("ATTACH DATABASE '%1' AS \"sec\"\"ond\"").arg(second));
 
-        QCOMPARE(Names(*ListDatabases()), (QStringList{"main", "sec\"ond"}));
+        QCOMPARE(Names(*ListDatabases(session)), (QStringList{"main", "sec\"ond"}));
         // Internal tables and views are no user tables; a name of 128 characters is never listed.
-        QCOMPARE(Entries(*ListTables(QStringLiteral("main"))), (QStringList{"media=-1", name127 + QStringLiteral("=-1")}));
-        QCOMPARE(Entries(*ListTables(QStringLiteral("sec\"ond"))), QStringList{"other=-1"});
-        QCOMPARE(Entries(*ListMediaColumns(QStringLiteral("main"), -1, QStringLiteral("media"))),
+        QCOMPARE(Entries(*ListTables(session, QStringLiteral("main"))), (QStringList{"media=-1", name127 + QStringLiteral("=-1")}));
+        QCOMPARE(Entries(*ListTables(session, QStringLiteral("sec\"ond"))), QStringList{"other=-1"});
+        QCOMPARE(Entries(*ListMediaColumns(session, QStringLiteral("main"), -1, QStringLiteral("media"))),
                  (QStringList{"pic=1", "note=2", "body=2", name127 + QStringLiteral("=2")}));
         QVERIFY(output_.boxes.isEmpty());
-        QVERIFY(!ListTables(QStringLiteral("nowhere")).has_value());
+        QVERIFY(!ListTables(session, QStringLiteral("nowhere")).has_value());
         QVERIFY(output_.boxes.isEmpty());
     }
 

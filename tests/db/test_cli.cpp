@@ -53,6 +53,28 @@ QStringList MySqlArguments() {
             test_db::MySqlUser()};
 }
 
+// How the tool reaches a test server: its arguments and the password it reads.
+struct Target {
+    QStringList arguments;
+    QString password;
+};
+
+Target TargetOf(const db_test::Server& server) {
+    switch (server.Kind()) {
+    case MySql: return {MySqlArguments(), test_db::MySqlPassword()};
+    case SqlServer:
+        return {{"--kind", "sqlserver", "--server", test_db::SqlServerServer(), "--login", test_db::SqlServerUser()},
+                test_db::SqlServerPassword()};
+    default: return {{"--kind", "sqlite", "--server", server.SqliteFile()}, QString()};
+    }
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray("(missing)");
+    return file.readAll();
+}
+
 }  // namespace
 
 class CliTest : public QObject {
@@ -84,18 +106,89 @@ private slots:
         QCOMPARE(run.out, expected);
     }
 
-    void mariaDbCommands() {
-        MYSQL_OR_SKIP();
-        QVERIFY(test_db::MySqlAdmin(QStringLiteral("DROP DATABASE IF EXISTS dal_cli; CREATE DATABASE dal_cli;"
-                                                   "CREATE TABLE dal_cli.media (id INT PRIMARY KEY, pic LONGBLOB, label VARCHAR(20), note MEDIUMTEXT);")));
-        const Run databases = RunCli(MySqlArguments() + QStringList{"databases"}, test_db::MySqlPassword());
+    // The catalog commands on every kind: the binary and text columns are listed, others not.
+    void serverCommands_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("columns");
+        QTest::newRow("mariadb") << int(MySql) << "id INT PRIMARY KEY, pic LONGBLOB, label VARCHAR(20), note MEDIUMTEXT";
+        QTest::newRow("sqlserver") << int(SqlServer) << "id INT PRIMARY KEY, pic IMAGE, label NVARCHAR(20), note NTEXT";
+        QTest::newRow("sqlite") << int(Sqlite) << "id INTEGER PRIMARY KEY, pic BLOB, label INT, note TEXT";
+    }
+    void serverCommands() {
+        SERVER_FROM_DATA(server);
+        QFETCH(QString, columns);
+        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS media; CREATE TABLE media (%1);").arg(columns)));
+        const Target target = TargetOf(server);
+        const Run databases = RunCli(target.arguments + QStringList{"databases"}, target.password);
+        QCOMPARE(databases.err, QString());
         QCOMPARE(databases.exitCode, 0);
-        QVERIFY(databases.out.split(QLatin1Char('\n')).contains(QStringLiteral("dal_cli")));
-        const Run tables = RunCli(MySqlArguments() + QStringList{"tables", "--database", "dal_cli"}, test_db::MySqlPassword());
+        QVERIFY2(databases.out.split(QLatin1Char('\n')).contains(server.Database()), qPrintable(databases.out));
+        const Run tables = RunCli(target.arguments + QStringList{"tables", "--database", server.Database()}, target.password);
         QCOMPARE(tables.out, QString("media\n"));
-        const Run columns = RunCli(MySqlArguments() + QStringList{"columns", "--database", "dal_cli", "--table", "media"}, test_db::MySqlPassword());
-        QCOMPARE(columns.exitCode, 0);
-        QCOMPARE(columns.out, QString("pic\t1\nnote\t2\n"));
+        const Run listed = RunCli(target.arguments + QStringList{"columns", "--database", server.Database(), "--table", "media"},
+                                  target.password);
+        QCOMPARE(listed.exitCode, 0);
+        QCOMPARE(listed.out, QString("pic\t1\nnote\t2\n"));
+    }
+
+    // A file stored with insert comes back byte for byte with save and export, on every kind, in
+    // a table whose name needs quoting.
+    void roundTrip_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("columns");  // empty: a generated key and the kind's binary type
+        QTest::addColumn<int>("size");
+        for (const auto& [kind, name] : db_test::ServerKinds())
+            for (int size : {0, 1, 64 * 1024, 20 * 1024 * 1024})
+                QTest::addRow("%s %d bytes", name, size) << kind << QString() << size;
+        QTest::newRow("sqlserver image, 64 KiB") << int(SqlServer) << "id INT IDENTITY(1,1) PRIMARY KEY, pic IMAGE" << 64 * 1024;
+        QTest::newRow("sqlserver image, no key") << int(SqlServer) << "label NVARCHAR(10), pic IMAGE" << 64 * 1024;
+        QTest::newRow("sqlserver image, composite key")
+            << int(SqlServer) << "a INT NOT NULL DEFAULT 1, b NVARCHAR(5) NOT NULL DEFAULT 'x', pic IMAGE, PRIMARY KEY (b, a)"
+            << 64 * 1024;
+    }
+    void roundTrip() {
+        SERVER_FROM_DATA(server);
+        QFETCH(QString, columns);
+        QFETCH(int, size);
+        const QString table = QStringLiteral("round ]trip");
+        if (columns.isEmpty()) columns = QStringLiteral("id %1, pic %2").arg(server.KeyType(), server.BlobType());
+        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS %1; CREATE TABLE %1 (%2);").arg(server.Quoted(table), columns)));
+        // A bitmap header makes the value a known format; shorter values are none.
+        QByteArray data = db_test::Pattern(size, size);
+        if (size >= 2) data.replace(0, 2, "BM");
+        QTemporaryDir work;
+        const QString in = work.filePath(QStringLiteral("in.bmp"));
+        {
+            QFile file(in);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(data);
+        }
+        const Target target = TargetOf(server);
+        const QStringList where{"--database", server.Database(), "--table", table, "--column", "pic"};
+        const Run insert = RunCli(target.arguments + QStringList{"insert"} + where + QStringList{in}, target.password);
+        QCOMPARE(insert.err, QString());
+        QCOMPARE(insert.exitCode, 0);
+        const QString saved = work.filePath(QStringLiteral("saved.bmp"));
+        const Run save = RunCli(target.arguments + QStringList{"save"} + where + QStringList{"--position", "1", "--out", saved},
+                                target.password);
+        const Run exported = RunCli(target.arguments + QStringList{"export"} + where + QStringList{"--out", work.filePath("out")},
+                                    target.password);
+        QCOMPARE(exported.exitCode, 0);
+        if (size == 0) {
+            QCOMPARE(save.err, QString("tirvasso-cli: record 1 is empty\n"));
+            QCOMPARE(exported.err, QString("record 1: empty data, skipped\n"));
+            return;
+        }
+        if (size == 1) {
+            QCOMPARE(save.err, QString("tirvasso-cli: record 1 holds an unknown file format\n"));
+            QCOMPARE(exported.err, QString("record 1: unknown file format, skipped\n"));
+            return;
+        }
+        QCOMPARE(save.err, QString());
+        QCOMPARE(save.exitCode, 0);
+        QVERIFY(ReadFile(saved) == data);
+        QCOMPARE(exported.out.section(QLatin1Char('\n'), 0, 0), QString("000001.bmp"));
+        QVERIFY(ReadFile(work.filePath("out/000001.bmp")) == data);
     }
 
     // Every failure: exit 1, nothing on standard output, one line on standard error.

@@ -12,6 +12,7 @@
 #include "tests/support/TestDatabases.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -26,8 +27,6 @@
 #include <thread>
 
 namespace {
-
-const QString kConnectBox = QStringLiteral("Error connecting - see Tirvasso log file for details");
 
 // A loopback socket: listening (and never answering) or closed again (nothing listening).
 class LoopbackPort {
@@ -241,6 +240,14 @@ QString ReadText(const QString& path) {
     return QString::fromUtf8(file.readAll());
 }
 
+QString TestPassword(int kind) { return kind == MySql ? test_db::MySqlPassword() : test_db::SqlServerPassword(); }
+
+std::int32_t Login(int kind, std::shared_ptr<ado::Connection>& connection, const QString& password,
+                   ConnectFailure* failure = nullptr) {
+    if (kind == MySql) return ConnectMySql(connection, test_db::MySqlServer(), test_db::MySqlUser(), password, failure);
+    return ConnectSqlServer(connection, test_db::SqlServerServer(), 0, test_db::SqlServerUser(), password, failure);
+}
+
 }  // namespace
 
 class ConnectTest : public QObject {
@@ -252,47 +259,117 @@ private slots:
         db_test::KeepRegistryPrivate();
     }
 
-    void init() { output_.Start(folder_.path()); }
+    void init() {
+        output_.Start(folder_.path());
+        session_ = std::make_unique<DbSession>();
+    }
     void cleanup() {
+        session_.reset();
         output_.Stop();
         QFile::remove(RegistryFilePath());
     }
 
-    void mariaDbLogin() {
-        MYSQL_OR_SKIP();
-        std::shared_ptr<ado::Connection>& connection = DbSession().connection;
-        QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()), 1);
+    // Logging in on each server kind of the test command, and being refused there.
+    void serverLogin_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("mariadb") << int(MySql);
+        QTest::newRow("sqlserver") << int(SqlServer);
+    }
+    void serverLogin() {
+        QFETCH(int, kind);
+        if (kind == MySql) MYSQL_OR_SKIP();
+        if (kind == SqlServer) SQLSERVER_OR_SKIP();
+        std::shared_ptr<ado::Connection>& connection = session_->connection;
+        QCOMPARE(Login(kind, connection, TestPassword(kind)), 1);
         QCOMPARE(connection->State(), ado::adStateOpen);
-        QCOMPARE(connection->GetDialect(), ado::Dialect::MySql);
+        QCOMPARE(connection->GetDialect(), kind == MySql ? ado::Dialect::MySql : ado::Dialect::SqlServer);
         QVERIFY(output_.boxes.isEmpty());
-        // Connecting again closes the open connection and puts a new object in its place.
+        // Connecting again closes the open connection (on MySQL it puts a new object in its place).
         const std::shared_ptr<ado::Connection> first = connection;
-        QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()), 1);
-        QVERIFY(connection != first);
-        QCOMPARE(first->State(), ado::adStateClosed);
+        QCOMPARE(Login(kind, connection, TestPassword(kind)), 1);
+        if (kind == MySql) {
+            QVERIFY(connection != first);
+            QCOMPARE(first->State(), ado::adStateClosed);
+        }
         QCOMPARE(connection->State(), ado::adStateOpen);
     }
 
+    void refusedLogin_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("native");
+        QTest::newRow("mariadb") << int(MySql) << "MariaDB Unicode"
+                                 << "Access denied"
+                                 << "28000" << 1045;
+        // FreeTDS reports SQL Server's refusal in the syntax-error class; the native number tells.
+        QTest::newRow("sqlserver") << int(SqlServer) << "FreeTDS"
+                                   << "Login failed for user"
+                                   << "42000" << 18456;
+    }
     void refusedLogin() {
-        MYSQL_OR_SKIP();
+        QFETCH(int, kind);
+        QFETCH(QString, source);
+        QFETCH(QString, said);
+        QFETCH(QString, state);
+        QFETCH(int, native);
+        if (kind == MySql) MYSQL_OR_SKIP();
+        if (kind == SqlServer) SQLSERVER_OR_SKIP();
         const QString secret = QStringLiteral("Wrong-%1-Secret").arg(QCoreApplication::applicationPid());
-        std::shared_ptr<ado::Connection>& connection = DbSession().connection;
-        QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), test_db::MySqlUser(), secret), 0);
-        QCOMPARE(output_.boxes, QStringList{kConnectBox});
+        std::shared_ptr<ado::Connection>& connection = session_->connection;
+        ConnectFailure failure = ConnectFailure::None;
+        QCOMPARE(Login(kind, connection, secret, &failure), 0);
+        QVERIFY(output_.boxes.isEmpty());
         QVERIFY(connection);
         QCOMPARE(connection->State(), ado::adStateClosed);
         QCOMPARE(static_cast<quint32>(LastProviderErrorNumber(*connection)), 0x80040E4Du);
-        QCOMPARE(LastConnectFailureText(), QStringLiteral("Login failed for user '%1'").arg(test_db::MySqlUser()));
+        QCOMPARE(failure, ConnectFailure::LoginRefused);
         const QString log = ReadText(output_.logPath);
         QVERIFY2(log.contains(QLatin1String("Code = 80040e4d")), qPrintable(log));
-        QVERIFY(log.contains(QLatin1String("Error Source = MariaDB Unicode")));
-        QVERIFY(log.contains(QLatin1String("Access denied")));
+        QVERIFY2(log.contains(QLatin1String("Error Source = ") + source), qPrintable(log));
+        QVERIFY(log.contains(said));
         QVERIFY2(!log.contains(secret), "the password reached the run log");
         const ado::Errors& errors = connection->GetErrors();
         QVERIFY(errors.Count() >= 1);
         for (std::int32_t i = 0; i < errors.Count(); ++i) QVERIFY(!QString::fromStdString(errors.Item(i).Description).contains(secret));
-        QCOMPARE(QString::fromStdString(errors.Item(0).SQLState), QString("28000"));
-        QCOMPARE(errors.Item(0).NativeError, 1045);
+        bool found = false;
+        for (std::int32_t i = 0; i < errors.Count(); ++i)
+            found = found || (QString::fromStdString(errors.Item(i).SQLState) == state && errors.Item(i).NativeError == native);
+        QVERIFY2(found, qPrintable(QString::fromStdString(errors.Item(0).SQLState)));
+    }
+
+    // "Use Win Authentication" is a Kerberos login: with the user's ticket of the test realm it
+    // logs in, without one the driver's refusal is recorded and the box shown.
+    void windowsAuthentication_data() {
+        QTest::addColumn<bool>("ticket");
+        QTest::newRow("with a ticket") << true;
+        QTest::newRow("without a ticket") << false;
+    }
+    void windowsAuthentication() {
+        QFETCH(bool, ticket);
+        SQLSERVER_OR_SKIP();
+        if (qEnvironmentVariableIsEmpty("TIRVASSO_TEST_KERBEROS_PRINCIPAL")) QSKIP("no test Kerberos realm");
+        const QByteArray ticketCache = qgetenv("KRB5CCNAME");
+        const auto restore = qScopeGuard([&ticketCache] { qputenv("KRB5CCNAME", ticketCache); });
+        if (!ticket) qputenv("KRB5CCNAME", "FILE:" + QFile::encodeName(folder_.filePath(QStringLiteral("no-ticket"))));
+        std::shared_ptr<ado::Connection>& connection = session_->connection;
+        // The login and password boxes do not count for a Windows login.
+        ConnectFailure failure = ConnectFailure::None;
+        QCOMPARE(ConnectSqlServer(connection, test_db::SqlServerServer(), 1, QStringLiteral("ignored"), QStringLiteral("ignored"),
+                                  &failure),
+                 std::int32_t(ticket));
+        if (ticket) {
+            QCOMPARE(connection->State(), ado::adStateOpen);
+            QVERIFY(output_.boxes.isEmpty());
+            return;
+        }
+        QVERIFY(output_.boxes.isEmpty());
+        QCOMPARE(connection->State(), ado::adStateClosed);
+        QVERIFY(connection->GetErrors().Count() >= 1);
+        QVERIFY(!connection->GetErrors().Item(0).Description.empty());
+        QCOMPARE(failure, ConnectFailure::Other);
+        QVERIFY(ReadText(output_.logPath).contains(QLatin1String("Error Source = FreeTDS")));
     }
 
     // Nothing listening and a server that never answers look the same to the user, and neither hangs.
@@ -311,14 +388,16 @@ private slots:
         QFETCH(QString, source);
         QVERIFY(RegistryKey::Create(kTirvassoKey).SetValue(QStringLiteral("LoginTimeout"), "1"));
         LoopbackPort port(listening);
-        std::shared_ptr<ado::Connection>& connection = DbSession().connection;
+        std::shared_ptr<ado::Connection>& connection = session_->connection;
+        ConnectFailure failure = ConnectFailure::None;
         const std::int32_t result =
-            kind == MySql ? ConnectMySql(connection, QStringLiteral("127.0.0.1:%1").arg(port.Port()), QStringLiteral("u"), QStringLiteral("p"))
+            kind == MySql ? ConnectMySql(connection, QStringLiteral("127.0.0.1:%1").arg(port.Port()), QStringLiteral("u"), QStringLiteral("p"),
+                                         &failure)
                           : ConnectSqlServer(connection, QStringLiteral("127.0.0.1,%1").arg(port.Port()), 0, QStringLiteral("u"),
-                                             QStringLiteral("p"));
+                                             QStringLiteral("p"), &failure);
         QCOMPARE(result, 0);
-        QCOMPARE(output_.boxes, QStringList{kConnectBox});
-        QCOMPARE(LastConnectFailureText(), QString("Error connecting to server"));
+        QVERIFY(output_.boxes.isEmpty());
+        QCOMPARE(failure, ConnectFailure::Other);
         const QString log = ReadText(output_.logPath);
         QVERIFY2(log.contains(QLatin1String("Code = 80004005")), qPrintable(log));
         QVERIFY(log.contains(QLatin1String("Error Source = ") + source));
@@ -328,14 +407,14 @@ private slots:
     // The SQL Server object is kept from one connect to the next, open or not.
     void sqlServerReusesItsConnection() {
         LoopbackPort port(false);
-        std::shared_ptr<ado::Connection>& connection = DbSession().connection;
+        std::shared_ptr<ado::Connection>& connection = session_->connection;
         const QString server = QStringLiteral("127.0.0.1,%1").arg(port.Port());
         QCOMPARE(ConnectSqlServer(connection, server, 0, QStringLiteral("sa"), QString()), 0);
         const std::shared_ptr<ado::Connection> first = connection;
         QCOMPARE(ConnectSqlServer(connection, server, 1, QStringLiteral("sa"), QStringLiteral("x")), 0);
         QCOMPARE(connection, first);
         QCOMPARE(connection->ConnectionString(), SqlServerConnectionText(server, 1));
-        QCOMPARE(output_.boxes.size(), 2);
+        QVERIFY(output_.boxes.isEmpty());
     }
 
     // What reaches a SQL Server is the login and password exactly as typed.
@@ -352,22 +431,22 @@ private slots:
         QFETCH(QString, password);
         QVERIFY(RegistryKey::Create(kTirvassoKey).SetValue(QStringLiteral("LoginTimeout"), "5"));
         FakeTdsServer server;
-        QCOMPARE(ConnectSqlServer(DbSession().connection, QStringLiteral("127.0.0.1,%1").arg(server.Port()), 0, login, password), 0);
+        QCOMPARE(ConnectSqlServer(session_->connection, QStringLiteral("127.0.0.1,%1").arg(server.Port()), 0, login, password), 0);
         const FakeTdsServer::Login seen = server.Result();
         QVERIFY(seen.received);
         QCOMPARE(seen.user, login);
         QCOMPARE(seen.password, password);
-        QCOMPARE(output_.boxes, QStringList{kConnectBox});
+        QVERIFY(output_.boxes.isEmpty());
         QVERIFY(!ReadText(output_.logPath).contains(password));
     }
 
     // A value FreeTDS would misread is refused before anything is sent.
     void freeTdsRefusesWhatItWouldMisread() {
         FakeTdsServer server;
-        QCOMPARE(ConnectSqlServer(DbSession().connection, QStringLiteral("127.0.0.1,%1").arg(server.Port()), 0, QStringLiteral("sa"),
+        QCOMPARE(ConnectSqlServer(session_->connection, QStringLiteral("127.0.0.1,%1").arg(server.Port()), 0, QStringLiteral("sa"),
                                   QStringLiteral("x};Trusted_Connection={Yes")),
                  0);
-        QCOMPARE(output_.boxes, QStringList{kConnectBox});
+        QVERIFY(output_.boxes.isEmpty());
         QVERIFY(ReadText(output_.logPath).contains(QLatin1String("Code = 80070057")));
         QVERIFY(!ReadText(output_.logPath).contains(QLatin1String("Trusted_Connection")));
     }
@@ -378,7 +457,7 @@ private slots:
         const QString odd = QStringLiteral("a;b}c={d}");
         QVERIFY(test_db::MySqlAdmin(QStringLiteral("DROP USER IF EXISTS 'dal_odd'@'127.0.0.1';"
                                                    "CREATE USER 'dal_odd'@'127.0.0.1' IDENTIFIED BY 'a;b}c={d}';")));
-        std::shared_ptr<ado::Connection>& connection = DbSession().connection;
+        std::shared_ptr<ado::Connection>& connection = session_->connection;
         QCOMPARE(ConnectMySql(connection, test_db::MySqlServer(), QStringLiteral("dal_odd"), odd), 1);
         auto who = std::make_shared<ado::Recordset>();
         who->Open(QStringLiteral("SELECT CURRENT_USER()"), connection);
@@ -475,9 +554,10 @@ private slots:
         QFETCH(QString, password);
         QFETCH(bool, refusedBeforeSending);
         QVERIFY(RegistryKey::Create(kTirvassoKey).SetValue(QStringLiteral("LoginTimeout"), "5"));
-        std::shared_ptr<ado::Connection>& connection = DbSession().connection;
-        QCOMPARE(ConnectMySql(connection, server, login, password), 0);
-        QCOMPARE(output_.boxes, QStringList{kConnectBox});
+        std::shared_ptr<ado::Connection>& connection = session_->connection;
+        ConnectFailure failure = ConnectFailure::None;
+        QCOMPARE(ConnectMySql(connection, server, login, password, &failure), 0);
+        QVERIFY(output_.boxes.isEmpty());
         QCOMPARE(connection->State(), ado::adStateClosed);
         const QString log = ReadText(output_.logPath);
         QVERIFY2(!log.contains(test_db::MySqlPassword()), "the password reached the run log");
@@ -485,7 +565,7 @@ private slots:
             QVERIFY2(log.contains(QLatin1String("Code = 80070057")), qPrintable(log));
             QVERIFY(log.contains(QLatin1String("Error Source = Tirvasso data access")));
             QCOMPARE(connection->GetErrors().Count(), 0);
-            QCOMPARE(LastConnectFailureText(), QString("Error connecting to server"));
+            QCOMPARE(failure, ConnectFailure::Other);
             return;
         }
         // The driver's own account of the refusal names the typed user, or no login was made at all.
@@ -500,7 +580,7 @@ private slots:
     // After a connect, good or refused, the connection's text holds no password.
     void noPasswordIsKept() {
         MYSQL_OR_SKIP();
-        std::shared_ptr<ado::Connection>& connection = DbSession().connection;
+        std::shared_ptr<ado::Connection>& connection = session_->connection;
         const QString server = test_db::MySqlServer();
         QCOMPARE(ConnectMySql(connection, server, test_db::MySqlUser(), test_db::MySqlPassword()), 1);
         QCOMPARE(connection->ConnectionString(),
@@ -530,10 +610,10 @@ private slots:
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(content.toUtf8());
         }
-        QCOMPARE(ConnectSqlite(DbSession().connection, file), expected);
-        QCOMPARE(output_.boxes.isEmpty(), expected == 1);
+        QCOMPARE(ConnectSqlite(session_->connection, file), expected);
+        QVERIFY(output_.boxes.isEmpty());
         if (content.isEmpty()) QVERIFY2(!QFile::exists(file), "opening created the missing file");
-        if (expected == 1) QCOMPARE(DbSession().connection->GetDialect(), ado::Dialect::Sqlite);
+        if (expected == 1) QCOMPARE(session_->connection->GetDialect(), ado::Dialect::Sqlite);
     }
 
     void noErrorsGiveMinusOne() {
@@ -544,6 +624,7 @@ private slots:
 private:
     QTemporaryDir folder_;
     db_test::UserOutput output_;
+    std::unique_ptr<DbSession> session_;
 };
 
 QTEST_GUILESS_MAIN(ConnectTest)

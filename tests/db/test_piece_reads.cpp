@@ -40,6 +40,11 @@ QString CreateTable(const db_test::Server& server, char fill) {
                               "INSERT INTO piece VALUES (1, REPEAT('%1', %2));")
             .arg(QLatin1Char(fill))
             .arg(kValueSize);
+    if (server.IsSqlServer())
+        return QStringLiteral(
+                   "DROP TABLE IF EXISTS piece; CREATE TABLE piece (id INT PRIMARY KEY, b VARBINARY(MAX));"
+                   "INSERT INTO piece VALUES (1, %1);")
+            .arg(db_test::Server::HexLiteral(QByteArray(kValueSize, fill)));
     // WAL lets the other connection commit while the read is under way, as a server would.
     return QStringLiteral("PRAGMA journal_mode=WAL; DROP TABLE IF EXISTS piece;"
                           "CREATE TABLE piece (id INTEGER PRIMARY KEY, b BLOB) WITHOUT ROWID;"
@@ -49,6 +54,10 @@ QString CreateTable(const db_test::Server& server, char fill) {
 }
 
 QString Replace(const db_test::Server& server, char fill) {
+    // SQL Server answers a value whole, in one reply: the other connection's update comes after it.
+    if (server.IsSqlServer())
+        return QStringLiteral("UPDATE piece SET b = %1 WHERE id = 1;")
+            .arg(db_test::Server::HexLiteral(QByteArray(kValueSize, fill)));
     return server.IsMySql() ? QStringLiteral("UPDATE piece SET b = REPEAT('%1', %2) WHERE id = 1;").arg(QLatin1Char(fill)).arg(kValueSize)
                             : QStringLiteral("UPDATE piece SET b = CAST(replace(hex(zeroblob(%2)), '00', '%1') AS BLOB) WHERE id = 1;")
                                   .arg(QLatin1Char(fill))
@@ -65,18 +74,14 @@ class PieceReadsTest : public QObject {
 
 private slots:
     void initTestCase() { db_test::KeepRegistryPrivate(); }
-    void cleanup() {
-        CloseDbSession();
-        ReleaseDbSession();
-    }
 
     void updateBetweenPieces_data() { db_test::AddServerRows(); }
     void updateBetweenPieces() {
         SERVER_FROM_DATA(server);
         QVERIFY(server.Exec(CreateTable(server, 'A')));
         QVERIFY(server.Connect());
-        const auto backend = DbSession().connection->Backend();
-        if (server.IsMySql()) backend->Execute(QStringLiteral("USE ") + server.Quoted(server.Database()));
+        const auto backend = server.Session().connection->Backend();
+        if (server.Kind() != Sqlite) backend->Execute(QStringLiteral("USE ") + server.Quoted(server.Database()));
         const auto table = backend->OpenTable(QStringLiteral("piece"));
         bool replaced = false;
         InterruptingSink sink([&] { replaced = server.Exec(Replace(server, 'B')); });
@@ -98,8 +103,8 @@ private slots:
         SERVER_FROM_DATA(server);
         QVERIFY(server.Exec(CreateTable(server, 'A')));
         QVERIFY(server.Connect());
-        const auto backend = DbSession().connection->Backend();
-        if (server.IsMySql()) backend->Execute(QStringLiteral("USE ") + server.Quoted(server.Database()));
+        const auto backend = server.Session().connection->Backend();
+        if (server.Kind() != Sqlite) backend->Execute(QStringLiteral("USE ") + server.Quoted(server.Database()));
         const auto table = backend->OpenTable(QStringLiteral("piece"));
         InterruptingSink sink([] { ado::Fail(hr::Fail, "the sink gave up"); });
         QVERIFY_COM_ERROR(table->Read(kBlobColumn, kFirst, sink), hr::Fail);
@@ -113,7 +118,7 @@ private slots:
             } flag;
             answer->ReadColumn(0, flag);
             QCOMPARE(flag.text.trimmed(), QString("0"));
-        } else {
+        } else if (server.Kind() == Sqlite) {
             // BEGIN fails inside an open transaction.
             backend->Execute(QStringLiteral("BEGIN"));
             backend->Execute(QStringLiteral("COMMIT"));

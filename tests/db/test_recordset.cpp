@@ -15,7 +15,7 @@ using db_test::Pattern;
 
 namespace {
 
-ado::Recordset& Table() { return *DbSession().recordset; }
+ado::Recordset& Table(const db_test::Server& server) { return *server.Session().recordset; }
 
 QString IdOf(ado::Recordset& recordset) { return recordset.Fields(QStringLiteral("id")).ValueAsText(); }
 
@@ -46,6 +46,7 @@ QByteArray Utf16WithMark(const QString& text) {
 // A text literal for administrative SQL that keeps every character.
 QString TextLiteral(const db_test::Server& server, const QString& text) {
     const QString hex = db_test::Server::HexLiteral(text.toUtf8());
+    if (server.IsSqlServer()) return QStringLiteral("N'%1'").arg(QString(text).replace(QLatin1Char('\''), QStringLiteral("''")));
     return server.IsMySql() ? QStringLiteral("CONVERT(%1 USING utf8mb4)").arg(hex) : QStringLiteral("CAST(%1 AS TEXT)").arg(hex);
 }
 
@@ -65,8 +66,6 @@ private slots:
         ado::Stream::SetSpillThreshold(256 * 1024);
     }
     void cleanup() {
-        CloseDbSession();
-        ReleaseDbSession();
     }
 
     void keyedTableWalksInKeyOrder_data() { db_test::AddServerRows(); }
@@ -76,8 +75,8 @@ private slots:
                                            "INSERT INTO walk (id, c) VALUES (30, X'03'), (10, X'01'), (50, X'05'), (20, X'02'), (40, X'04');")
                                 .arg(server.BlobType(), server.IntegerKey())));
         QVERIFY(server.Connect());
-        QCOMPARE(OpenTable(QStringLiteral("walk"), server.Database()), 1);
-        ado::Recordset& rs = Table();
+        QCOMPARE(OpenTable(server.Session(), QStringLiteral("walk"), server.Database()), 1);
+        ado::Recordset& rs = Table(server);
         QCOMPARE(rs.RecordCount(), 5L);
         QVERIFY(rs.Supports(ado::adApproxPosition));
         QVERIFY(!rs.BOF());
@@ -116,8 +115,8 @@ private slots:
         SERVER_FROM_DATA(server);
         QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS empty_t; CREATE TABLE empty_t (id INT PRIMARY KEY, c %1);").arg(server.BlobType())));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("empty_t"), server.Database());
-        ado::Recordset& rs = Table();
+        OpenTable(server.Session(), QStringLiteral("empty_t"), server.Database());
+        ado::Recordset& rs = Table(server);
         QCOMPARE(rs.RecordCount(), 0L);
         QVERIFY(rs.BOF() && rs.EOF());
         QCOMPARE(rs.AbsolutePosition(), ado::adPosUnknown);
@@ -144,6 +143,20 @@ private slots:
                                                << "(t, c) VALUES ('p', X'AA'), ('q', X'BB')" << false;
         QTest::newRow("mariadb no key") << int(MySql) << "CREATE TABLE shape (n INT, c LONGBLOB)" << "(n, c) VALUES (1, X'AA'), (2, X'BB')"
                                         << false;
+        QTest::newRow("sqlserver identity key")
+            << int(SqlServer) << "CREATE TABLE shape (id INT IDENTITY(1,1) PRIMARY KEY, c IMAGE)"
+            << "(c) VALUES (X'AA'), (X'BB')" << true;
+        QTest::newRow("sqlserver composite key")
+            << int(SqlServer)
+            << "CREATE TABLE shape (a INT NOT NULL, b NVARCHAR(10) NOT NULL, c VARBINARY(MAX), PRIMARY KEY (b, a))"
+            << "(a, b, c) VALUES (1, 'x', X'AA'), (1, 'y', X'BB')" << true;
+        QTest::newRow("sqlserver unique not null")
+            << int(SqlServer) << "CREATE TABLE shape (u NVARCHAR(10) NOT NULL UNIQUE, c IMAGE)"
+            << "(u, c) VALUES ('p', X'AA'), ('q', X'BB')" << true;
+        QTest::newRow("sqlserver unique nullable") << int(SqlServer) << "CREATE TABLE shape (u NVARCHAR(10) UNIQUE, c IMAGE)"
+                                                   << "(u, c) VALUES ('p', X'AA'), ('q', X'BB')" << false;
+        QTest::newRow("sqlserver no key") << int(SqlServer) << "CREATE TABLE shape (n INT, c VARBINARY(MAX))"
+                                          << "(n, c) VALUES (1, X'AA'), (2, X'BB')" << false;
         QTest::newRow("sqlite rowid") << int(Sqlite) << "CREATE TABLE shape (n INT, c BLOB)" << "(n, c) VALUES (1, X'AA'), (2, X'BB')" << true;
         QTest::newRow("sqlite without rowid") << int(Sqlite) << "CREATE TABLE shape (k TEXT PRIMARY KEY, c BLOB) WITHOUT ROWID"
                                               << "(k, c) VALUES ('p', X'AA'), ('q', X'BB')" << true;
@@ -160,8 +173,8 @@ private slots:
         QFETCH(bool, keyed);
         QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS shape; %1; INSERT INTO shape %2;").arg(create, insert)));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("shape"), server.Database());
-        ado::Recordset& rs = Table();
+        OpenTable(server.Session(), QStringLiteral("shape"), server.Database());
+        ado::Recordset& rs = Table(server);
         QCOMPARE(rs.Supports(ado::adApproxPosition), keyed);
         QCOMPARE(rs.AbsolutePosition(), keyed ? 1L : ado::adPosUnknown);
         QCOMPARE(rs.RecordCount(), 2L);
@@ -182,14 +195,14 @@ private slots:
     void tableWithoutKeyIsWalkedByItsAnswer_data() { db_test::AddServerRows(); }
     void tableWithoutKeyIsWalkedByItsAnswer() {
         SERVER_FROM_DATA(server);
-        const QString shadow = server.IsMySql() ? QString() : QStringLiteral("rowid INT, _rowid_ INT, oid INT, ");
+        const QString shadow = server.Kind() == Sqlite ? QStringLiteral("rowid INT, _rowid_ INT, oid INT, ") : QString();
         QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS loose; CREATE TABLE loose (%1name VARCHAR(10), c %2);"
                                            "INSERT INTO loose (name, c) VALUES ('a', %3), ('b', %4), ('c', %5);")
                                 .arg(shadow, server.BlobType(), db_test::Server::HexLiteral(Pattern(10, 1)),
                                      db_test::Server::HexLiteral(Pattern(300000, 2)), db_test::Server::HexLiteral(Pattern(7, 3)))));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("loose"), server.Database());
-        ado::Recordset& rs = Table();
+        OpenTable(server.Session(), QStringLiteral("loose"), server.Database());
+        ado::Recordset& rs = Table(server);
         QVERIFY(!rs.Supports(ado::adApproxPosition));
         QCOMPARE(rs.AbsolutePosition(), ado::adPosUnknown);
         QCOMPARE(rs.RecordCount(), 3L);
@@ -250,30 +263,36 @@ private slots:
     void binaryValuesArriveWhole_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("size");
-        for (int kind : {int(MySql), int(Sqlite)})
-            for (int size : {1, 300 * 1024, 5 * 1024 * 1024 + 17})
-                QTest::addRow("%s %d bytes", kind == MySql ? "mariadb" : "sqlite", size) << kind << size;
+        QTest::addColumn<QString>("type");  // empty: the kind's usual binary type
+        for (const auto& [kind, name] : db_test::ServerKinds())
+            for (int size : {1, 64 * 1024, 300 * 1024, 5 * 1024 * 1024 + 17})
+                QTest::addRow("%s %d bytes", name, size) << kind << size << QString();
+        // SQL Server's older binary type travels with text pointers, not as a PLP value.
+        for (int size : {1, 64 * 1024, 5 * 1024 * 1024 + 17})
+            QTest::addRow("sqlserver image %d bytes", size) << int(SqlServer) << size << QStringLiteral("IMAGE");
     }
     void binaryValuesArriveWhole() {
         SERVER_FROM_DATA(server);
         QFETCH(int, size);
-        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS bin; CREATE TABLE bin (id INT PRIMARY KEY, c %1);"
-                                           "INSERT INTO bin VALUES (1, %2), (2, NULL), (3, X'');")
-                                .arg(server.BlobType(), db_test::Server::HexLiteral(Pattern(size, size)))));
+        QFETCH(QString, type);
+        QVERIFY(
+            server.Exec(QStringLiteral("DROP TABLE IF EXISTS bin; CREATE TABLE bin (id INT PRIMARY KEY, c %1);"
+                                       "INSERT INTO bin VALUES (1, %2), (2, NULL), (3, X'');")
+                            .arg(type.isEmpty() ? server.BlobType() : type, db_test::Server::HexLiteral(Pattern(size, size)))));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("bin"), server.Database());
-        ado::Field& c = Table().Fields(QStringLiteral("c"));
+        OpenTable(server.Session(), QStringLiteral("bin"), server.Database());
+        ado::Field& c = Table(server).Fields(QStringLiteral("c"));
         QCOMPARE(c.ActualSize(), qint64(size));
         QVERIFY(!c.IsNull());
         QCOMPARE(ReadBinary(c), Pattern(size, size));
 
-        Table().MoveNext();  // NULL counts as empty and gives nothing
+        Table(server).MoveNext();  // NULL counts as empty and gives nothing
         QVERIFY(c.IsNull());
         QCOMPARE(c.ActualSize(), 0);
         QCOMPARE(ReadBinary(c), QByteArray());
         QCOMPARE(c.BoundStatus(128), ado::adFldNull);
 
-        Table().MoveNext();  // an empty value is no NULL
+        Table(server).MoveNext();  // an empty value is no NULL
         QVERIFY(!c.IsNull());
         QCOMPARE(c.ActualSize(), 0);
         QCOMPARE(ReadBinary(c), QByteArray());
@@ -284,31 +303,63 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("charset");
         QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<QString>("type");  // empty: the kind's usual text type
         const QString mixed = db_test::MixedText(40);
         // Over a million characters: the pieces of the read split it, and split multi-byte characters.
         const QString large = db_test::MixedText(1100000);
-        for (int kind : {int(MySql), int(Sqlite)}) {
-            const char* name = kind == MySql ? "mariadb" : "sqlite";
-            QTest::addRow("%s abc ascii", name) << kind << "abc" << "ascii" << QByteArray("abc");
-            QTest::addRow("%s abc unicode", name) << kind << "abc" << "" << QByteArray("\xFF\xFE" "a\0b\0c\0", 8);
-            QTest::addRow("%s outside ascii", name) << kind << QString::fromUtf8("\xC3\xA9\xE2\x82\xAC!") << "ascii" << QByteArray("?" "?!");
-            QTest::addRow("%s mixed unicode", name) << kind << mixed << "" << Utf16WithMark(mixed);
-            QTest::addRow("%s mixed utf-8", name) << kind << mixed << "utf-8" << QByteArray("\xEF\xBB\xBF") + mixed.toUtf8();
-            QTest::addRow("%s large unicode", name) << kind << large << "" << Utf16WithMark(large);
+        for (const auto& [kind, name] : db_test::ServerKinds()) {
+            QTest::addRow("%s abc ascii", name) << kind << "abc"
+                                                << "ascii" << QByteArray("abc") << QString();
+            QTest::addRow("%s abc unicode", name) << kind << "abc"
+                                                  << ""
+                                                  << QByteArray(
+                                                         "\xFF\xFE"
+                                                         "a\0b\0c\0",
+                                                         8)
+                                                  << QString();
+            QTest::addRow("%s outside ascii", name) << kind << QString::fromUtf8("\xC3\xA9\xE2\x82\xAC!") << "ascii"
+                                                    << QByteArray(
+                                                           "?"
+                                                           "?!")
+                                                    << QString();
+            QTest::addRow("%s mixed unicode", name) << kind << mixed << "" << Utf16WithMark(mixed) << QString();
+            QTest::addRow("%s mixed utf-8", name)
+                << kind << mixed << "utf-8" << QByteArray("\xEF\xBB\xBF") + mixed.toUtf8() << QString();
+            QTest::addRow("%s large unicode", name) << kind << large << "" << Utf16WithMark(large) << QString();
         }
+        // SQL Server's older text types travel with text pointers; text keeps a code page's characters only.
+        QTest::addRow("sqlserver ntext mixed unicode") << int(SqlServer) << mixed << "" << Utf16WithMark(mixed) << "NTEXT";
+        QTest::addRow("sqlserver ntext large unicode") << int(SqlServer) << large << "" << Utf16WithMark(large) << "NTEXT";
+        QTest::addRow("sqlserver text abc unicode") << int(SqlServer) << "abc"
+                                                    << ""
+                                                    << QByteArray(
+                                                           "\xFF\xFE"
+                                                           "a\0b\0c\0",
+                                                           8)
+                                                    << "TEXT";
+        QTest::addRow("sqlserver varchar(max) latin") << int(SqlServer) << QString::fromUtf8("caf\xC3\xA9") << "utf-8"
+                                                      << QByteArray(
+                                                             "\xEF\xBB\xBF"
+                                                             "caf\xC3\xA9")
+                                                      << "VARCHAR(MAX)";
     }
     void textValuesThroughTheStreamCharset() {
         SERVER_FROM_DATA(server);
         QFETCH(QString, text);
         QFETCH(QString, charset);
         QFETCH(QByteArray, expected);
+        QFETCH(QString, type);
         QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS txt; CREATE TABLE txt (id INT PRIMARY KEY, t %1);"
                                            "INSERT INTO txt VALUES (1, %2);")
-                                .arg(server.TextType(), TextLiteral(server, text))));
+                                .arg(type.isEmpty() ? server.TextType() : type, TextLiteral(server, text))));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("txt"), server.Database());
-        ado::Field& t = Table().Fields(QStringLiteral("t"));
-        QCOMPARE(t.ActualSize(), qint64(text.toUtf8().size()));
+        OpenTable(server.Session(), QStringLiteral("txt"), server.Database());
+        ado::Field& t = Table(server).Fields(QStringLiteral("t"));
+        // The size is the server's own count of bytes: UTF-8 on MariaDB and SQLite, UTF-16 in SQL
+        // Server's wide types, one byte a character in its code page types.
+        const bool codePage = type == QLatin1String("TEXT") || type == QLatin1String("VARCHAR(MAX)");
+        const qint64 bytes = !server.IsSqlServer() ? text.toUtf8().size() : codePage ? text.size() : 2 * text.size();
+        QCOMPARE(t.ActualSize(), bytes);
         QCOMPARE(ReadAsText(t, charset), expected);
         // Into a binary stream text goes as UTF-8.
         QCOMPARE(ReadBinary(t), text.toUtf8());
@@ -319,8 +370,7 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("chunk");
         QTest::addColumn<bool>("announced");
-        for (int kind : {int(MySql), int(Sqlite)}) {
-            const char* name = kind == MySql ? "mariadb" : "sqlite";
+        for (const auto& [kind, name] : db_test::ServerKinds()) {
             QTest::addRow("%s 2.5 MiB in three chunks, size told", name) << kind << 2621440 << 1048576 << true;
             QTest::addRow("%s 2.5 MiB in three chunks, size untold", name) << kind << 2621440 << 1048576 << false;
             QTest::addRow("%s exactly one chunk", name) << kind << 1048576 << 1048576 << true;
@@ -336,8 +386,8 @@ private slots:
                                            "INSERT INTO store (c) VALUES (X'00');")
                                 .arg(server.KeyType(), server.BlobType(), server.TextType())));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("store"), server.Database());
-        ado::Recordset& rs = Table();
+        OpenTable(server.Session(), QStringLiteral("store"), server.Database());
+        ado::Recordset& rs = Table(server);
         const QByteArray data = Pattern(size, 9);
         rs.AddNew();
         if (announced) rs.Fields(QStringLiteral("c")).ExpectChunkTotal(size);
@@ -364,8 +414,7 @@ private slots:
     void cancelledStoreLeavesNoRecord_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("how");
-        for (int kind : {int(MySql), int(Sqlite)}) {
-            const char* name = kind == MySql ? "mariadb" : "sqlite";
+        for (const auto& [kind, name] : db_test::ServerKinds()) {
             for (const char* how : {"cancel after chunks", "cancel after chunks, size told", "more than told", "fewer than told",
                                     "server refuses", "edit cancelled"})
                 QTest::addRow("%s %s", name, how) << kind << QString::fromLatin1(how);
@@ -378,8 +427,8 @@ private slots:
                                            "INSERT INTO cancel_t (c, must) VALUES (X'0102', 'x');")
                                 .arg(server.KeyType(), server.BlobType())));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("cancel_t"), server.Database());
-        ado::Recordset& rs = Table();
+        OpenTable(server.Session(), QStringLiteral("cancel_t"), server.Database());
+        ado::Recordset& rs = Table(server);
         ado::Field& c = rs.Fields(QStringLiteral("c"));
         std::optional<ComError> failure;
         if (how == QLatin1String("edit cancelled")) {
@@ -411,8 +460,8 @@ private slots:
         QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS both_t; CREATE TABLE both_t (id %1, c %2, t %3);")
                                 .arg(server.KeyType(), server.BlobType(), server.TextType())));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("both_t"), server.Database());
-        ado::Recordset& rs = Table();
+        OpenTable(server.Session(), QStringLiteral("both_t"), server.Database());
+        ado::Recordset& rs = Table(server);
         const QString text = db_test::MixedText(5000);
         rs.AddNew();
         rs.Fields(QStringLiteral("t")).SetValue(text);
@@ -439,8 +488,8 @@ private slots:
                                            "INSERT INTO edit_t VALUES (10, X'0A', 'ten'), (20, X'14', 'twenty'), (30, X'1E', 'thirty');")
                                 .arg(server.BlobType(), server.TextType())));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("edit_t"), server.Database());
-        ado::Recordset& rs = Table();
+        OpenTable(server.Session(), QStringLiteral("edit_t"), server.Database());
+        ado::Recordset& rs = Table(server);
         rs.MoveNext();
         // The first chunk replaces the value, the next ones add to it.
         rs.Fields(QStringLiteral("c")).ExpectChunkTotal(600000);
@@ -479,12 +528,12 @@ private slots:
         QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS twice; CREATE TABLE twice (id INT PRIMARY KEY, c %1);"
                                            "INSERT INTO twice VALUES (1, X'01'), (2, X'02');").arg(server.BlobType())));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("twice"), server.Database());
-        const std::shared_ptr<ado::Recordset> first = DbSession().recordset;
+        OpenTable(server.Session(), QStringLiteral("twice"), server.Database());
+        const std::shared_ptr<ado::Recordset> first = server.Session().recordset;
         first->MoveNext();
         QCOMPARE(IdOf(*first), QString("2"));
-        OpenTable(QStringLiteral("twice"), server.Database());
-        QCOMPARE(DbSession().recordset, first);
+        OpenTable(server.Session(), QStringLiteral("twice"), server.Database());
+        QCOMPARE(server.Session().recordset, first);
         QCOMPARE(first->AbsolutePosition(), 1L);
         QCOMPARE(IdOf(*first), QString("1"));
         QCOMPARE(first->CursorLocation(), server.IsMySql() ? ado::adUseClient : ado::adUseServer);
@@ -497,11 +546,14 @@ private slots:
         const db_test::Server sqlite(Sqlite);
         QVERIFY(mysql.Exec(QStringLiteral("DROP TABLE IF EXISTS loc; CREATE TABLE loc (id INT PRIMARY KEY);")));
         QVERIFY(sqlite.Exec(QStringLiteral("CREATE TABLE loc (id INTEGER PRIMARY KEY);")));
+        // One session, first on MariaDB, then on SQLite: the recordset is the same object.
+        DbSession& session = mysql.Session();
         QVERIFY(mysql.Connect());
-        OpenTable(QStringLiteral("loc"), mysql.Database());
-        QVERIFY(sqlite.Connect());
-        OpenTable(QStringLiteral("loc"), sqlite.Database());
-        QCOMPARE(Table().CursorLocation(), ado::adUseClient);
+        OpenTable(session, QStringLiteral("loc"), mysql.Database());
+        QCOMPARE(ConnectSqlite(session.connection, sqlite.SqliteFile()), 1);
+        session.serverKind = Sqlite;
+        OpenTable(session, QStringLiteral("loc"), sqlite.Database());
+        QCOMPARE(Table(mysql).CursorLocation(), ado::adUseClient);
     }
 
     // Names holding the quote characters of every server still make valid statements.
@@ -518,20 +570,21 @@ private slots:
                                                        "INSERT INTO %1.%2 VALUES (1, X'CAFE');")
                                             .arg(server.Quoted(database), server.Quoted(table), server.Quoted(column))));
         } else {
-            QVERIFY(server.Exec(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY, %2 BLOB); INSERT INTO %1 VALUES (1, X'CAFE');")
-                                    .arg(server.Quoted(table), server.Quoted(column))));
+            QVERIFY(server.Exec(
+                QStringLiteral("DROP TABLE IF EXISTS %1; CREATE TABLE %1 (id %3, %2 %4); INSERT INTO %1 (%2) VALUES (X'CAFE');")
+                    .arg(server.Quoted(table), server.Quoted(column), server.KeyType(), server.BlobType())));
         }
         QVERIFY(server.Connect());
-        OpenTable(table, database);
-        ado::Field& field = Table().Fields(column);
+        OpenTable(server.Session(), table, database);
+        ado::Field& field = Table(server).Fields(column);
         QCOMPARE(ReadBinary(field), QByteArray("\xCA\xFE"));
-        Table().AddNew();
+        Table(server).AddNew();
         field.AppendChunk("new");
-        Table().Update();
-        QCOMPARE(Table().RecordCount(), 2L);
+        Table(server).Update();
+        QCOMPARE(Table(server).RecordCount(), 2L);
         QCOMPARE(ReadBinary(field), QByteArray("new"));
-        Table().Delete();
-        QCOMPARE(Table().RecordCount(), 1L);
+        Table(server).Delete();
+        QCOMPARE(Table(server).RecordCount(), 1L);
     }
 
     // MariaDB's driver counts names with UTF-16 units ending in D8..DB short; they still arrive whole.
@@ -545,9 +598,9 @@ private slots:
                 .arg(server.IsMySql() ? QStringLiteral("SET NAMES utf8mb4; ") : QString(), server.Quoted(table),
                      server.IntegerKey(), server.Quoted(column), server.TextType())));
         QVERIFY(server.Connect());
-        OpenTable(table, server.Database());
+        OpenTable(server.Session(), table, server.Database());
         QString value;
-        QVERIFY(!Caught([&] { value = Table().Fields(column).ValueAsText(); }));
+        QVERIFY(!Caught([&] { value = Table(server).Fields(column).ValueAsText(); }));
         QCOMPARE(value, QStringLiteral("x"));
     }
 
@@ -555,8 +608,7 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("what");
         QTest::addColumn<quint32>("code");
-        for (int kind : {int(MySql), int(Sqlite)}) {
-            const char* name = kind == MySql ? "mariadb" : "sqlite";
+        for (const auto& [kind, name] : db_test::ServerKinds()) {
             QTest::addRow("%s missing table", name) << kind << "table" << 0x80040E37u;
             QTest::addRow("%s unknown database", name) << kind << "database" << 0x80040E14u;
             QTest::addRow("%s no connection", name) << kind << "none" << 0x80004003u;
@@ -568,14 +620,14 @@ private slots:
         QFETCH(QString, what);
         QFETCH(quint32, code);
         QVERIFY(server.Connect());
-        if (what == QLatin1String("none")) ReleaseDbSession();
-        if (what == QLatin1String("closed")) DbSession().connection->Close();
+        if (what == QLatin1String("none")) ReleaseDbSession(server.Session());
+        if (what == QLatin1String("closed")) server.Session().connection->Close();
         const QString table = what == QLatin1String("table") ? QStringLiteral("no_such_table") : QStringLiteral("t");
         const QString database = what == QLatin1String("database") ? QStringLiteral("no_such_db") : server.Database();
-        QVERIFY_COM_ERROR(OpenTable(table, database), code);
+        QVERIFY_COM_ERROR(OpenTable(server.Session(), table, database), code);
         if (what == QLatin1String("table") || what == QLatin1String("database")) {
             // The driver's own account is kept, oldest first, and numbered like the error raised.
-            const ado::Errors& errors = DbSession().connection->GetErrors();
+            const ado::Errors& errors = server.Session().connection->GetErrors();
             QVERIFY(errors.Count() >= 1);
             QCOMPARE(static_cast<quint32>(errors.Item(errors.Count() - 1).Number), code);
             QVERIFY(!errors.Item(0).Description.empty());
@@ -589,15 +641,15 @@ private slots:
         QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS gone; CREATE TABLE gone (id INT PRIMARY KEY, c %1);"
                                            "INSERT INTO gone VALUES (1, X'01'), (2, X'02');").arg(server.BlobType())));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("gone"), server.Database());
-        DbSession().connection->Close();
+        OpenTable(server.Session(), QStringLiteral("gone"), server.Database());
+        server.Session().connection->Close();
         // Closed with the connection, as ADO does: the table no longer counts as open.
-        QCOMPARE(Table().State(), ado::adStateClosed);
-        QVERIFY(!IsTableOpen());
-        QVERIFY_COM_ERROR(Table().Fields(QStringLiteral("c")).ActualSize(), ado::code::ObjectClosed);
+        QCOMPARE(Table(server).State(), ado::adStateClosed);
+        QVERIFY(!IsTableOpen(server.Session()));
+        QVERIFY_COM_ERROR(Table(server).Fields(QStringLiteral("c")).ActualSize(), ado::code::ObjectClosed);
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("gone"), server.Database());
-        QCOMPARE(ReadBinary(Table().Fields(QStringLiteral("c"))), QByteArray("\x01"));
+        OpenTable(server.Session(), QStringLiteral("gone"), server.Database());
+        QCOMPARE(ReadBinary(Table(server).Fields(QStringLiteral("c"))), QByteArray("\x01"));
     }
 
     // Keys the server fills in need not sort last: the new record is found by its key, also after
@@ -614,6 +666,28 @@ private slots:
         QTest::newRow("mariadb composite key by default")
             << int(MySql) << "CREATE TABLE added (g INT NOT NULL DEFAULT 0, name VARCHAR(10) NOT NULL DEFAULT 'a', c LONGBLOB, PRIMARY KEY (g, name))"
             << "g" << "0";
+        QTest::newRow("sqlserver text key by default")
+            << int(SqlServer) << "CREATE TABLE added (name NVARCHAR(10) NOT NULL DEFAULT 'aaa' PRIMARY KEY, c IMAGE)"
+            << "name"
+            << "aaa";
+        QTest::newRow("sqlserver generated key")
+            << int(SqlServer) << "CREATE TABLE added (id INT IDENTITY(1,1) PRIMARY KEY, c IMAGE)"
+            << "id"
+            << "1";
+        // A trigger that inserts elsewhere moves @@IDENTITY on, but not the insert's own identity.
+        QTest::newRow("sqlserver generated key, trigger inserting elsewhere")
+            << int(SqlServer)
+            << "CREATE TABLE added (id INT IDENTITY(1,1) PRIMARY KEY, c IMAGE); DROP TABLE IF EXISTS added_log;"
+               "CREATE TABLE added_log (id INT IDENTITY(1,1) PRIMARY KEY, note NVARCHAR(5));"
+               "INSERT INTO added_log (note) VALUES ('a'), ('b'), ('c'), ('d'), ('e'), ('f'), ('g'), ('h'), ('i'), ('j');"
+               "CREATE TRIGGER added_t ON added AFTER INSERT AS INSERT INTO added_log (note) VALUES ('t')"
+            << "id"
+            << "1";
+        QTest::newRow("sqlserver composite key by default") << int(SqlServer)
+                                                            << "CREATE TABLE added (g INT NOT NULL DEFAULT 0, name NVARCHAR(10) "
+                                                               "NOT NULL DEFAULT 'a', c VARBINARY(MAX), PRIMARY KEY (g, name))"
+                                                            << "g"
+                                                            << "0";
         QTest::newRow("sqlite text key by default")
             << int(Sqlite) << "CREATE TABLE added (name TEXT NOT NULL DEFAULT 'aaa' PRIMARY KEY, c BLOB) WITHOUT ROWID" << "name" << "aaa";
         QTest::newRow("sqlite rowid") << int(Sqlite) << "CREATE TABLE added (id INTEGER PRIMARY KEY, c BLOB)" << "id" << "1";
@@ -631,8 +705,8 @@ private slots:
                                                  : "INSERT INTO added (g, c) VALUES (7, X'01'), (9, X'02');";
         QVERIFY(server.Exec(rows));
         QVERIFY(server.Connect());
-        OpenTable(QStringLiteral("added"), server.Database());
-        ado::Recordset& rs = Table();
+        OpenTable(server.Session(), QStringLiteral("added"), server.Database());
+        ado::Recordset& rs = Table(server);
         QVERIFY(rs.LastAddedBookmark().isNull());
         rs.MoveLast();
         rs.AddNew();
@@ -645,7 +719,7 @@ private slots:
         QCOMPARE(rs.Bookmark(), added);
         rs.Close();
         QCOMPARE(rs.LastAddedBookmark(), added);
-        OpenTable(QStringLiteral("added"), server.Database());
+        OpenTable(server.Session(), QStringLiteral("added"), server.Database());
         QCOMPARE(rs.AbsolutePosition(), 1L);
         rs.SetBookmark(added);
         QCOMPARE(ReadBinary(rs.Fields(QStringLiteral("c"))), QByteArray("\x03"));
@@ -661,7 +735,7 @@ private slots:
         SERVER_FROM_DATA(server);
         QVERIFY(server.Connect());
         auto rs = std::make_shared<ado::Recordset>();
-        rs->Open(QStringLiteral("SELECT 1 AS one, NULL AS nada, 'x' AS letter"), DbSession().connection, ado::adOpenForwardOnly,
+        rs->Open(QStringLiteral("SELECT 1 AS one, NULL AS nada, 'x' AS letter"), server.Session().connection, ado::adOpenForwardOnly,
                  ado::adLockReadOnly, ado::adCmdText);
         QCOMPARE(rs->RecordCount(), -1L);
         QCOMPARE(rs->FieldCount(), 3);
@@ -670,12 +744,12 @@ private slots:
         QCOMPARE(rs->Fields(QStringLiteral("letter")).BoundStatus(128), ado::adFldOK);
         QVERIFY(!rs->Supports(ado::adApproxPosition));
         QVERIFY_COM_ERROR(rs->AddNew(), ado::code::FeatureNotAvailable);
-        QVERIFY_COM_ERROR(rs->Open(QStringLiteral("SELECT 1"), DbSession().connection), ado::code::ObjectOpen);
+        QVERIFY_COM_ERROR(rs->Open(QStringLiteral("SELECT 1"), server.Session().connection), ado::code::ObjectOpen);
         rs->MoveNext();
         QVERIFY(rs->EOF());
         rs->Close();
         QVERIFY_COM_ERROR(rs->FieldCount(), ado::code::ObjectClosed);
-        QVERIFY_COM_ERROR(rs->Open(QStringLiteral("SELEKT nonsense"), DbSession().connection), 0x80040E14u);
+        QVERIFY_COM_ERROR(rs->Open(QStringLiteral("SELEKT nonsense"), server.Session().connection), 0x80040E14u);
     }
 };
 

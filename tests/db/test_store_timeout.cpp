@@ -42,20 +42,22 @@ private slots:
             file.write(db_test::Pattern(kStoreChunkSize * 5 / 2));
         }
         QVERIFY(server.Connect());
-        DbSession().connection->SetCommandTimeout(17);
-        QCOMPARE(OpenTable(QStringLiteral("kept"), server.Database()), 1);
+        server.Session().connection->SetCommandTimeout(17);
+        QCOMPARE(OpenTable(server.Session(), QStringLiteral("kept"), server.Database()), 1);
 
         QList<long> duringStore;
         const StoreProgress progress = [&](qint64 done, qint64) {
-            duringStore << DbSession().connection->CommandTimeout();
+            duringStore << server.Session().connection->CommandTimeout();
             return outcome != QLatin1String("stopped") || done < 2 * kStoreChunkSize;
         };
         const QString column = outcome == QLatin1String("failed") ? QStringLiteral("no_such_column") : QStringLiteral("content");
-        QCOMPARE(StoreMediaFile(*DbSession().recordset, column, path, 0, progress), outcome == QLatin1String("stored") ? 1 : 0);
+        QCOMPARE(StoreMediaFile(*server.Session().recordset, column, path, 0, progress), outcome == QLatin1String("stored") ? 1 : 0);
         // The chunks themselves are written without a limit, so that a long write is not cut off.
         for (const long seconds : duringStore) QCOMPARE(seconds, 0L);
-        QCOMPARE(DbSession().connection->CommandTimeout(), 17L);
-        QCOMPARE(output_.boxes.size(), outcome == QLatin1String("failed") ? 1 : 0);
+        QCOMPARE(server.Session().connection->CommandTimeout(), 17L);
+        // The layer shows no box; the failed store's record is in the run log.
+        QVERIFY(output_.boxes.isEmpty());
+        QCOMPARE(QFile(output_.logPath).size() > 0, outcome == QLatin1String("failed"));
     }
 
 private:

@@ -50,6 +50,8 @@ GuiDriver::Step AsUser(std::function<void(QDialog&)> actions, bool* ended) {
 
 class CatalogListInputTest : public QObject {
     Q_OBJECT
+    // The session of one test function: made in init(), dropped in cleanup().
+    std::unique_ptr<DbSession> session_;
     QTemporaryDir dir_;
     QString file_;
 
@@ -62,12 +64,12 @@ private slots:
                                     "CREATE TABLE zeta(id INTEGER PRIMARY KEY, t TEXT);"));
     }
     void init() {
-        QVERIFY(ConnectSqlite(DbSession().connection, file_));
-        DbSession().serverKind = Sqlite;
+        session_ = std::make_unique<DbSession>();
+        QVERIFY(ConnectSqlite(session_->connection, file_));
+        session_->serverKind = Sqlite;
     }
     void cleanup() {
-        CloseDbSession();
-        ReleaseDbSession();
+        session_.reset();
     }
 
     // Each way a user picks a table picks the one meant; the ways that leave pick nothing.
@@ -119,7 +121,7 @@ private slots:
                     QTest::keyClick(&dialog, Qt::Key_C, Qt::AltModifier);
             }
         }, &ended));
-        CTableListDlg dialog("main");
+        CTableListDlg dialog(*session_, "main");
         QCOMPARE(dialog.DoModal(), result);
         QVERIFY(ended);
         QCOMPARE(shown, (QStringList{"<b>x</b>", "alpha", "zeta"}));  // sorted, whatever the catalog order
@@ -147,7 +149,7 @@ private slots:
             literalWidth = list->fontMetrics().horizontalAdvance("<b>x</b>");
             QTest::keyClick(list, Qt::Key_Escape);
         }, &ended));
-        CTableListDlg dialog("main");
+        CTableListDlg dialog(*session_, "main");
         QCOMPARE(dialog.DoModal(), int(QDialog::Rejected));
         QVERIFY(ended);
         QVERIFY2(inkWidth >= literalWidth * 9 / 10, qPrintable(QString("ink %1, text %2").arg(inkWidth).arg(literalWidth)));
@@ -161,7 +163,7 @@ private slots:
             QTest::mouseClick(ListOf(dialog)->viewport(), Qt::LeftButton, Qt::NoModifier, EntryRect(dialog, "note").center());
             QTest::mouseClick(GuiDriver::Control<QPushButton>(dialog, 1), Qt::LeftButton);
         }, &ended));
-        CColumnListDlg dialog("main", -1, "<b>x</b>");
+        CColumnListDlg dialog(*session_, "main", -1, "<b>x</b>");
         QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
         QVERIFY(ended);
         QCOMPARE(dialog.columnName, QString("note"));

@@ -31,6 +31,8 @@ std::optional<QByteArray> LastServer() {
 
 class ConnectDlgTest : public QObject {
     Q_OBJECT
+    // The session of one test function: made in init(), dropped in cleanup().
+    std::unique_ptr<DbSession> session_;
     QTemporaryDir dir_;
     QString sqliteFile_;
 private slots:
@@ -40,15 +42,14 @@ private slots:
     }
     void init() {
         QFile::remove(RegistryFilePath());
-        DbSession().serverName.clear();
+        session_ = std::make_unique<DbSession>();
     }
     void cleanup() {
-        CloseDbSession();
-        ReleaseDbSession();
+        session_.reset();
     }
 
     void firstRunCreatesAnEmptyLastServer() {
-        CConnectDlg dialog;
+        CConnectDlg dialog(*session_);
         dialog.OnInitDialog();
         QCOMPARE(Edit(dialog, 1010)->text(), QString());
         QCOMPARE(LastServer(), std::optional<QByteArray>(QByteArray()));
@@ -65,12 +66,12 @@ private slots:
     void lastServerIsOfferedOnlyWhenTheBoxIsEmpty() {
         RegistryKey::Create(kTirvassoKey).SetValue("LastSQLServer", "from-registry");
         {
-            CConnectDlg dialog;
+            CConnectDlg dialog(*session_);
             dialog.OnInitDialog();
             QCOMPARE(Edit(dialog, 1010)->text(), QString("from-registry"));
         }
-        DbSession().serverName = "typed-before";
-        CConnectDlg dialog;
+        session_->serverName = "typed-before";
+        CConnectDlg dialog(*session_);
         dialog.OnInitDialog();
         QCOMPARE(Edit(dialog, 1010)->text(), QString("typed-before"));
     }
@@ -86,7 +87,7 @@ private slots:
     void longLastServerIsOfferedWhole() {
         QFETCH(QString, name);
         RegistryKey::Create(kTirvassoKey).SetValue("LastSQLServer", name.toUtf8());
-        CConnectDlg dialog;
+        CConnectDlg dialog(*session_);
         dialog.OnInitDialog();
         QCOMPARE(Edit(dialog, 1010)->text(), name);
         QCOMPARE(*LastServer(), name.toUtf8());
@@ -94,7 +95,7 @@ private slots:
 
     void checksBeforeConnecting() {
         GuiDriver driver;
-        CConnectDlg dialog;
+        CConnectDlg dialog(*session_);
         dialog.OnInitDialog();
         dialog.OnOK();
         Edit(dialog, 1010)->setText("somewhere");
@@ -105,11 +106,11 @@ private slots:
         QCOMPARE(driver.boxes,
                  (QStringList{"No SQL Server Selected!", "Server type is not selected!", "Server type is not selected!"}));
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
-        QCOMPARE(DbSession().serverName, QString("somewhere"));
+        QCOMPARE(session_->serverName, QString("somewhere"));
     }
 
     void kindListAndWindowsAuthentication() {
-        CConnectDlg dialog;
+        CConnectDlg dialog(*session_);
         dialog.OnInitDialog();
         auto* windowsAuth = GuiDriver::Control<QCheckBox>(dialog, 1013);
         ChooseKind(dialog, 0);
@@ -141,7 +142,7 @@ private slots:
 
     void fileButtonPicksTheDatabase() {
         GuiDriver driver;
-        CConnectDlg dialog;
+        CConnectDlg dialog(*session_);
         dialog.OnInitDialog();
         ChooseKind(dialog, 2);
         driver.Expect([this](QDialog& chooser) {
@@ -161,7 +162,7 @@ private slots:
         QVERIFY(file.size() >= 120);
         QVERIFY(test_db::SqliteExec(file, "CREATE TABLE t(b BLOB);"));
         GuiDriver driver;
-        CConnectDlg dialog;
+        CConnectDlg dialog(*session_);
         dialog.OnInitDialog();
         Edit(dialog, 1010)->setText(file);
         ChooseKind(dialog, 2);
@@ -169,12 +170,12 @@ private slots:
         QCOMPARE(driver.boxes, QStringList());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(*LastServer(), file.toUtf8());
-        QCOMPARE(DbSession().serverName, file);
+        QCOMPARE(session_->serverName, file);
 
         // The next run offers the whole name, and it connects again.
-        CloseDbSession();
-        DbSession().serverName.clear();
-        CConnectDlg next;
+        CloseDbSession(*session_);
+        session_->serverName.clear();
+        CConnectDlg next(*session_);
         next.OnInitDialog();
         QCOMPARE(Edit(next, 1010)->text(), file);
         ChooseKind(next, 2);
@@ -186,7 +187,7 @@ private slots:
     void refusedLoginKeepsTheDialogOpen() {
         MYSQL_OR_SKIP();
         GuiDriver driver;
-        CConnectDlg dialog;
+        CConnectDlg dialog(*session_);
         dialog.OnInitDialog();
         Edit(dialog, 1010)->setText(test_db::MySqlServer());
         Edit(dialog, 1011)->setText(test_db::MySqlUser());

@@ -6,6 +6,7 @@
 #include "platform/Registry.h"
 #include "skin/SkinFont.h"
 #include "tests/support/GuiDriver.h"
+#include "tests/support/TestDatabases.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -49,6 +50,18 @@ struct Shown {
     bool fileButtonShown;
 };
 
+// Clicks into a box and types the text, as the user does.
+void TypeInto(QLineEdit* box, const QString& text) {
+    QTest::mouseClick(box, Qt::LeftButton);
+    box->selectAll();
+    QTest::keyClicks(box, text);
+}
+
+std::optional<QByteArray> LastServer() {
+    const auto key = RegistryKey::Open(kTirvassoKey);
+    return key ? key->QueryValue("LastSQLServer") : std::nullopt;
+}
+
 Shown StateOf(CConnectDlg& dialog) {
     return {dialog.serverKind, WindowsAuth(dialog)->isEnabled(), FileButton(dialog)->isVisible()};
 }
@@ -57,11 +70,14 @@ Shown StateOf(CConnectDlg& dialog) {
 
 class ConnectDlgInputTest : public QObject {
     Q_OBJECT
+    // The session of one test function: made in init(), dropped in cleanup().
+    std::unique_ptr<DbSession> session_;
 private slots:
     void init() {
         QFile::remove(RegistryFilePath());
-        DbSession().serverName.clear();
+        session_ = std::make_unique<DbSession>();
     }
+    void cleanup() { session_.reset(); }
 
     // Each kind chosen once, by a click in the open list, takes effect at once; from every kind
     // to every other, since the fault showed the kind that had been chosen before.
@@ -74,7 +90,7 @@ private slots:
     }
     void clickedKindTakesEffectAtOnce() {
         QFETCH(QList<int>, rows);
-        CConnectDlg dialog;
+        CConnectDlg dialog(*session_);
         dialog.OnInitDialog();
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -109,7 +125,7 @@ private slots:
     void keyboardKindTakesEffectAtOnce() {
         QFETCH(QString, how);
         QFETCH(int, row);
-        CConnectDlg dialog;
+        CConnectDlg dialog(*session_);
         dialog.OnInitDialog();
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -156,7 +172,7 @@ private slots:
         const QString previousStyle = QApplication::style()->name();
         QVERIFY(QApplication::setStyle(style));
         const auto restoreStyle = qScopeGuard([&previousStyle] { QApplication::setStyle(previousStyle); });
-        CConnectDlg dialog;
+        CConnectDlg dialog(*session_);
         dialog.OnInitDialog();
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -173,9 +189,95 @@ private slots:
         QTRY_VERIFY(!view->isVisible());
     }
 
+    // Logging in to a SQL Server (the TDS test server) with the dialog as a user does: typed
+    // boxes, the kind clicked in the list, the Connect button clicked. The instance form asks the
+    // SQL Server Browser (UDP 1434) of the host for the instance's port; the test server answers
+    // that on a loopback address of its own.
+    void sqlServerLogin_data() {
+        QTest::addColumn<QString>("server");  // %1: the test server's port; "instance": its host\instance
+        QTest::addColumn<QString>("how");     // the right password, a wrong one, or Windows authentication
+        QTest::newRow("host\\instance") << "instance"
+                                        << "password";
+        QTest::newRow("host,port") << "127.0.0.1,%1"
+                                   << "password";
+        QTest::newRow("tcp:host,port") << "tcp:127.0.0.1,%1"
+                                       << "password";
+        QTest::newRow("spaces around the port") << "127.0.0.1 , %1"
+                                                << "password";
+        QTest::newRow("wrong password") << "127.0.0.1,%1"
+                                        << "wrong password";
+        // Windows authentication is a Kerberos login with the user's ticket of the test realm.
+        QTest::newRow("Windows authentication") << "127.0.0.1,%1"
+                                                << "windows";
+        QTest::newRow("Windows authentication without a ticket") << "127.0.0.1,%1"
+                                                                 << "windows, no ticket";
+    }
+    void sqlServerLogin() {
+        SQLSERVER_OR_SKIP();
+        QFETCH(QString, server);
+        QFETCH(QString, how);
+        const bool windows = how.startsWith(QLatin1String("windows"));
+        const bool refused = how == QLatin1String("wrong password") || how == QLatin1String("windows, no ticket");
+        if (windows && qEnvironmentVariableIsEmpty("TIRVASSO_TEST_KERBEROS_PRINCIPAL")) QSKIP("no test Kerberos realm");
+        const QByteArray ticketCache = qgetenv("KRB5CCNAME");
+        const auto restoreTicket = qScopeGuard([&ticketCache] { qputenv("KRB5CCNAME", ticketCache); });
+        if (how == QLatin1String("windows, no ticket")) qputenv("KRB5CCNAME", "FILE:/nonexistent/tirvasso-no-ticket");
+        if (server == QLatin1String("instance")) {
+            server = qEnvironmentVariable("TIRVASSO_TEST_SQLSERVER_INSTANCE");
+            if (server.isEmpty()) QSKIP("the test server found no loopback address of its own for an instance");
+        } else {
+            server = server.arg(test_db::SqlServerPort());
+        }
+        GuiDriver driver;
+        CConnectDlg dialog(*session_);
+        dialog.OnInitDialog();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        TypeInto(GuiDriver::Control<QLineEdit>(dialog, 1010), server);
+        QVERIFY(OpenKindList(Kinds(dialog)));
+        QVERIFY(ClickEntry(Kinds(dialog), 0));
+        QCOMPARE(dialog.serverKind, std::int32_t(SqlServer));
+        if (windows) {
+            QTest::mouseClick(WindowsAuth(dialog), Qt::LeftButton);
+            QVERIFY(WindowsAuth(dialog)->isChecked());
+        } else {
+            TypeInto(GuiDriver::Control<QLineEdit>(dialog, 1011), test_db::SqlServerUser());
+            TypeInto(GuiDriver::Control<QLineEdit>(dialog, 1012),
+                     refused ? QStringLiteral("wrong") : test_db::SqlServerPassword());
+        }
+        QTest::mouseClick(GuiDriver::Control<QPushButton>(dialog, 1), Qt::LeftButton);
+        if (refused) {
+            QCOMPARE(driver.boxes, QStringList{"Error connecting - see Tirvasso log file for details"});
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(*LastServer(), QByteArray());
+            // The driver's own record of the refusal is kept on the connection.
+            const ado::Errors& errors = session_->connection->GetErrors();
+            QVERIFY(errors.Count() >= 1);
+            if (windows) return;  // FreeTDS gives up before the server: no login was sent
+            bool loginRefused = false;
+            for (std::int32_t i = 0; i < errors.Count(); ++i) loginRefused = loginRefused || errors.Item(i).NativeError == 18456;
+            QVERIFY(loginRefused);
+            QCOMPARE(static_cast<quint32>(errors.Item(errors.Count() - 1).Number), 0x80040E4Du);
+            return;
+        }
+        QCOMPARE(driver.boxes, QStringList());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(*LastServer(), server.toUtf8());
+        QCOMPARE(session_->serverKind, std::int32_t(SqlServer));
+        QCOMPARE(session_->connection->State(), ado::adStateOpen);
+
+        // The next run offers the remembered server.
+        CloseDbSession(*session_);
+        session_->serverName.clear();
+        CConnectDlg next(*session_);
+        next.OnInitDialog();
+        QCOMPARE(GuiDriver::Control<QLineEdit>(next, 1010)->text(), server);
+    }
+
     // The check box's mnemonic W (shown underlined in its caption "Use &Win Authentication").
     void altWTogglesWindowsAuthentication() {
-        CConnectDlg dialog;
+        CConnectDlg dialog(*session_);
         dialog.OnInitDialog();
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));

@@ -75,8 +75,6 @@ private slots:
         }
         QCOMPARE(viewer->Counter(), QString("Record 1 of %1").arg(records.size()));
         viewer.reset();
-        CloseDbSession();
-        ReleaseDbSession();
     }
 };
 

@@ -32,11 +32,6 @@ class WalkFaultsTest : public QObject {
     QTemporaryDir dir_;
 
 private slots:
-    void cleanup() {
-        CloseDbSession();
-        ReleaseDbSession();
-    }
-
     void serverKilledBetweenTwoRecords() {
         PrivateMariaDb server(dir_.filePath("server"));
         QVERIFY2(server.Start(), "the private MariaDB server did not start");
@@ -59,8 +54,9 @@ private slots:
 
         // Back up, connected again the way the Select commands do it: the walk goes on.
         QVERIFY(server.Resume());
-        DbSession().serverKind = MySql;
-        QCOMPARE(ConnectMySql(DbSession().connection, server.Server(), server.User(), server.Password()), 1);
+        DbSession& session = viewer.window.Session();
+        session.serverKind = MySql;
+        QCOMPARE(ConnectMySql(session.connection, server.Server(), server.User(), server.Password()), 1);
         viewer.window.Choose(server.Server(), "tv_faults", -1, "t", "note", Text);
         QCOMPARE(viewer.Text(), QString("one"));
         ClickNext(viewer.window, "Next after reconnecting");
@@ -88,7 +84,7 @@ private slots:
         GuiDriver driver;
         ViewerFixture viewer(Sqlite, file, "main", "t", "note", Text);
         QCOMPARE(viewer.Text(), QString("one"));
-        DbSession().connection->SetCommandTimeout(2);
+        viewer.window.Session().connection->SetCommandTimeout(2);
 
         sqlite3* other = nullptr;
         QCOMPARE(sqlite3_open(file.toUtf8().constData(), &other), SQLITE_OK);

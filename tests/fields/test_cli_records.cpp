@@ -1,5 +1,5 @@
 // tirvasso-cli's record commands as a user runs them: sniff, insert, update, export, save and
-// delete, against a real SQLite file and the real MariaDB server.
+// delete, against a real SQLite file, the real MariaDB server and the TDS test server.
 #include "tests/support/TestDatabases.h"
 
 #include <QDir>
@@ -92,18 +92,35 @@ private slots:
         QCOMPARE(missing.exitCode, 1);
     }
 
-    void commandsOnSqlite() {
-        const QString file = dir_.filePath("cli.db");
-        QVERIFY(test_db::SqliteExec(file, "CREATE TABLE media(id INTEGER PRIMARY KEY, content BLOB, note TEXT);"));
-        WalkThroughCommands({"--kind", "sqlite", "--server", file}, "main", QString());
+    // The same walk on every server kind.
+    void commandsOnEveryKind_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("mariadb") << "mysql";
+        QTest::newRow("sqlserver") << "sqlserver";
     }
-
-    void commandsOnMariaDb() {
-        MYSQL_OR_SKIP();
-        QVERIFY(test_db::MySqlAdmin("DROP DATABASE IF EXISTS tv_cli_records; CREATE DATABASE tv_cli_records;"
-                                    "CREATE TABLE tv_cli_records.media (id INT AUTO_INCREMENT PRIMARY KEY, content LONGBLOB, note LONGTEXT);"));
-        WalkThroughCommands({"--kind", "mysql", "--server", test_db::MySqlServer(), "--login", test_db::MySqlUser()},
-                            "tv_cli_records", test_db::MySqlPassword());
+    void commandsOnEveryKind() {
+        QFETCH(QString, kind);
+        if (kind == "sqlite") {
+            const QString file = dir_.filePath("cli.db");
+            QVERIFY(test_db::SqliteExec(file, "CREATE TABLE media(id INTEGER PRIMARY KEY, content BLOB, note TEXT);"));
+            WalkThroughCommands({"--kind", "sqlite", "--server", file}, "main", QString());
+        } else if (kind == "mysql") {
+            MYSQL_OR_SKIP();
+            QVERIFY(test_db::MySqlAdmin(
+                "DROP DATABASE IF EXISTS tv_cli_records; CREATE DATABASE tv_cli_records;"
+                "CREATE TABLE tv_cli_records.media (id INT AUTO_INCREMENT PRIMARY KEY, content LONGBLOB, note LONGTEXT);"));
+            WalkThroughCommands({"--kind", "mysql", "--server", test_db::MySqlServer(), "--login", test_db::MySqlUser()},
+                                "tv_cli_records", test_db::MySqlPassword());
+        } else {
+            SQLSERVER_OR_SKIP();
+            QVERIFY(test_db::SqlServerAdmin(
+                "DROP DATABASE IF EXISTS tv_cli_records; CREATE DATABASE tv_cli_records; USE tv_cli_records;"
+                "CREATE TABLE media (id INT IDENTITY(1,1) PRIMARY KEY, content VARBINARY(MAX), note NTEXT);"));
+            WalkThroughCommands(
+                {"--kind", "sqlserver", "--server", test_db::SqlServerServer(), "--login", test_db::SqlServerUser()},
+                "tv_cli_records", test_db::SqlServerPassword());
+        }
     }
 
     void unknownColumnIsRefused() {

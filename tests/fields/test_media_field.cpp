@@ -43,8 +43,8 @@ struct Table {
     }
     void Insert(const QString& values) { server_.Exec("INSERT INTO " + server_.Quoted(name_) + " (content, note) VALUES " + values + ";"); }
     ado::Recordset& Open() {
-        OpenTable(name_, server_.Database());
-        return *DbSession().recordset;
+        OpenTable(server_.Session(), name_, server_.Database());
+        return *server_.Session().recordset;
     }
     qint64 Count() { return server_.Scalar("SELECT COUNT(*) FROM " + server_.Quoted(name_))->toLongLong(); }
     std::optional<QByteArray> LastContent() {
@@ -68,8 +68,6 @@ private slots:
     }
     void cleanup() {
         RegistryKey::Create(kTirvassoKey).SetValue(kCodePageValue, QByteArray());
-        CloseDbSession();
-        ReleaseDbSession();
     }
 
     void readerResults_data() { db_test::AddServerRows(); }
@@ -141,7 +139,7 @@ private slots:
         WriteFile(path, content);
 
         QCOMPARE(StoreMediaFile(table.Open(), "content", path, 0), 1);
-        QCOMPARE(DbSession().recordset->State(), ado::adStateClosed);
+        QCOMPARE(server.Session().recordset->State(), ado::adStateClosed);
         QCOMPARE(table.Count(), 1);
         QCOMPARE(table.LastContent().value_or("(null)"), content);
         if (size >= 3) {
@@ -321,21 +319,25 @@ private slots:
         GuiDriver driver;
         Table table(server, "fields_failed");
         const QString missing = files_.filePath("no-such-file");
-        // A file that cannot be opened: no record, no box for media; a box for text.
-        QCOMPARE(StoreMediaFile(table.Open(), "content", missing, 0), 0);
-        QCOMPARE(DbSession().recordset->State(), ado::adStateOpen);
-        QCOMPARE(driver.boxes, QStringList());
-        QCOMPARE(StoreTextFile(table.Open(), "note", missing, 0), 0);
-        QCOMPARE(driver.boxes, QStringList{"Error occured - see Tirvasso log file for details"});
+        // A file that cannot be opened: no record. For media that is only a failure; the text store
+        // reads the file through a stream, whose failure is a database error (logged). The layer
+        // shows no box: the caller tells the user.
+        StoreFailure failure = StoreFailure::None;
+        QCOMPARE(StoreMediaFile(table.Open(), "content", missing, 0, {}, &failure), 0);
+        QCOMPARE(failure, StoreFailure::FileUnreadable);
+        QCOMPARE(server.Session().recordset->State(), ado::adStateOpen);
+        QCOMPARE(StoreTextFile(table.Open(), "note", missing, 0, &failure), 0);
+        QCOMPARE(failure, StoreFailure::Database);
         // A column that does not exist fails inside the store.
         const QString path = files_.filePath("some.bin");
         WriteFile(path, db_test::Pattern(3 * 0x100000));
-        driver.boxes.clear();
-        QCOMPARE(StoreMediaFile(table.Open(), "no_such_column", path, 0), 0);
-        QCOMPARE(driver.boxes, QStringList{"Error occured - see Tirvasso log file for details"});
+        QCOMPARE(StoreMediaFile(table.Open(), "no_such_column", path, 0, {}, &failure), 0);
+        QCOMPARE(failure, StoreFailure::Database);
         // Cancelled half way through: the table is as it was.
-        QCOMPARE(StoreMediaFile(table.Open(), "content", path, 0, [](qint64 done, qint64) { return done < 0x200000; }), 0);
+        QCOMPARE(StoreMediaFile(table.Open(), "content", path, 0, [](qint64 done, qint64) { return done < 0x200000; }, &failure), 0);
+        QCOMPARE(failure, StoreFailure::Stopped);
         QCOMPARE(table.Count(), 0);
+        QCOMPARE(driver.boxes, QStringList());
     }
 
     // A file that shrinks while it is stored: no zeros that were never in it are stored.
@@ -355,7 +357,8 @@ private slots:
             return true;
         };
         const std::int32_t stored = StoreMediaFile(table.Open(), "content", path, 0, shrink);
-        if (server.IsMySql()) {
+        if (server.Kind() != Sqlite) {
+            // The ODBC drivers take the value piece by piece and learn its end from the last one.
             QCOMPARE(stored, 1);
             QCOMPARE(table.LastContent().value(), content.left(keptSize));
         } else {
@@ -374,9 +377,11 @@ private slots:
         server.Exec("DROP TABLE IF EXISTS fields_small; CREATE TABLE fields_small (id INT AUTO_INCREMENT PRIMARY KEY, content BLOB);");
         const QString path = files_.filePath("too-big.bin");
         WriteFile(path, db_test::Pattern(2 * 0x100000 + 5));  // more than a BLOB holds
-        OpenTable("fields_small", server.Database());
-        QCOMPARE(StoreMediaFile(*DbSession().recordset, "content", path, 0), 0);
-        QCOMPARE(driver.boxes, QStringList{"Error occured - see Tirvasso log file for details"});
+        OpenTable(server.Session(), "fields_small", server.Database());
+        StoreFailure failure = StoreFailure::None;
+        QCOMPARE(StoreMediaFile(*server.Session().recordset, "content", path, 0, {}, &failure), 0);
+        QCOMPARE(failure, StoreFailure::Database);
+        QCOMPARE(driver.boxes, QStringList());
         QCOMPARE(server.Scalar("SELECT COUNT(*) FROM fields_small")->toInt(), 0);
     }
 };

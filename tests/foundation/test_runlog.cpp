@@ -4,6 +4,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <thread>
+#include <vector>
+
 #include <sys/file.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -84,6 +87,26 @@ private slots:
         QCOMPARE(ReadAll(path), QByteArray());
         CRunLog(path.toStdString()).Write("kept");
         QVERIFY(ReadAll(path).endsWith("-->   kept"));
+    }
+
+    // The database worker writes its errors while the window's thread may write too: no entry of
+    // either is turned away by the other's file lock.
+    void entriesFromTwoThreadsAreAllKept() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("TirvassoLog.log");
+        CRunLog log(path.toStdString());
+        constexpr int kEach = 300;
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 2; ++t)
+            writers.emplace_back([&log, t] {
+                for (int i = 0; i < kEach; ++i) log.Write(t == 0 ? "from the window" : "from the worker");
+            });
+        for (std::thread& writer : writers) writer.join();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QCOMPARE(text.count("from the window"), qsizetype(kEach));
+        QCOMPARE(text.count("from the worker"), qsizetype(kEach));
     }
 
     void processWideLogCanBeAbsent() {

@@ -1,5 +1,6 @@
 // Presses on the connection dialog and the catalog lists: labels and bare background move the
 // window; edit boxes, the combo box, the check box, the list and the buttons act on themselves.
+#include "db/DbSession.h"
 #include "dialogs/CatalogListDlg.h"
 #include "dialogs/ConnectDlg.h"
 #include "platform/ControlIds.h"
@@ -12,10 +13,11 @@
 namespace {
 class ListOfThree : public CDatabaseListDlg {
 public:
+    explicit ListOfThree(DbSession& session) : CDatabaseListDlg(session) {}
     bool Init() { return OnInitDialog(); }
 
 protected:
-    std::optional<QList<CatalogRow>> FetchRows() const override {
+    std::optional<QList<CatalogRow>> FetchRows(CatalogFailure*) const override {
         return QList<CatalogRow>{{QStringLiteral("alpha"), 0}, {QStringLiteral("beta"), 0}, {QStringLiteral("gamma"), 0}};
     }
 };
@@ -42,7 +44,8 @@ private slots:
     void connectDialogPresses() {
         QFETCH(int, id);
         QFETCH(bool, moves);
-        CConnectDlg dialog;
+        DbSession session;
+        CConnectDlg dialog(session);
         dialog.OnInitDialog();
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -63,7 +66,8 @@ private slots:
     void catalogListPresses() {
         QFETCH(int, id);
         QFETCH(bool, moves);
-        ListOfThree dialog;
+        DbSession session;
+        ListOfThree dialog(session);
         QVERIFY(dialog.Init());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));

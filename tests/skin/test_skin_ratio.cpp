@@ -1,6 +1,7 @@
 // On a screen with a device pixel ratio of 2 (QT_SCALE_FACTOR=2, set by the test's environment)
 // the windows paint their skin rendered at that ratio, while the region and every geometry stay
 // in the bitmaps' own pixels.
+#include "db/DbSession.h"
 #include "dialogs/ConnectDlg.h"
 #include "skin/AboutDlg.h"
 #include "skin/BitmapToRegion.h"
@@ -29,7 +30,8 @@ private slots:
     }
 
     void regionAndGeometryStayInBitmapPixels() {
-        CConnectDlg dialog;
+        DbSession session;
+        CConnectDlg dialog(session);
         dialog.OnInitDialog();
         QCOMPARE(dialog.size(), QSize(386, 293));
         const QRegion region = *BitmapToRegion(LoadSkinBitmap(skin_ids::ConnectBackground), 0x00FF00);

@@ -2,6 +2,7 @@
 // their bitmap gives; keyed corners are outside it. The other windows stay rectangles.
 #include "app/ProgressWindow.h"
 #include "app/ViewerDlg.h"
+#include "db/DbSession.h"
 #include "dialogs/CatalogListDlg.h"
 #include "dialogs/ConnectDlg.h"
 #include "skin/AboutDlg.h"
@@ -37,7 +38,8 @@ private slots:
     }
 
     void connectDialogIsCutToItsBitmap() {
-        CConnectDlg dialog;
+        DbSession session;
+        CConnectDlg dialog(session);
         dialog.OnInitDialog();
         const QRegion mask = dialog.mask();
         QVERIFY(SameRegion(mask, *BitmapToRegion(LoadSkinBitmap(skin_ids::ConnectBackground), 0x00FF00)));

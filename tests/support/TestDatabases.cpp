@@ -1,7 +1,10 @@
 #include "tests/support/TestDatabases.h"
 
-#include <QProcess>
+#include <sql.h>
+#include <sqlext.h>
 #include <sqlite3.h>
+#include <QDir>
+#include <QProcess>
 
 namespace test_db {
 
@@ -29,6 +32,71 @@ bool MySqlAdmin(const QString& sql, QString* output) {
         return false;
     }
     return true;
+}
+
+bool SqlServerAvailable() { return !qEnvironmentVariable("TIRVASSO_TEST_SQLSERVER_PORT").isEmpty(); }
+
+QString SqlServerServer() {
+    return qEnvironmentVariable("TIRVASSO_TEST_SQLSERVER_HOST", QStringLiteral("127.0.0.1")) + QLatin1Char(',') +
+           qEnvironmentVariable("TIRVASSO_TEST_SQLSERVER_PORT");
+}
+quint16 SqlServerPort() { return static_cast<quint16>(qEnvironmentVariable("TIRVASSO_TEST_SQLSERVER_PORT").toUInt()); }
+QString SqlServerUser() { return qEnvironmentVariable("TIRVASSO_TEST_SQLSERVER_USER"); }
+QString SqlServerPassword() { return qEnvironmentVariable("TIRVASSO_TEST_SQLSERVER_PASSWORD"); }
+
+QString SqlServerDatabaseFile(const QString& database) {
+    // The server's own spelling of a database's file name.
+    QString safe;
+    for (const QChar c : database)
+        safe += c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-')
+                    ? QString(c)
+                    : QStringLiteral("%%%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    return QDir(qEnvironmentVariable("TIRVASSO_TEST_SQLSERVER_DATA")).filePath(safe + QStringLiteral(".sqlite"));
+}
+
+bool SqlServerAdmin(const QString& sql, QString* why) {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    const QByteArray connect =
+        QStringLiteral("Driver={FreeTDS};Server={%1};Port={%2};TDS_Version={7.4};ClientCharset={UTF-8};UID={%3};PWD={%4};")
+            .arg(qEnvironmentVariable("TIRVASSO_TEST_SQLSERVER_HOST"), qEnvironmentVariable("TIRVASSO_TEST_SQLSERVER_PORT"),
+                 SqlServerUser(), SqlServerPassword())
+            .toUtf8();
+    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connect.constData())), SQL_NTS,
+                                    nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    SQLHANDLE failed = dbc;
+    SQLSMALLINT failedType = SQL_HANDLE_DBC;
+    if (SQL_SUCCEEDED(rc)) {
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+        const QByteArray text = sql.toUtf8();
+        rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.constData())),
+                           static_cast<SQLINTEGER>(text.size()));
+        failed = stmt;
+        failedType = SQL_HANDLE_STMT;
+        // The later statements of a batch report their errors as later results.
+        while (SQL_SUCCEEDED(rc)) rc = SQLMoreResults(stmt);
+        if (rc == SQL_NO_DATA) rc = SQL_SUCCESS;
+    }
+    const bool ok = SQL_SUCCEEDED(rc);
+    if (!ok) {
+        SQLCHAR state[6] = {};
+        SQLCHAR message[1024] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        SQLGetDiagRec(failedType, failed, 1, state, &native, message, sizeof message, &length);
+        const QString said = QString::fromUtf8(reinterpret_cast<const char*>(message));
+        if (why) *why = said;
+        qWarning("tds server: %s", qPrintable(said));
+    }
+    if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return ok;
 }
 
 bool SqliteExec(const QString& file, const QString& sql, QString* why) {

@@ -16,10 +16,27 @@ QString MySqlPassword();
 // Runs SQL as the server's root over its socket; fails the calling test (QFAIL-like) on error.
 bool MySqlAdmin(const QString& sql, QString* output = nullptr);
 
+// The TDS test server of the test command (TIRVASSO_TEST_SQLSERVER_*): SQL Server's protocol over
+// SQLite files, one a database, in the folder SqlServerData() names.
+bool SqlServerAvailable();
+QString SqlServerServer();  // "127.0.0.1,<port>"
+quint16 SqlServerPort();
+QString SqlServerUser();
+QString SqlServerPassword();
+// The SQLite file behind one of its databases, for reading what the code under test stored.
+QString SqlServerDatabaseFile(const QString& database);
+// Runs a T-SQL batch on the test server through the FreeTDS driver directly; false with *why on error.
+bool SqlServerAdmin(const QString& sql, QString* why = nullptr);
+
 // Runs SQL statements on a SQLite file (creating it); false with *why on error.
 bool SqliteExec(const QString& file, const QString& sql, QString* why = nullptr);
 
 }  // namespace test_db
+
+#define SQLSERVER_OR_SKIP()                                                                                          \
+    do {                                                                                                             \
+        if (!test_db::SqlServerAvailable()) QSKIP("no test TDS server (run through tests/servers/with-servers.sh)"); \
+    } while (0)
 
 #define MYSQL_OR_SKIP()                                                                     \
     do {                                                                                     \

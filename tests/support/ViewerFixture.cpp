@@ -14,11 +14,14 @@
 ViewerFixture::ViewerFixture(std::int32_t kind, const QString& server, const QString& database, const QString& table,
                              const QString& column, std::int32_t mediaKind) {
     window.OnInitDialog();
-    DbSession().serverKind = kind;
+    DbSession& session = window.Session();
+    session.serverKind = kind;
     if (kind == Sqlite)
-        ConnectSqlite(DbSession().connection, server);
+        ConnectSqlite(session.connection, server);
+    else if (kind == SqlServer)
+        ConnectSqlServer(session.connection, server, 0, test_db::SqlServerUser(), test_db::SqlServerPassword());
     else
-        ConnectMySql(DbSession().connection, server, test_db::MySqlUser(), test_db::MySqlPassword());
+        ConnectMySql(session.connection, server, test_db::MySqlUser(), test_db::MySqlPassword());
     window.Choose(server, database, -1, table, column, mediaKind);
 }
 

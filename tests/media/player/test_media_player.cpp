@@ -743,10 +743,16 @@ private slots:
         QVERIFY_RENDERS("sample.wav");  // and the next run of the loop cues as before
     }
 
-    void thereIsOnePlayer() {
-        QCOMPARE(&ThePlayer(), &ThePlayer());
-        QVERIFY(ThePlayer().ResetGraph(true));
-        QVERIFY(ThePlayer().ResetGraph(false));
+    // Players are owned by their windows, not shared by the process: each has a graph of its own.
+    void playersAreIndependent() {
+        MediaPlayer first;
+        MediaPlayer second;
+        QVERIFY(first.ResetGraph(true));
+        QVERIFY(!second.HasGraph());
+        QVERIFY(second.ResetGraph(true));
+        QVERIFY(first.ResetGraph(false));
+        QVERIFY(second.HasGraph());
+        QVERIFY(second.ResetGraph(false));
     }
 };
 

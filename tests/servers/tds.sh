@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The TDS test server (tds/tds_server.py): SQL Server's protocol over SQLite files, on 127.0.0.1.
+#   tds.sh start DIR   starts it (fresh databases each time) and prints the environment lines the
+#                      tests read (TIRVASSO_TEST_SQLSERVER_*), to be eval'ed
+#   tds.sh stop DIR    stops it by the pid in its pid file and waits until it is gone
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+command=${1:?start or stop}
+dir=${2:?folder for the server}
+pid_file=$dir/tds.pid
+
+stop() {
+  [[ -f "$pid_file" ]] || return 0
+  local pid
+  pid=$(cat "$pid_file")
+  kill -TERM "$pid" 2>/dev/null || true
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  rm -f "$pid_file"
+}
+
+free_port() {
+  local port
+  for _ in $(seq 1 200); do
+    port=$((20000 + RANDOM % 40000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "$port"
+      return 0
+    fi
+  done
+  echo "no free port found" >&2
+  return 1
+}
+
+case "$command" in
+  stop) stop ;;
+  start)
+    stop
+    rm -rf "$dir/data"
+    mkdir -p "$dir/data"
+    chmod 700 "$dir"
+    password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+    (umask 077 && printf '%s\n' "$password" >"$dir/password")
+    rm -f "$dir/ready"
+    port=$(free_port)
+    # Debian's own Python, which has python3-gssapi for the Kerberos logins.
+    kerberos=()
+    [[ -n "${TIRVASSO_TEST_KERBEROS_PRINCIPAL:-}" ]] && kerberos=(--kerberos-user "$TIRVASSO_TEST_KERBEROS_PRINCIPAL")
+    /usr/bin/python3 "$here/tds/tds_server.py" --root "$dir/data" --port "$port" --login tirvasso_test \
+      --password-file "$dir/password" --ready-file "$dir/ready" --instance TIRVASSO "${kerberos[@]}" >"$dir/server.log" 2>&1 &
+    echo $! >"$pid_file"
+    for _ in $(seq 1 100); do
+      [[ -f "$dir/ready" ]] && break
+      sleep 0.05
+    done
+    [[ -f "$dir/ready" ]] || { cat "$dir/server.log" >&2; exit 1; }
+    echo "export TIRVASSO_TEST_SQLSERVER_HOST=127.0.0.1"
+    echo "export TIRVASSO_TEST_SQLSERVER_PORT=$port"
+    echo "export TIRVASSO_TEST_SQLSERVER_USER=tirvasso_test"
+    echo "export TIRVASSO_TEST_SQLSERVER_PASSWORD=$password"
+    echo "export TIRVASSO_TEST_SQLSERVER_DATA=$dir/data"
+    # The same server as HOST\INSTANCE, found through its SQL Server Browser answer on UDP 1434
+    # of a loopback address of its own (empty when no address was free).
+    instance_host=$(cut -d' ' -f2 "$dir/ready")
+    [[ -n "$instance_host" ]] && echo "export TIRVASSO_TEST_SQLSERVER_INSTANCE='$instance_host\\TIRVASSO'"
+    ;;
+  *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+esac
