@@ -17,11 +17,11 @@ const QString kErrorOccured = QStringLiteral("Error occured - see Tirvasso log f
 
 // Database errors outside the display itself: logged and told in a box.
 template <typename Action>
-void Guarded(Action action) {
+void Guarded(CRunLog* log, Action action) {
     try {
         action();
     } catch (const ComError& error) {
-        ReportComError(error);
+        ReportComError(log, error);
         ShowMessageBox(kErrorOccured);
     }
 }
@@ -34,7 +34,7 @@ void CViewerDlg::SetStatus(const QString& text) {
 
 void CViewerDlg::UpdateRecordCounter(bool repaint) {
     QString text;
-    Guarded([&] {
+    Guarded(runLog_.get(), [&] {
         session_.Run([&] {
             if (IsTableOpen(session_) && session_.recordset->Supports(ado::adApproxPosition)) {
                 const long position = session_.recordset->AbsolutePosition();
@@ -68,7 +68,7 @@ bool CViewerDlg::ShowCurrentRecord(bool moveTo, std::int32_t position) {
                     before = session.recordset->AbsolutePosition();
                     session.recordset->SetAbsolutePosition(position);
                 }
-                result = ReadMediaField(*session.recordset, selection_.column, selection_.mediaKind, fileName,
+                result = ReadMediaField(runLog_.get(), *session.recordset, selection_.column, selection_.mediaKind, fileName,
                                         ado::adSaveCreateOverWrite, textOptions_.rawText ? 0 : 1);
             },
             WaitKind::Transfer);
@@ -90,7 +90,7 @@ bool CViewerDlg::ShowCurrentRecord(bool moveTo, std::int32_t position) {
             ShowTextFile(fileName, false);
         return true;
     } catch (const ComError& error) {
-        ReportComError(error);
+        ReportComError(runLog_.get(), error);
         SetStatus(QStringLiteral("Error displaying data"));
         ShowMessageBox(kErrorOccured);
     } catch (...) {
@@ -106,13 +106,13 @@ void CViewerDlg::OnPrev() { StepThroughTable(false); }
 
 void CViewerDlg::StepThroughTable(bool forward) {
     bool open = false;
-    Guarded([&] { session_.Run([&] { open = IsTableOpen(session_); }); });
+    Guarded(runLog_.get(), [&] { session_.Run([&] { open = IsTableOpen(session_); }); });
     if (!open) {
         SetStatus(QStringLiteral("not connected to database"));
         return;
     }
     const QString endReachedText = forward ? QStringLiteral("last record reached") : QStringLiteral("first record reached");
-    Guarded([&] {
+    Guarded(runLog_.get(), [&] {
         ado::Recordset& table = *session_.recordset;
         bool empty = false, jump = false;
         long count = 0;
@@ -160,7 +160,7 @@ void CViewerDlg::StepThroughTable(bool forward) {
 
 void CViewerDlg::BeginJumpMode() {
     bool positions = true;
-    Guarded([&] {
+    Guarded(runLog_.get(), [&] {
         session_.Run([&] {
             if (IsTableOpen(session_) && !session_.recordset->Supports(ado::adApproxPosition)) positions = false;
         });

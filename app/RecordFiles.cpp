@@ -27,7 +27,7 @@ const QString kErrorOccured = QStringLiteral("Error occured - see Tirvasso log f
 
 // Database errors around a store are told as display errors are: status, log and box.
 void ReportDisplayError(CViewerDlg& window, const ComError& error) {
-    ReportComError(error);
+    ReportComError(window.Log(), error);
     window.SetStatus(QStringLiteral("Error displaying data"));
     ShowMessageBox(kErrorOccured);
 }
@@ -74,7 +74,7 @@ std::int32_t CViewerDlg::StoreFile(const QString& path, bool updateCurrent, bool
     StoreFailure failure = StoreFailure::None;
     std::int32_t stored = 0;
     if (selection_.mediaKind != Multimedia) {
-        session_.Run([&] { stored = StoreTextFile(table, selection_.column, path, updateCurrent ? 1 : 0, &failure); },
+        session_.Run([&] { stored = StoreTextFile(runLog_.get(), table, selection_.column, path, updateCurrent ? 1 : 0, &failure); },
                      WaitKind::Transfer);
     } else {
         ProgressWindow progress(this, QStringLiteral("Storing %1").arg(QFileInfo(path).fileName()), QFileInfo(path).size(),
@@ -82,7 +82,7 @@ std::int32_t CViewerDlg::StoreFile(const QString& path, bool updateCurrent, bool
         const DbWorker& worker = session_.Worker();
         session_.Run(
             [&] {
-                stored = StoreMediaFile(table, selection_.column, path, updateCurrent ? 1 : 0,
+                stored = StoreMediaFile(runLog_.get(), table, selection_.column, path, updateCurrent ? 1 : 0,
                                         [&](qint64 done, qint64) {
                                             progress.ReportFromWorker(done);
                                             return !worker.CancelRequested();
@@ -235,7 +235,7 @@ void CViewerDlg::OnSaveRecord() {
                 ado::Recordset& table = *session_.recordset;
                 position = CurrentPosition(table);
                 // Text goes out as the save option says: ASCII, or UTF-16LE after FF FE.
-                result = ReadMediaField(table, selection_.column, selection_.mediaKind, fileName, ado::adSaveCreateOverWrite,
+                result = ReadMediaField(runLog_.get(), table, selection_.column, selection_.mediaKind, fileName, ado::adSaveCreateOverWrite,
                                         textOptions_.saveAsUnicode ? 0 : 1);
             },
             WaitKind::Transfer);

@@ -15,7 +15,10 @@ int CViewerApp::InitInstance(std::optional<Preselection> preselection) {
     if (preselection && window.QuitCode() == 0) ApplyPreselection(window, *preselection);
     // The password served the one connect; it is not kept for the life of the window.
     if (preselection) ado::ForgetSecret(preselection->password);
+    auto* application = qobject_cast<CViewerApplication*>(QCoreApplication::instance());
+    if (application) application->SetFailureLog(window.Log());
     RunModal(window);
+    if (application) application->SetFailureLog(nullptr);
     return window.QuitCode();
 }
 
@@ -23,8 +26,8 @@ CViewerApplication::CViewerApplication(int& argc, char** argv) : QApplication(ar
 
 namespace {
 
-void WriteToRunLog(const std::string& message) {
-    if (CRunLog* log = RunLog()) log->Write(message);
+void WriteToRunLog(CRunLog* log, const std::string& message) {
+    if (log) log->Write(message);
 }
 
 }  // namespace
@@ -33,11 +36,11 @@ bool CViewerApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const ComError& error) {
-        ReportComError(error);
+        ReportComError(failureLog_, error);
     } catch (const std::exception& error) {
-        WriteToRunLog(std::string("Unexpected failure while handling an event: ") + error.what());
+        WriteToRunLog(failureLog_, std::string("Unexpected failure while handling an event: ") + error.what());
     } catch (...) {
-        WriteToRunLog("Unexpected failure of unknown kind while handling an event");
+        WriteToRunLog(failureLog_, "Unexpected failure of unknown kind while handling an event");
     }
     // The box runs its own event loop; a handler that fails again meanwhile (a paint, say) is only
     // logged, so that boxes do not pile up.

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+class CRunLog;
+
 class CViewerApp {
 public:
     // Runs the whole program and gives the process's exit code: 0, or the code of a quit request
@@ -23,7 +25,10 @@ class CViewerApplication : public QApplication {
 public:
     CViewerApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
+    // Where those failures are written: the running window's log (none drops them).
+    void SetFailureLog(CRunLog* log) { failureLog_ = log; }
 
 private:
+    CRunLog* failureLog_ = nullptr;
     bool tellingFailure_ = false;
 };

@@ -141,7 +141,7 @@ bool CViewerDlg::OnInitDialog() {
 
     OpenRunLog();
     if (const QString refusal = tempFolder_->RefusalLogLine(); !refusal.isEmpty())
-        RunLog()->Write(refusal.toStdString());
+        runLog_->Write(refusal.toStdString());
     CreateFirstGraph();
     busy_ = std::make_unique<BusyState>(this, Label(viewer_ids::Status), [this] { session_.Cancel(); });
     session_.Worker().SetWaitView(busy_.get());
@@ -186,8 +186,14 @@ void CViewerDlg::SetupControls() {
 }
 
 void CViewerDlg::OpenRunLog() {
-    OpenRunLogFromRegistry(startupDirectory_);
-    RunLog()->Write("Application started...");
+    runLog_ = OpenRunLogFromRegistry(startupDirectory_);
+    session_.runLog = runLog_.get();
+    runLog_->Write("Application started...");
+}
+
+void CViewerDlg::ReplaceRunLog(std::unique_ptr<CRunLog> log) {
+    runLog_ = std::move(log);
+    session_.runLog = runLog_.get();
 }
 
 void CViewerDlg::PostQuit(int code) {
@@ -230,9 +236,9 @@ CViewerDlg::~CViewerDlg() {
     CloseDbSession(session_);
     ReleaseGraph();
     player_.reset();
-    if (CRunLog* log = RunLog()) {
-        log->Write("Application closing...");
-        SetRunLog(nullptr);
+    if (runLog_) {
+        runLog_->Write("Application closing...");
+        session_.runLog = nullptr;
     }
     ReleaseDbSession(session_);
     platform_runtime::Uninitialize();

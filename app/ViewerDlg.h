@@ -4,6 +4,7 @@
 // record counter, and runs every command of the program.
 
 #include "db/DbSession.h"
+#include "platform/log/RunLog.h"
 
 #include <QDialog>
 #include <QString>
@@ -62,6 +63,10 @@ public:
     int DoModal();
     // Exit code of a quit request posted during the run; 0 when there was none.
     int QuitCode() const { return quitCode_; }
+    // The window's run log, open from start-up (nullptr before).
+    CRunLog* Log() const { return runLog_.get(); }
+    // Writes from now on to that log in place of the one opened at start-up (a test's own file).
+    void ReplaceRunLog(std::unique_ptr<CRunLog> log);
 
     // Window initialisation, in its fixed order. Public so tests can run it without a modal loop.
     bool OnInitDialog();
@@ -143,6 +148,7 @@ private:
     CSkinButton* Button(int id) const;
     CTransparentStatic* Label(int id) const;
 
+    std::unique_ptr<CRunLog> runLog_;  // outlives the session, which holds it
     DbSession session_;
     std::unique_ptr<MediaPlayer> player_;
     ViewerSelection selection_;

@@ -22,8 +22,8 @@ namespace {
 
 const QString kErrorOccured = QStringLiteral("Error occured - see Tirvasso log file for details");
 
-CliResult ComFailure(const ComError& error) {
-    ReportComError(error);
+CliResult ComFailure(CRunLog* log, const ComError& error) {
+    ReportComError(log, error);
     return Failure(kErrorOccured);
 }
 
@@ -100,13 +100,13 @@ CliResult WithOpenColumn(const CliOptions& options, DbSession& session, bool atP
         if (atPosition && !MoveTo(*opened->table, options.position)) return NoSuchRecord(options);
         return work(*opened->table, opened->column.mediaKind);
     } catch (const ComError& error) {
-        return ComFailure(error);
+        return ComFailure(session.runLog, error);
     }
 }
 
 }  // namespace
 
-CliResult SniffFiles(const CliOptions& options, const CliSinks& sinks) {
+CliResult SniffFiles(const CliOptions& options, CRunLog* log, const CliSinks& sinks) {
     CliResult result;
     for (const QString& file : options.files) {
         try {
@@ -114,7 +114,7 @@ CliResult SniffFiles(const CliOptions& options, const CliSinks& sinks) {
             stream.Open();
             stream.SetType(ado::adTypeBinary);
             stream.LoadFromFile(file);
-            sinks.out(SniffExtension(stream));
+            sinks.out(SniffExtension(log, stream));
         } catch (const ComError&) {
             sinks.out(QString());
             result = Failure(QStringLiteral("tirvasso-cli: cannot read ") + file);
@@ -133,7 +133,7 @@ CliResult ExportRecords(const CliOptions& options, DbSession& session, const Cli
         while (!table.EOF()) {
             ++position;
             QString name;
-            const std::int32_t result = ReadMediaField(table, options.column, mediaKind, name,
+            const std::int32_t result = ReadMediaField(session.runLog, table, options.column, mediaKind, name,
                                                        ado::adSaveCreateOverWrite, options.ascii ? 1 : 0);
             const QString number = QStringLiteral("%1").arg(position, 6, 10, QLatin1Char('0'));
             if (result < 0) {
@@ -166,8 +166,8 @@ CliResult StoreRecord(const CliOptions& options, DbSession& session, const CliSi
     return WithOpenColumn(options, session, update, [&](ado::Recordset& table, std::int32_t mediaKind) {
         StoreFailure failure = StoreFailure::None;
         const std::int32_t stored = mediaKind == Multimedia
-                                        ? StoreMediaFile(table, options.column, file, update ? 1 : 0, {}, &failure)
-                                        : StoreTextFile(table, options.column, file, update ? 1 : 0, &failure);
+                                        ? StoreMediaFile(session.runLog, table, options.column, file, update ? 1 : 0, {}, &failure)
+                                        : StoreTextFile(session.runLog, table, options.column, file, update ? 1 : 0, &failure);
         if (!stored)
             return Failure(failure == StoreFailure::Database ? kQueryFailedLine
                            : update                          ? QStringLiteral("error updating record")
@@ -189,7 +189,7 @@ CliResult DeleteRecord(const CliOptions& options, DbSession& session, const CliS
 CliResult SaveRecord(const CliOptions& options, DbSession& session, const CliSinks& sinks) {
     return WithOpenColumn(options, session, true, [&](ado::Recordset& table, std::int32_t mediaKind) {
         QString name;
-        const std::int32_t result = ReadMediaField(table, options.column, mediaKind, name,
+        const std::int32_t result = ReadMediaField(session.runLog, table, options.column, mediaKind, name,
                                                    ado::adSaveCreateOverWrite, options.ascii ? 1 : 0);
         if (result < 0) return Failure(QStringLiteral("tirvasso-cli: record %1 is empty").arg(options.position));
         if (name.isEmpty()) return Failure(QStringLiteral("tirvasso-cli: record %1 holds an unknown file format").arg(options.position));

@@ -31,12 +31,12 @@ int main(int argc, char** argv) {
         Print(stdout, CliUsage() + QLatin1Char('\n'));
         return 0;
     }
-    OpenRunLogFromRegistry(QDir::currentPath());
+    const std::unique_ptr<CRunLog> runLog = OpenRunLogFromRegistry(QDir::currentPath());
     // Removed with everything in it when main returns; a run that is killed leaves it to the next start.
     const InstanceTempFolder tempFolder(QDir::tempPath());
     SetTempFolder(tempFolder.Path());
     if (const QString refusal = tempFolder.RefusalLogLine(); !refusal.isEmpty())
-        RunLog()->Write(refusal.toStdString());
+        runLog->Write(refusal.toStdString());
     // Lines go out as they come, so long exports show their progress.
     const CliSinks sinks{[](const QString& line) {
                              Print(stdout, line + QLatin1Char('\n'));
@@ -44,10 +44,10 @@ int main(int argc, char** argv) {
                          },
                          [](const QString& line) { Print(stderr, line + QLatin1Char('\n')); }};
     DbSession session;
+    session.runLog = runLog.get();
     const CliResult result = RunCli(session, arguments, sinks);
     CloseDbSession(session);
     ReleaseDbSession(session);
-    SetRunLog(nullptr);
     if (result.exitCode != 0) Print(stderr, result.error.simplified() + QLatin1Char('\n'));
     return result.exitCode;
 }

@@ -45,7 +45,7 @@ std::optional<QList<CatalogRow>> RunCatalog(const DbSession& session, CatalogFai
         recordset->Close();
         return rows;
     } catch (const ComError& error) {
-        ReportComError(error);
+        ReportComError(session.runLog, error);
         return Fail(failure, CatalogFailure::StatementFailed);
     }
 }

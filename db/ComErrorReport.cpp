@@ -14,8 +14,8 @@ std::string ComErrorRecord(const ComError& error) {
            "\n \tError Source = " + source + "\n \tDescription = " + description + "\n";
 }
 
-void ReportComError(const ComError& error) {
-    if (CRunLog* log = RunLog()) log->Write(ComErrorRecord(error));
+void ReportComError(CRunLog* log, const ComError& error) {
+    if (log) log->Write(ComErrorRecord(error));
 }
 
 std::int32_t LastProviderErrorNumber(const ado::Errors& errors) {

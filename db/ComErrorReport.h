@@ -4,6 +4,8 @@
 #include "platform/ComError.h"
 #include "db/ado/Errors.h"
 
+class CRunLog;
+
 namespace ado {
 class Connection;
 }
@@ -15,8 +17,8 @@ class Connection;
 // with "(null)" for an absent source or description.
 std::string ComErrorRecord(const ComError& error);
 
-// Appends the error's record to the run log as one entry; without a run log it is dropped.
-void ReportComError(const ComError& error);
+// Appends the error's record to the run log as one entry; without a run log (nullptr) it is dropped.
+void ReportComError(CRunLog* log, const ComError& error);
 
 // The Number of the last entry of a connection's errors, or -1 when there are none.
 std::int32_t LastProviderErrorNumber(const ado::Errors& errors);

@@ -9,9 +9,9 @@
 
 namespace {
 
-std::int32_t ConnectFailed(const std::shared_ptr<ado::Connection>& connection, const ComError& error, ConnectFailure* failure) {
+std::int32_t ConnectFailed(CRunLog* log, const std::shared_ptr<ado::Connection>& connection, const ComError& error, ConnectFailure* failure) {
     const std::int32_t number = connection ? LastProviderErrorNumber(*connection) : -1;
-    ReportComError(error);
+    ReportComError(log, error);
     if (failure) *failure = number == hr::DbLoginFailed ? ConnectFailure::LoginRefused : ConnectFailure::Other;
     return 0;
 }
@@ -33,7 +33,7 @@ QString SqliteConnectionText(const QString& databaseFile) {
     return QStringLiteral("Provider='sqlite'; Data Source = '") + databaseFile + QStringLiteral("';");
 }
 
-std::int32_t ConnectSqlServer(std::shared_ptr<ado::Connection>& connection, const QString& server, std::int32_t integrated,
+std::int32_t ConnectSqlServer(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const QString& server, std::int32_t integrated,
                               QString login, QString password, ConnectFailure* failure) {
     try {
         if (!connection)
@@ -50,11 +50,11 @@ std::int32_t ConnectSqlServer(std::shared_ptr<ado::Connection>& connection, cons
         connection->Open(ado::SqlServerTarget(server, integrated != 0, login, std::exchange(password, QString())));
         return 1;
     } catch (const ComError& error) {
-        return ConnectFailed(connection, error, failure);
+        return ConnectFailed(log, connection, error, failure);
     }
 }
 
-std::int32_t ConnectMySql(std::shared_ptr<ado::Connection>& connection, const QString& server, QString login, QString password,
+std::int32_t ConnectMySql(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const QString& server, QString login, QString password,
                           ConnectFailure* failure) {
     try {
         if (connection) {
@@ -66,11 +66,11 @@ std::int32_t ConnectMySql(std::shared_ptr<ado::Connection>& connection, const QS
         connection->Open(ado::MySqlTarget(server, login, std::exchange(password, QString())));
         return 1;
     } catch (const ComError& error) {
-        return ConnectFailed(connection, error, failure);
+        return ConnectFailed(log, connection, error, failure);
     }
 }
 
-std::int32_t ConnectSqlite(std::shared_ptr<ado::Connection>& connection, const QString& databaseFile, ConnectFailure* failure) {
+std::int32_t ConnectSqlite(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const QString& databaseFile, ConnectFailure* failure) {
     try {
         if (connection) {
             if (connection->State() == ado::adStateOpen) connection->Close();
@@ -81,7 +81,7 @@ std::int32_t ConnectSqlite(std::shared_ptr<ado::Connection>& connection, const Q
         connection->Open(ado::SqliteTarget(databaseFile));
         return 1;
     } catch (const ComError& error) {
-        return ConnectFailed(connection, error, failure);
+        return ConnectFailed(log, connection, error, failure);
     }
 }
 

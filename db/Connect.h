@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+class CRunLog;
+
 // The connection texts handed to the connection's ConnectionString.
 //   "Provider='sqloledb'; Data Source = 'SERVER';" followed, with integrated security, by
 //   "Integrated Security='SSPI';"
@@ -23,15 +25,15 @@ QString SqliteConnectionText(const QString& databaseFile);
 // Why a connect failed: the server refused the login, or anything else.
 enum class ConnectFailure { None, LoginRefused, Other };
 
-// Each returns 1 when connected. On failure the error is in the run log, the reason in *failure
+// Each returns 1 when connected. On failure the error is in the run log (when given), the reason in *failure
 // (when given; the caller tells the user), and the result is 0.
 // SQL Server reuses the connection object; MySQL and SQLite replace it.
-std::int32_t ConnectSqlServer(std::shared_ptr<ado::Connection>& connection, const QString& server, std::int32_t integrated,
+std::int32_t ConnectSqlServer(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const QString& server, std::int32_t integrated,
                               QString login, QString password, ConnectFailure* failure = nullptr);
-std::int32_t ConnectMySql(std::shared_ptr<ado::Connection>& connection, const QString& server, QString login, QString password,
+std::int32_t ConnectMySql(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const QString& server, QString login, QString password,
                           ConnectFailure* failure = nullptr);
 // The server name is the database file; a missing file is not created.
-std::int32_t ConnectSqlite(std::shared_ptr<ado::Connection>& connection, const QString& databaseFile,
+std::int32_t ConnectSqlite(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const QString& databaseFile,
                            ConnectFailure* failure = nullptr);
 
 class DbSession;

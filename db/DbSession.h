@@ -10,8 +10,11 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+
+class CRunLog;
 
 enum MediaKind : std::int32_t { Multimedia = 1, Text = 2 };
 inline constexpr std::int32_t kNoMediaKind = -1;
@@ -28,6 +31,9 @@ public:
     std::shared_ptr<ado::Recordset> recordset;    // absent until the first OpenTable
     std::int32_t serverKind = SqlServer;
     QString serverName;                           // as typed in the connection dialog
+    // The owner's run log; none drops the entries. Read on the worker when an entry is written,
+    // so that a connect given up on and ending after shut-down finds it gone.
+    std::atomic<CRunLog*> runLog = nullptr;
 
     // Runs database calls on the session's worker thread (see DbWorker::Run). The command-line
     // tool calls the operations directly and never starts the thread.

@@ -6,7 +6,7 @@
 #include "db/ado/Recordset.h"
 #include "db/ado/Stream.h"
 
-std::int32_t ReadMediaField(ado::Recordset& recordset, const QString& column, std::int32_t mediaKind,
+std::int32_t ReadMediaField(CRunLog* log, ado::Recordset& recordset, const QString& column, std::int32_t mediaKind,
                             QString& fileName, std::int32_t saveOption, std::int32_t useAsciiCharset) {
     ado::Stream stream;
     stream.Open();
@@ -37,7 +37,7 @@ std::int32_t ReadMediaField(ado::Recordset& recordset, const QString& column, st
     }
 
     if (mediaKind != Multimedia && fileName.isEmpty()) fileName = QStringLiteral(".txt");
-    if (fileName.isEmpty()) fileName = SniffExtension(stream);
+    if (fileName.isEmpty()) fileName = SniffExtension(log, stream);
 
     std::int32_t result = 0;
     if (!fileName.isEmpty()) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <cstdint>
 
+class CRunLog;
+
 namespace ado {
 class Recordset;
 }
@@ -14,5 +16,5 @@ class Recordset;
 // content's kind is unknown (no file is written); otherwise 0 with fileName the file's name
 // relative to the temp folder. Text is written in ASCII when useAsciiCharset is set, else as
 // UTF-16LE after FF FE. Database failures are raised as ComError.
-std::int32_t ReadMediaField(ado::Recordset& recordset, const QString& column, std::int32_t mediaKind,
+std::int32_t ReadMediaField(CRunLog* log, ado::Recordset& recordset, const QString& column, std::int32_t mediaKind,
                             QString& fileName, std::int32_t saveOption, std::int32_t useAsciiCharset);

@@ -48,7 +48,7 @@ QString DecideOnHead(const QByteArray& head) {
 
 }  // namespace
 
-QString SniffExtension(ado::Stream& stream) {
+QString SniffExtension(CRunLog* log, ado::Stream& stream) {
     if (stream.State() != ado::adStateOpen) return QString();
     stream.SetPosition(0);
     QString extension;
@@ -64,7 +64,7 @@ QString SniffExtension(ado::Stream& stream) {
         }
     } catch (const ComError& error) {
         stream.SetPosition(0);
-        ReportComError(error);
+        ReportComError(log, error);
         return extension;
     }
     stream.SetPosition(0);

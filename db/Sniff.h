@@ -5,6 +5,8 @@
 #include <QString>
 #include <array>
 
+class CRunLog;
+
 namespace ado {
 class Stream;
 }
@@ -18,4 +20,4 @@ struct Signature {
 extern const std::array<Signature, 17> SignatureTable;
 
 // ".bmp", ".avi", ".jpg", ... or empty when the kind is unknown. The stream is at position 0 after.
-QString SniffExtension(ado::Stream& stream);
+QString SniffExtension(CRunLog* log, ado::Stream& stream);

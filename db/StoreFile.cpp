@@ -23,13 +23,13 @@ std::int32_t Failed(StoreFailure* failure, StoreFailure why) {
 }
 
 // The handler of both stores: pending changes dropped, the error logged.
-std::int32_t FailStore(ado::Recordset& recordset, const ComError& error, StoreFailure* failure) {
+std::int32_t FailStore(CRunLog* log, ado::Recordset& recordset, const ComError& error, StoreFailure* failure) {
     try {
         DropPendingChanges(recordset);
     } catch (const ComError& cancelError) {
-        ReportComError(cancelError);
+        ReportComError(log, cancelError);
     }
-    ReportComError(error);
+    ReportComError(log, error);
     return Failed(failure, StoreFailure::Database);
 }
 
@@ -55,7 +55,7 @@ void AppendFieldChunk(ado::Recordset& recordset, const QByteArray& chunk, const 
     recordset.Fields(column).AppendChunk(chunk);
 }
 
-std::int32_t StoreMediaFile(ado::Recordset& recordset, const QString& column, const QString& fileName,
+std::int32_t StoreMediaFile(CRunLog* log, ado::Recordset& recordset, const QString& column, const QString& fileName,
                             std::int32_t updateCurrent, const StoreProgress& progress, StoreFailure* failure) {
     const ado::KeptCommandTimeout keptTimeout(recordset.ActiveConnection());
     try {
@@ -92,11 +92,11 @@ std::int32_t StoreMediaFile(ado::Recordset& recordset, const QString& column, co
         recordset.Close();
         return 1;
     } catch (const ComError& error) {
-        return FailStore(recordset, error, failure);
+        return FailStore(log, recordset, error, failure);
     }
 }
 
-std::int32_t StoreTextFile(ado::Recordset& recordset, const QString& column, const QString& fileName,
+std::int32_t StoreTextFile(CRunLog* log, ado::Recordset& recordset, const QString& column, const QString& fileName,
                            std::int32_t updateCurrent, StoreFailure* failure) {
     ado::Stream stream;
     try {
@@ -113,6 +113,6 @@ std::int32_t StoreTextFile(ado::Recordset& recordset, const QString& column, con
         recordset.Close();
         return 1;
     } catch (const ComError& error) {
-        return FailStore(recordset, error, failure);
+        return FailStore(log, recordset, error, failure);
     }
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+class CRunLog;
+
 namespace ado {
 class Recordset;
 }
@@ -22,7 +24,7 @@ using StoreProgress = std::function<bool(qint64 done, qint64 total)>;
 // changes dropped; a COM error is logged; the reason in *failure when given).
 // With updateCurrent the current record is overwritten, except in an empty table, where a
 // record is added.
-std::int32_t StoreMediaFile(ado::Recordset& recordset, const QString& column, const QString& fileName,
+std::int32_t StoreMediaFile(CRunLog* log, ado::Recordset& recordset, const QString& column, const QString& fileName,
                             std::int32_t updateCurrent, const StoreProgress& progress = {}, StoreFailure* failure = nullptr);
 
 // Appends one chunk to the column of the pending record; raises ComError on failure.
@@ -31,5 +33,5 @@ void AppendFieldChunk(ado::Recordset& recordset, const QByteArray& chunk, const 
 // A text file, UTF-16LE (after its mark FF FE, or told by a zero second byte) or 8-bit (decoded as
 // platform/TextDecoding.h says), stored as Unicode text. Results as StoreMediaFile; with
 // updateCurrent no record is ever added.
-std::int32_t StoreTextFile(ado::Recordset& recordset, const QString& column, const QString& fileName,
+std::int32_t StoreTextFile(CRunLog* log, ado::Recordset& recordset, const QString& column, const QString& fileName,
                            std::int32_t updateCurrent, StoreFailure* failure = nullptr);

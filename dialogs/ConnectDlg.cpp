@@ -68,13 +68,13 @@ std::optional<std::int32_t> ConnectSession(DbSession& session, std::int32_t kind
     };
     auto attempt = std::make_shared<Attempt>();
     const bool finished = session.Run(
-        [attempt, kind, server, integrated, login, password = QString(password)]() mutable {
+        [&session, attempt, kind, server, integrated, login, password = QString(password)]() mutable {
             if (kind == SqlServer)
-                attempt->connected = ConnectSqlServer(attempt->connection, server, integrated, login, password);
+                attempt->connected = ConnectSqlServer(session.runLog, attempt->connection, server, integrated, login, password);
             else if (kind == MySql)
-                attempt->connected = ConnectMySql(attempt->connection, server, login, password);
+                attempt->connected = ConnectMySql(session.runLog, attempt->connection, server, login, password);
             else if (kind == Sqlite)
-                attempt->connected = ConnectSqlite(attempt->connection, server);
+                attempt->connected = ConnectSqlite(session.runLog, attempt->connection, server);
             ado::ForgetSecret(password);
         },
         WaitKind::Transfer, true);

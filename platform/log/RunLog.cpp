@@ -8,11 +8,6 @@
 
 namespace {
 
-std::unique_ptr<CRunLog>& RunLogStorage() {
-    static std::unique_ptr<CRunLog> log;
-    return log;
-}
-
 bool WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -58,5 +53,3 @@ void CRunLog::Write(std::string_view message) noexcept {
     ::close(fd);
 }
 
-CRunLog* RunLog() { return RunLogStorage().get(); }
-void SetRunLog(std::unique_ptr<CRunLog> log) { RunLogStorage() = std::move(log); }

@@ -32,9 +32,5 @@ private:
     std::mutex writing_;  // the file lock would turn a second thread's entry away
 };
 
-// The process-wide run log; absent (nullptr) before start-up opened it and after shut-down.
-CRunLog* RunLog();
-void SetRunLog(std::unique_ptr<CRunLog> log);
-
 // The log file's name inside its folder.
 inline constexpr std::string_view kRunLogFileName = "/TirvassoLog.log";

@@ -12,6 +12,6 @@ std::string RunLogPathFromRegistry(const QString& startupDirectory) {
     return QFile::encodeName(startupDirectory).toStdString() + std::string(kRunLogFileName);
 }
 
-void OpenRunLogFromRegistry(const QString& startupDirectory) {
-    SetRunLog(std::make_unique<CRunLog>(RunLogPathFromRegistry(startupDirectory)));
+std::unique_ptr<CRunLog> OpenRunLogFromRegistry(const QString& startupDirectory) {
+    return std::make_unique<CRunLog>(RunLogPathFromRegistry(startupDirectory));
 }

@@ -67,11 +67,10 @@ bool IsBold(QTextEdit* viewer, const QString& words) {
     return !found.isNull() && found.charFormat().fontWeight() == QFont::Bold;
 }
 
-// The run log of one test: set after the window opened its own, dropped before the window goes.
+// The run log of one test: the window's, set after the window opened its own.
 class LogCapture {
 public:
-    LogCapture() { SetRunLog(std::make_unique<CRunLog>(Path().toStdString())); }
-    ~LogCapture() { SetRunLog(nullptr); }
+    explicit LogCapture(CViewerDlg& window) { window.ReplaceRunLog(std::make_unique<CRunLog>(Path().toStdString())); }
     QString Text() const { return QString::fromUtf8(ReadWholeFile(Path())); }
 
 private:
@@ -265,7 +264,7 @@ private slots:
         GuiDriver driver;
         const std::unique_ptr<ViewerFixture> viewer = TableFixture(kind, create, rows);
         QVERIFY(viewer);
-        LogCapture log;
+        LogCapture log(viewer->window);
         QCOMPARE(viewer->Text(), QString("one"));
         const QString counter = viewer->Counter();
         Click(viewer->window, viewer_ids::Next);
@@ -299,7 +298,7 @@ private slots:
         GuiDriver driver;
         const std::unique_ptr<ViewerFixture> viewer = TableFixture(kind, create, QString());
         QVERIFY(viewer);
-        LogCapture log;
+        LogCapture log(viewer->window);
         QCOMPARE(viewer->Status(), QString("empty data"));
         for (bool jump : {false, true}) {
             if (jump) QTest::keyPress(&viewer->window, Qt::Key_Shift);

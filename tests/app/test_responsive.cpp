@@ -165,7 +165,7 @@ private slots:
         GuiDriver driver;
         CViewerDlg window;
         window.OnInitDialog();
-        QCOMPARE(ConnectMySql(window.Session().connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()), 1);
+        QCOMPARE(ConnectMySql(nullptr, window.Session().connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()), 1);
         window.Session().serverKind = MySql;
         LoopProbe probe;
         probe.Start();

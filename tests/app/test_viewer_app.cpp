@@ -57,7 +57,9 @@ private slots:
         window.OnInitDialog();
         QTemporaryDir logDir;
         const QString logPath = logDir.filePath("TirvassoLog.log");
-        SetRunLog(std::make_unique<CRunLog>(logPath.toStdString()));
+        window.ReplaceRunLog(std::make_unique<CRunLog>(logPath.toStdString()));
+        auto* application = qobject_cast<CViewerApplication*>(QCoreApplication::instance());
+        application->SetFailureLog(window.Log());
         window.show();
         auto* next = FindControl<QPushButton>(&window, viewer_ids::Next);
         const QMetaObject::Connection failing =
@@ -71,7 +73,7 @@ private slots:
         QTest::mouseClick(next, Qt::LeftButton);
         QCOMPARE(FindControl<QLabel>(&window, viewer_ids::Status)->text(), QString("not connected to database"));
         QCOMPARE(driver.boxes.size(), 1);
-        SetRunLog(nullptr);
+        application->SetFailureLog(nullptr);
     }
 };
 

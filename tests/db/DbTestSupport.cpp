@@ -97,10 +97,10 @@ std::optional<QByteArray> Server::Blob(const QString& sql) const {
 bool Server::Connect() const {
     DbSession& session = *session_;
     const std::int32_t connected =
-        IsMySql()       ? ConnectMySql(session.connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword())
-        : IsSqlServer() ? ConnectSqlServer(session.connection, test_db::SqlServerServer(), 0, test_db::SqlServerUser(),
+        IsMySql()       ? ConnectMySql(session.runLog, session.connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword())
+        : IsSqlServer() ? ConnectSqlServer(session.runLog, session.connection, test_db::SqlServerServer(), 0, test_db::SqlServerUser(),
                                            test_db::SqlServerPassword())
-                        : ConnectSqlite(session.connection, file_);
+                        : ConnectSqlite(session.runLog, session.connection, file_);
     if (connected) session.serverKind = kind_;
     return connected == 1;
 }
@@ -167,11 +167,11 @@ void UserOutput::Start(const QString& folder) {
     });
     logPath = QDir(folder).filePath(QStringLiteral("TirvassoLog.log"));
     QFile::remove(logPath);
-    SetRunLog(std::make_unique<CRunLog>(logPath.toStdString()));
+    log = std::make_unique<CRunLog>(logPath.toStdString());
 }
 
 void UserOutput::Stop() {
-    SetRunLog(nullptr);
+    log.reset();
     SetMessageBoxPresenter({});
 }
 

@@ -5,6 +5,7 @@
 
 #include "db/DbSession.h"
 #include "platform/ComError.h"
+#include "platform/log/RunLog.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -82,6 +84,7 @@ public:
     void Stop();
     QStringList boxes;
     QString logPath;
+    std::unique_ptr<CRunLog> log;  // writes to logPath; hand it to what is tested
 };
 
 // Runs f and returns the COM error it throws (nullopt when it throws none).

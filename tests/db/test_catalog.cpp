@@ -143,11 +143,12 @@ private slots:
         QFETCH(QString, list);
         QFETCH(int, failure);
         DbSession session;
+        session.runLog = output_.log.get();
         CatalogFailure why = CatalogFailure::None;
         const QString file = folder_.filePath(QStringLiteral("checks.db"));
         QVERIFY(test_db::SqliteExec(file, QStringLiteral("CREATE TABLE IF NOT EXISTS t (b BLOB);")));
         if (state != QLatin1String("none")) {
-            QCOMPARE(ConnectSqlite(session.connection, file), 1);
+            QCOMPARE(ConnectSqlite(output_.log.get(), session.connection, file), 1);
             session.serverKind = Sqlite;
             if (state == QLatin1String("closed")) session.connection->Close();
         }
@@ -170,7 +171,8 @@ private slots:
             " n INT(11), big LONGTEXT, raw BLOB);"
             "CREATE TABLE `dal_cat``x`.`odd``name` (`co``l` BLOB);")));
         DbSession session;
-        QCOMPARE(ConnectMySql(session.connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()), 1);
+        session.runLog = output_.log.get();
+        QCOMPARE(ConnectMySql(output_.log.get(), session.connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()), 1);
         session.serverKind = MySql;
 
         const std::optional<QList<CatalogRow>> databases = ListDatabases(session);
@@ -216,7 +218,8 @@ private slots:
             "CREATE TABLE [sa les].[it]]ems] (id INT PRIMARY KEY, doc VARBINARY(MAX));"
             "INSERT INTO [sa les].[it]]ems] VALUES (1, 0xCAFE);")));
         DbSession session;
-        QCOMPARE(ConnectSqlServer(session.connection, test_db::SqlServerServer(), 0, test_db::SqlServerUser(),
+        session.runLog = output_.log.get();
+        QCOMPARE(ConnectSqlServer(output_.log.get(), session.connection, test_db::SqlServerServer(), 0, test_db::SqlServerUser(),
                                   test_db::SqlServerPassword()),
                  1);
         session.serverKind = SqlServer;
@@ -258,7 +261,8 @@ private slots:
     void mariaDbCatalogThatCannotBeDescribed() {
         MYSQL_OR_SKIP();
         DbSession session;
-        QCOMPARE(ConnectMySql(session.connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()), 1);
+        session.runLog = output_.log.get();
+        QCOMPARE(ConnectMySql(output_.log.get(), session.connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()), 1);
         session.serverKind = MySql;
         QVERIFY(ado::detail::RefuseOdbcCall(*session.connection->Backend(), {"SQLNumResultCols", 1}));
         CatalogFailure why = CatalogFailure::None;
@@ -290,7 +294,8 @@ private slots:
                                               QStringLiteral(" (b BLOB); CREATE VIEW v AS SELECT * FROM media;")));
         QVERIFY(test_db::SqliteExec(second, QStringLiteral("CREATE TABLE other (b BLOB);")));
         DbSession session;
-        QCOMPARE(ConnectSqlite(session.connection, file), 1);
+        session.runLog = output_.log.get();
+        QCOMPARE(ConnectSqlite(output_.log.get(), session.connection, file), 1);
         session.serverKind = Sqlite;
         session.connection->Execute(QStringLiteral("ATTACH DATABASE '%1' AS \"sec\"\"ond\"").arg(second));
 

@@ -550,7 +550,7 @@ private slots:
         DbSession& session = mysql.Session();
         QVERIFY(mysql.Connect());
         OpenTable(session, QStringLiteral("loc"), mysql.Database());
-        QCOMPARE(ConnectSqlite(session.connection, sqlite.SqliteFile()), 1);
+        QCOMPARE(ConnectSqlite(nullptr, session.connection, sqlite.SqliteFile()), 1);
         session.serverKind = Sqlite;
         OpenTable(session, QStringLiteral("loc"), sqlite.Database());
         QCOMPARE(Table(mysql).CursorLocation(), ado::adUseClient);

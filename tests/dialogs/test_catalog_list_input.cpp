@@ -65,7 +65,7 @@ private slots:
     }
     void init() {
         session_ = std::make_unique<DbSession>();
-        QVERIFY(ConnectSqlite(session_->connection, file_));
+        QVERIFY(ConnectSqlite(nullptr, session_->connection, file_));
         session_->serverKind = Sqlite;
     }
     void cleanup() {

@@ -78,40 +78,40 @@ private slots:
         const QString before = QDir::currentPath();
 
         QString name;
-        QCOMPARE(ReadMediaField(table.Open(), "content", Multimedia, name, 2, 0), -1);  // empty table
+        QCOMPARE(ReadMediaField(nullptr, table.Open(), "content", Multimedia, name, 2, 0), -1);  // empty table
         QCOMPARE(name, QString());
 
         table.Insert("(" + db_test::Server::HexLiteral("\xFF\xD8\xFF\xE0jpeg") + ", 'abc'), (" +
                      db_test::Server::HexLiteral("") + ", ''), (NULL, NULL), (" +
                      db_test::Server::HexLiteral("nothing known here") + ", 'Gr\xC3\xBC\xC3\x9F" "e')");
         ado::Recordset& records = table.Open();
-        QCOMPARE(ReadMediaField(records, "content", Multimedia, name, 2, 0), 0);
+        QCOMPARE(ReadMediaField(nullptr, records, "content", Multimedia, name, 2, 0), 0);
         QCOMPARE(name, QString("temp.jpg"));
         QCOMPARE(ReadFile(TempFilePath("temp.jpg")), QByteArray("\xFF\xD8\xFF\xE0jpeg"));
 
         name.clear();
-        QCOMPARE(ReadMediaField(records, "note", Text, name, 2, 1), 0);
+        QCOMPARE(ReadMediaField(nullptr, records, "note", Text, name, 2, 1), 0);
         QCOMPARE(name, QString("temp.txt"));
         QCOMPARE(ReadFile(TempFilePath("temp.txt")), QByteArray("abc"));
         name.clear();
-        QCOMPARE(ReadMediaField(records, "note", Text, name, 2, 0), 0);
+        QCOMPARE(ReadMediaField(nullptr, records, "note", Text, name, 2, 0), 0);
         QCOMPARE(ReadFile(TempFilePath("temp.txt")), QByteArray("\xFF\xFE" "a\0b\0c\0", 8));
 
         records.MoveNext();  // empty values
         name.clear();
-        QCOMPARE(ReadMediaField(records, "content", Multimedia, name, 2, 0), -1);
-        QCOMPARE(ReadMediaField(records, "note", Text, name, 2, 0), -1);
+        QCOMPARE(ReadMediaField(nullptr, records, "content", Multimedia, name, 2, 0), -1);
+        QCOMPARE(ReadMediaField(nullptr, records, "note", Text, name, 2, 0), -1);
         QCOMPARE(name, QString());
         records.MoveNext();  // NULL counts as empty
-        QCOMPARE(ReadMediaField(records, "content", Multimedia, name, 2, 0), -1);
-        QCOMPARE(ReadMediaField(records, "note", Text, name, 2, 1), -1);
+        QCOMPARE(ReadMediaField(nullptr, records, "content", Multimedia, name, 2, 0), -1);
+        QCOMPARE(ReadMediaField(nullptr, records, "note", Text, name, 2, 1), -1);
 
         records.MoveNext();  // unknown kind: no file, the older temp.jpg stays
-        QCOMPARE(ReadMediaField(records, "content", Multimedia, name, 2, 0), 0);
+        QCOMPARE(ReadMediaField(nullptr, records, "content", Multimedia, name, 2, 0), 0);
         QCOMPARE(name, QString());
         QCOMPARE(ReadFile(TempFilePath("temp.jpg")), QByteArray("\xFF\xD8\xFF\xE0jpeg"));
         name.clear();
-        QCOMPARE(ReadMediaField(records, "note", Text, name, 2, 0), 0);
+        QCOMPARE(ReadMediaField(nullptr, records, "note", Text, name, 2, 0), 0);
         QCOMPARE(ReadFile(TempFilePath("temp.txt")), Utf16WithMark(QString::fromUtf8("Grüße")));
         QCOMPARE(QDir::currentPath(), before);
     }
@@ -138,14 +138,14 @@ private slots:
         const QString path = files_.filePath("content.bin");
         WriteFile(path, content);
 
-        QCOMPARE(StoreMediaFile(table.Open(), "content", path, 0), 1);
+        QCOMPARE(StoreMediaFile(nullptr, table.Open(), "content", path, 0), 1);
         QCOMPARE(server.Session().recordset->State(), ado::adStateClosed);
         QCOMPARE(table.Count(), 1);
         QCOMPARE(table.LastContent().value_or("(null)"), content);
         if (size >= 3) {
             QString name;
             ado::Recordset& records = table.Open();
-            QCOMPARE(ReadMediaField(records, "content", Multimedia, name, 2, 0), 0);
+            QCOMPARE(ReadMediaField(nullptr, records, "content", Multimedia, name, 2, 0), 0);
             QCOMPARE(name, QString("temp.jpg"));
             QCOMPARE(ReadFile(TempFilePath(name)), content);
         }
@@ -158,10 +158,10 @@ private slots:
         Table table(server, "fields_empty_file");
         const QString path = files_.filePath("empty.bin");
         WriteFile(path, QByteArray());
-        QCOMPARE(StoreMediaFile(table.Open(), "content", path, 0), 1);
+        QCOMPARE(StoreMediaFile(nullptr, table.Open(), "content", path, 0), 1);
         QCOMPARE(table.Count(), 1);
         QString name;
-        QCOMPARE(ReadMediaField(table.Open(), "content", Multimedia, name, 2, 0), -1);
+        QCOMPARE(ReadMediaField(nullptr, table.Open(), "content", Multimedia, name, 2, 0), -1);
     }
 
     void textRoundTrips_data() {
@@ -207,9 +207,9 @@ private slots:
         Table table(server, "fields_text");
         const QString path = files_.filePath("text.txt");
         WriteFile(path, file);
-        QCOMPARE(StoreTextFile(table.Open(), "note", path, 0), 1);
+        QCOMPARE(StoreTextFile(nullptr, table.Open(), "note", path, 0), 1);
         QString name;
-        QCOMPARE(ReadMediaField(table.Open(), "note", Text, name, 2, 0), 0);
+        QCOMPARE(ReadMediaField(nullptr, table.Open(), "note", Text, name, 2, 0), 0);
         QCOMPARE(ReadFile(TempFilePath(name)), Utf16WithMark(text));
     }
 
@@ -229,12 +229,12 @@ private slots:
         Table table(server, "fields_text_bytes");
         const QString path = files_.filePath("bytes.txt");
         WriteFile(path, file);
-        QCOMPARE(StoreTextFile(table.Open(), "note", path, 0), 1);
+        QCOMPARE(StoreTextFile(nullptr, table.Open(), "note", path, 0), 1);
         if (server.IsMySql())
             QCOMPARE(server.Scalar("SELECT HEX(note) FROM " + server.Quoted("fields_text_bytes")).value(),
                      QString::fromLatin1(expected.toUtf8().toHex().toUpper()));
         QString name;
-        QCOMPARE(ReadMediaField(table.Open(), "note", Text, name, 2, 0), 0);
+        QCOMPARE(ReadMediaField(nullptr, table.Open(), "note", Text, name, 2, 0), 0);
         QCOMPARE(ReadFile(TempFilePath(name)), Utf16WithMark(expected));
     }
 
@@ -269,14 +269,14 @@ private slots:
         Table table(server, "fields_text_whole");
         const QString path = files_.filePath("whole.txt");
         WriteFile(path, text.toUtf8());
-        QCOMPARE(StoreTextFile(table.Open(), "note", path, 0), 1);
+        QCOMPARE(StoreTextFile(nullptr, table.Open(), "note", path, 0), 1);
         const std::optional<QString> hex = server.Scalar("SELECT HEX(note) FROM " + server.Quoted("fields_text_whole"));
         QVERIFY(hex.has_value());
         const QString expectedHex = QString::fromLatin1(text.toUtf8().toHex().toUpper());
         QCOMPARE(hex->size(), expectedHex.size());
         QVERIFY2(*hex == expectedHex, qPrintable(hex->left(200)));
         QString name;
-        QCOMPARE(ReadMediaField(table.Open(), "note", Text, name, 2, 0), 0);
+        QCOMPARE(ReadMediaField(nullptr, table.Open(), "note", Text, name, 2, 0), 0);
         const QByteArray read = ReadFile(TempFilePath(name));
         QCOMPARE(read.size(), Utf16WithMark(text).size());
         QVERIFY(read == Utf16WithMark(text));
@@ -294,18 +294,18 @@ private slots:
         WriteFile(text, "new note");
 
         // An empty table: the media store adds a record, the text store none.
-        QCOMPARE(StoreTextFile(table.Open(), "note", text, 1), 0);
+        QCOMPARE(StoreTextFile(nullptr, table.Open(), "note", text, 1), 0);
         QCOMPARE(table.Count(), 0);
-        QCOMPARE(StoreMediaFile(table.Open(), "content", picture, 1), 1);
+        QCOMPARE(StoreMediaFile(nullptr, table.Open(), "content", picture, 1), 1);
         QCOMPARE(table.Count(), 1);
 
         table.Insert("(" + db_test::Server::HexLiteral("old") + ", 'old')");
         ado::Recordset& records = table.Open();
         records.MoveLast();
-        QCOMPARE(StoreMediaFile(records, "content", picture, 1), 1);
+        QCOMPARE(StoreMediaFile(nullptr, records, "content", picture, 1), 1);
         ado::Recordset& again = table.Open();
         again.MoveLast();
-        QCOMPARE(StoreTextFile(again, "note", text, 1), 1);
+        QCOMPARE(StoreTextFile(nullptr, again, "note", text, 1), 1);
         QCOMPARE(table.Count(), 2);
         QCOMPARE(table.LastContent().value(), QByteArray("\xFF\xD8\xFF" "new picture"));
         QCOMPARE(server.Scalar("SELECT note FROM " + server.Quoted("fields_update") + " ORDER BY id DESC LIMIT 1").value(),
@@ -323,18 +323,18 @@ private slots:
         // reads the file through a stream, whose failure is a database error (logged). The layer
         // shows no box: the caller tells the user.
         StoreFailure failure = StoreFailure::None;
-        QCOMPARE(StoreMediaFile(table.Open(), "content", missing, 0, {}, &failure), 0);
+        QCOMPARE(StoreMediaFile(nullptr, table.Open(), "content", missing, 0, {}, &failure), 0);
         QCOMPARE(failure, StoreFailure::FileUnreadable);
         QCOMPARE(server.Session().recordset->State(), ado::adStateOpen);
-        QCOMPARE(StoreTextFile(table.Open(), "note", missing, 0, &failure), 0);
+        QCOMPARE(StoreTextFile(nullptr, table.Open(), "note", missing, 0, &failure), 0);
         QCOMPARE(failure, StoreFailure::Database);
         // A column that does not exist fails inside the store.
         const QString path = files_.filePath("some.bin");
         WriteFile(path, db_test::Pattern(3 * 0x100000));
-        QCOMPARE(StoreMediaFile(table.Open(), "no_such_column", path, 0, {}, &failure), 0);
+        QCOMPARE(StoreMediaFile(nullptr, table.Open(), "no_such_column", path, 0, {}, &failure), 0);
         QCOMPARE(failure, StoreFailure::Database);
         // Cancelled half way through: the table is as it was.
-        QCOMPARE(StoreMediaFile(table.Open(), "content", path, 0, [](qint64 done, qint64) { return done < 0x200000; }, &failure), 0);
+        QCOMPARE(StoreMediaFile(nullptr, table.Open(), "content", path, 0, [](qint64 done, qint64) { return done < 0x200000; }, &failure), 0);
         QCOMPARE(failure, StoreFailure::Stopped);
         QCOMPARE(table.Count(), 0);
         QCOMPARE(driver.boxes, QStringList());
@@ -356,7 +356,7 @@ private slots:
             if (done == 0x100000) QFile::resize(path, keptSize);
             return true;
         };
-        const std::int32_t stored = StoreMediaFile(table.Open(), "content", path, 0, shrink);
+        const std::int32_t stored = StoreMediaFile(nullptr, table.Open(), "content", path, 0, shrink);
         if (server.Kind() != Sqlite) {
             // The ODBC drivers take the value piece by piece and learn its end from the last one.
             QCOMPARE(stored, 1);
@@ -379,7 +379,7 @@ private slots:
         WriteFile(path, db_test::Pattern(2 * 0x100000 + 5));  // more than a BLOB holds
         OpenTable(server.Session(), "fields_small", server.Database());
         StoreFailure failure = StoreFailure::None;
-        QCOMPARE(StoreMediaFile(*server.Session().recordset, "content", path, 0, {}, &failure), 0);
+        QCOMPARE(StoreMediaFile(nullptr, *server.Session().recordset, "content", path, 0, {}, &failure), 0);
         QCOMPARE(failure, StoreFailure::Database);
         QCOMPARE(driver.boxes, QStringList());
         QCOMPARE(server.Scalar("SELECT COUNT(*) FROM fields_small")->toInt(), 0);

@@ -19,7 +19,7 @@ QString Sniff(const QByteArray& content, qint64* positionAfter = nullptr) {
     stream.Open();
     stream.SetType(ado::adTypeBinary);
     stream.Write(content);
-    const QString extension = SniffExtension(stream);
+    const QString extension = SniffExtension(nullptr, stream);
     if (positionAfter) *positionAfter = stream.Position();
     return extension;
 }
@@ -92,7 +92,7 @@ private slots:
 
     void closedStreamGivesNothing() {
         ado::Stream stream;
-        QCOMPARE(SniffExtension(stream), QString());
+        QCOMPARE(SniffExtension(nullptr, stream), QString());
     }
 
     void tableOrder() {

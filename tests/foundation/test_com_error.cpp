@@ -67,13 +67,11 @@ private slots:
     void reportGoesToTheRunLogOnlyWhenItExists() {
         QTemporaryDir dir;
         const QString path = dir.filePath("TirvassoLog.log");
-        SetRunLog(nullptr);
-        ReportComError(ComError(hr::Fail));
+        ReportComError(nullptr, ComError(hr::Fail));
         QVERIFY(!QFile::exists(path));
 
-        SetRunLog(std::make_unique<CRunLog>(path.toStdString()));
-        ReportComError(ComError(hr::Fail, std::string("src"), std::nullopt));
-        SetRunLog(nullptr);
+        CRunLog log(path.toStdString());
+        ReportComError(&log, ComError(hr::Fail, std::string("src"), std::nullopt));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();

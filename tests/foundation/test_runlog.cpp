@@ -108,14 +108,6 @@ private slots:
         QCOMPARE(text.count("from the window"), qsizetype(kEach));
         QCOMPARE(text.count("from the worker"), qsizetype(kEach));
     }
-
-    void processWideLogCanBeAbsent() {
-        SetRunLog(nullptr);
-        QVERIFY(RunLog() == nullptr);
-        SetRunLog(std::make_unique<CRunLog>(""));
-        QVERIFY(RunLog() != nullptr);
-        SetRunLog(nullptr);
-    }
 };
 
 QTEST_APPLESS_MAIN(RunLogTest)

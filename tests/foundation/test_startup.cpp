@@ -58,11 +58,10 @@ private slots:
             QCOMPARE(window.windowTitle(), QString("Tirvasso"));
             QCOMPARE(window.StartupDirectory(), startDir_.path());
             QVERIFY(platform_runtime::IsInitialized());
-            QVERIFY(RunLog() != nullptr);
+            QVERIFY(window.Log() != nullptr);
             QVERIFY(TempFolder().endsWith("/"));
             QCOMPARE(window.QuitCode(), 0);
         }
-        QVERIFY(RunLog() == nullptr);
         QVERIFY(!platform_runtime::IsInitialized());
         const QByteArray log = ReadAll(appDir_.filePath("TirvassoLog.log"));
         QVERIFY(log.startsWith('\n'));

@@ -17,11 +17,11 @@ ViewerFixture::ViewerFixture(std::int32_t kind, const QString& server, const QSt
     DbSession& session = window.Session();
     session.serverKind = kind;
     if (kind == Sqlite)
-        ConnectSqlite(session.connection, server);
+        ConnectSqlite(session.runLog, session.connection, server);
     else if (kind == SqlServer)
-        ConnectSqlServer(session.connection, server, 0, test_db::SqlServerUser(), test_db::SqlServerPassword());
+        ConnectSqlServer(session.runLog, session.connection, server, 0, test_db::SqlServerUser(), test_db::SqlServerPassword());
     else
-        ConnectMySql(session.connection, server, test_db::MySqlUser(), test_db::MySqlPassword());
+        ConnectMySql(session.runLog, session.connection, server, test_db::MySqlUser(), test_db::MySqlPassword());
     window.Choose(server, database, -1, table, column, mediaKind);
 }
 
