@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream.Open();
     stream.SetType(ado::adTypeBinary);
     stream.Write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-    const QString extension = SniffExtension(stream);
+    const QString extension = SniffExtension(nullptr, stream);
     if (stream.Position() != 0) std::abort();
     if (!extension.isEmpty()) {
         bool known = false;

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream.Open();
     stream.SetType(ado::adTypeBinary);
     stream.Write(bytes);
-    const QString sniffed = SniffExtension(stream);
+    const QString sniffed = SniffExtension(nullptr, stream);
     if (!sniffed.isEmpty()) {
         Load(bytes, sniffed);
         return 0;
