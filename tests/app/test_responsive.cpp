@@ -10,6 +10,7 @@
 #include "platform/ControlIds.h"
 #include "platform/Registry.h"
 #include "tests/support/GuiDriver.h"
+#include "tests/support/LoopProbe.h"
 #include "tests/support/StallingDecoder.h"
 #include "tests/support/TestDatabases.h"
 #include "tests/support/ViewerFixture.h"
@@ -36,42 +37,9 @@
 namespace {
 
 // A generous bound: a window that repaints within it answers; a frozen one misses it by seconds.
-constexpr qint64 kGapBoundMs = 250;
+constexpr qint64 kGapBoundMs = kAnswersWithinMs;
 // An operation must last at least this long for its probe to tell anything.
 constexpr qint64 kLongEnoughMs = 2 * kGapBoundMs;
-
-// Records the longest time between two turns of the GUI thread's event loop while it runs.
-class LoopProbe {
-public:
-    LoopProbe() {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-    }
-    void Start() {
-        clock_.start();
-        last_ = 0;
-        longest_ = 0;
-        timer_.start();
-    }
-    // The operation's length in ms; the gap up to now counts too.
-    qint64 Stop() {
-        Tick();
-        timer_.stop();
-        return clock_.elapsed();
-    }
-    qint64 LongestGapMs() const { return longest_; }
-
-private:
-    void Tick() {
-        const qint64 now = clock_.elapsed();
-        longest_ = std::max(longest_, now - last_);
-        last_ = now;
-    }
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
 
 // A loopback port that takes connections into its backlog and never answers.
 class SilentListener {
@@ -150,13 +118,13 @@ private slots:
         window.OnInitDialog();
         SilentListener silent;
         LoopProbe probe;
-        probe.Start();
         const std::optional<std::int32_t> connected =
             ConnectSession(window.Session(), MySql, silent.Server(), 0, QStringLiteral("u"), QStringLiteral("p"));
-        const qint64 took = probe.Stop();
+        const qint64 took = probe.ElapsedMs();
+        const qint64 gap = probe.LongestGapMs();
         QCOMPARE(connected, std::optional<std::int32_t>(0));
         QVERIFY2(took > 2000, qPrintable(QString::number(took)));
-        QVERIFY2(probe.LongestGapMs() < kGapBoundMs, qPrintable(QString::number(probe.LongestGapMs())));
+        QVERIFY2(gap < kGapBoundMs, qPrintable(QString::number(gap)));
     }
 
     // (b) Opening a table of 1,000,000 records (every key is fetched; 200,000 open too fast here to tell).
@@ -168,13 +136,13 @@ private slots:
         QCOMPARE(ConnectMySql(nullptr, window.Session().connection, test_db::MySqlServer(), test_db::MySqlUser(), test_db::MySqlPassword()), 1);
         window.Session().serverKind = MySql;
         LoopProbe probe;
-        probe.Start();
         window.Choose(test_db::MySqlServer(), "tv_resp", -1, "many", "note", Text);
-        const qint64 took = probe.Stop();
+        const qint64 took = probe.ElapsedMs();
+        const qint64 gap = probe.LongestGapMs();
         QCOMPARE(CounterOf(window), QString("Record 1 of 1000000"));
-        qInfo("opening took %lld ms, longest gap %lld ms", took, probe.LongestGapMs());
+        qInfo("opening took %lld ms, longest gap %lld ms", took, gap);
         QVERIFY2(took > kLongEnoughMs, qPrintable(QString::number(took)));
-        QVERIFY2(probe.LongestGapMs() < kGapBoundMs, qPrintable(QString::number(probe.LongestGapMs())));
+        QVERIFY2(gap < kGapBoundMs, qPrintable(QString::number(gap)));
     }
 
     // (c) Reading a value of 64 MiB from MariaDB.
@@ -184,14 +152,14 @@ private slots:
         ViewerFixture viewer(MySql, test_db::MySqlServer(), "tv_resp", "big", "content", Multimedia);
         QCOMPARE(viewer.Counter(), QString("Record 1 of 3"));
         LoopProbe probe;
-        probe.Start();
         viewer.window.OnNext();
-        const qint64 took = probe.Stop();
+        const qint64 took = probe.ElapsedMs();
+        const qint64 gap = probe.LongestGapMs();
         QCOMPARE(viewer.Status(), QString("unknown file format"));
         QCOMPARE(viewer.Counter(), QString("Record 2 of 3"));
-        qInfo("reading took %lld ms, longest gap %lld ms", took, probe.LongestGapMs());
+        qInfo("reading took %lld ms, longest gap %lld ms", took, gap);
         QVERIFY2(took > kLongEnoughMs, qPrintable(QString::number(took)));
-        QVERIFY2(probe.LongestGapMs() < kGapBoundMs, qPrintable(QString::number(probe.LongestGapMs())));
+        QVERIFY2(gap < kGapBoundMs, qPrintable(QString::number(gap)));
     }
 
     // (d) Cueing a clip that never prerolls (its decoder hangs before the first frame): the cue
@@ -208,13 +176,13 @@ private slots:
             file.write(StallingClip(false));
         }
         LoopProbe probe;
-        probe.Start();
         window.ShowMediaFile(clip, true);
-        const qint64 took = probe.Stop();
-        qInfo("cueing took %lld ms, longest gap %lld ms", took, probe.LongestGapMs());
+        const qint64 took = probe.ElapsedMs();
+        const qint64 gap = probe.LongestGapMs();
+        qInfo("cueing took %lld ms, longest gap %lld ms", took, gap);
         QCOMPARE(FindControl<QLabel>(&window, viewer_ids::Status)->text(), QString("Error displaying data"));
         QVERIFY2(took > kLongEnoughMs, qPrintable(QString::number(took)));
-        QVERIFY2(probe.LongestGapMs() < kGapBoundMs, qPrintable(QString::number(probe.LongestGapMs())));
+        QVERIFY2(gap < kGapBoundMs, qPrintable(QString::number(gap)));
     }
 
     // A cancelled read shows nothing and leaves the record where it was.
