@@ -11,6 +11,7 @@
 #include "platform/Registry.h"
 #include "tests/support/GuiDriver.h"
 #include "tests/support/LoopProbe.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/StallingDecoder.h"
 #include "tests/support/TestDatabases.h"
 #include "tests/support/ViewerFixture.h"
@@ -40,28 +41,6 @@ namespace {
 constexpr qint64 kGapBoundMs = kAnswersWithinMs;
 // An operation must last at least this long for its probe to tell anything.
 constexpr qint64 kLongEnoughMs = 2 * kGapBoundMs;
-
-// A loopback port that takes connections into its backlog and never answers.
-class SilentListener {
-public:
-    SilentListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 8);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentListener() { ::close(fd_); }
-    QString Server() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
-
-private:
-    int fd_ = -1;
-    quint16 port_ = 0;
-};
 
 // Presses Cancel on the first progress window that shows, once; tells whether it did.
 class Canceller {
@@ -116,10 +95,10 @@ private slots:
         GuiDriver driver;
         CViewerDlg window;
         window.OnInitDialog();
-        SilentListener silent;
+        const LoopbackPort silent(true);  // takes connections into its backlog, never answers
         LoopProbe probe;
         const std::optional<std::int32_t> connected =
-            ConnectSession(window.Session(), MySql, silent.Server(), 0, QStringLiteral("u"), QStringLiteral("p"));
+            ConnectSession(window.Session(), MySql, LoopbackServer(silent), 0, QStringLiteral("u"), QStringLiteral("p"));
         const qint64 took = probe.ElapsedMs();
         const qint64 gap = probe.LongestGapMs();
         QCOMPARE(connected, std::optional<std::int32_t>(0));
@@ -213,11 +192,11 @@ private slots:
         DbSession& session = window.Session();
         QCOMPARE(ConnectSession(session, Sqlite, file, 0, QString(), QString()), std::optional<std::int32_t>(1));
         const std::shared_ptr<ado::Connection> previous = session.connection;
-        SilentListener silent;
+        const LoopbackPort silent(true);  // takes connections into its backlog, never answers
         Canceller cancel;
         QElapsedTimer waited;
         waited.start();
-        const std::optional<std::int32_t> connected = ConnectSession(session, MySql, silent.Server(), 0, "u", "p");
+        const std::optional<std::int32_t> connected = ConnectSession(session, MySql, LoopbackServer(silent), 0, "u", "p");
         QVERIFY(cancel.Pressed());
         QVERIFY(!connected.has_value());
         // Given up on at once, not at the login time-out.

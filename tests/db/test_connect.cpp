@@ -9,6 +9,7 @@
 #include "platform/Registry.h"
 #include "db/ado/ConnectionText.h"
 #include "tests/db/DbTestSupport.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/TestDatabases.h"
 
 #include <QFile>
@@ -27,36 +28,6 @@
 #include <thread>
 
 namespace {
-
-// A loopback socket: listening (and never answering) or closed again (nothing listening).
-class LoopbackPort {
-public:
-    explicit LoopbackPort(bool keepListening) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 8);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        if (!keepListening) Close();
-    }
-    ~LoopbackPort() { Close(); }
-    LoopbackPort(const LoopbackPort&) = delete;
-    LoopbackPort& operator=(const LoopbackPort&) = delete;
-    quint16 Port() const { return port_; }
-    int Fd() const { return fd_; }
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-    quint16 port_ = 0;
-};
 
 // Just enough of a SQL Server to see what FreeTDS sends: it answers the pre-login (no
 // encryption), reads the login record and hangs up.

@@ -8,36 +8,16 @@
 #   kerberos.sh service DIR PORT   adds MSSQLSvc/127.0.0.1:PORT to the keytab
 #   kerberos.sh stop DIR           stops the KDC by its pid
 set -euo pipefail
+# shellcheck source=server-common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/server-common.sh"
 command=${1:?start, service or stop}
 dir=${2:?folder for the realm}
 realm=TIRVASSO.TEST
 user=tirvasso_user
 pid_file=$dir/kdc.pid
 
-stop() {
-  [[ -f "$pid_file" ]] || return 0
-  local pid
-  pid=$(cat "$pid_file")
-  kill -TERM "$pid" 2>/dev/null || true
-  for _ in $(seq 1 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL "$pid" 2>/dev/null || true
-  rm -f "$pid_file"
-}
+stop() { stop_by_pid_file "$pid_file" 50; }
 
-free_port() {
-  local port
-  for _ in $(seq 1 200); do
-    port=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return 0
-    fi
-  done
-  return 1
-}
 
 export KRB5_CONFIG=$dir/krb5.conf KRB5_KDC_PROFILE=$dir/kdc.conf KRB5CCNAME=FILE:$dir/ticket KRB5_KTNAME=FILE:$dir/keytab
 

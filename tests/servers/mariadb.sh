@@ -6,37 +6,15 @@
 #   mariadb.sh resume DIR  starts it again on the data folder and port it had (after a kill), so a
 #                          test can look at what a crash left behind
 set -euo pipefail
+# shellcheck source=server-common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/server-common.sh"
 command=${1:?start or stop}
 dir=${2:?folder for the server}
 pid_file=$dir/mariadb.pid
 socket=$dir/mariadb.sock
 
-stop() {
-  [[ -f "$pid_file" ]] || return 0
-  local pid
-  pid=$(cat "$pid_file")
-  kill -TERM "$pid" 2>/dev/null || true
-  for _ in $(seq 1 300); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL "$pid" 2>/dev/null || true
-  rm -f "$pid_file"
-}
+stop() { stop_by_pid_file "$pid_file" 300; }
 
-# A port on loopback that nothing listens on.
-free_port() {
-  local port
-  for _ in $(seq 1 200); do
-    port=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return 0
-    fi
-  done
-  echo "no free port found" >&2
-  return 1
-}
 
 run_server() {
   local user

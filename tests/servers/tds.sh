@@ -4,36 +4,15 @@
 #                      tests read (TIRVASSO_TEST_SQLSERVER_*), to be eval'ed
 #   tds.sh stop DIR    stops it by the pid in its pid file and waits until it is gone
 set -euo pipefail
+# shellcheck source=server-common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/server-common.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 command=${1:?start or stop}
 dir=${2:?folder for the server}
 pid_file=$dir/tds.pid
 
-stop() {
-  [[ -f "$pid_file" ]] || return 0
-  local pid
-  pid=$(cat "$pid_file")
-  kill -TERM "$pid" 2>/dev/null || true
-  for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL "$pid" 2>/dev/null || true
-  rm -f "$pid_file"
-}
+stop() { stop_by_pid_file "$pid_file" 100; }
 
-free_port() {
-  local port
-  for _ in $(seq 1 200); do
-    port=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return 0
-    fi
-  done
-  echo "no free port found" >&2
-  return 1
-}
 
 case "$command" in
   stop) stop ;;

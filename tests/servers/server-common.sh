@@ -1,0 +1,29 @@
+# Shared by the test-server scripts (sourced, not run).
+
+# Stops the process named in a pid file: TERM, up to $2 tenths of a second to go, then KILL.
+stop_by_pid_file() {
+  local pid_file=$1 tenths=$2 pid
+  [[ -f "$pid_file" ]] || return 0
+  pid=$(cat "$pid_file")
+  kill -TERM "$pid" 2>/dev/null || true
+  for _ in $(seq 1 "$tenths"); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  rm -f "$pid_file"
+}
+
+# A port on loopback that nothing listens on.
+free_port() {
+  local port
+  for _ in $(seq 1 200); do
+    port=$((20000 + RANDOM % 40000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "$port"
+      return 0
+    fi
+  done
+  echo "no free port found" >&2
+  return 1
+}
