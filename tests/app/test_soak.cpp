@@ -96,7 +96,10 @@ class SoakTest : public QObject {
         QTRY_VERIFY2(ProcessUsage::Now().OwnThreads() <= before.OwnThreads() + 1, qPrintable(why()));
         QVERIFY2(ProcessUsage::Now().qtPoolThreads <= QThreadPool::globalInstance()->maxThreadCount(), qPrintable(why()));
         QTRY_VERIFY2(ProcessUsage::Now().OwnFds() <= before.OwnFds() + 1, qPrintable(why()));
+#ifndef __SANITIZE_ADDRESS__
+        // AddressSanitizer's quarantine keeps freed memory resident, so the figure means nothing there.
         QVERIFY2(ProcessUsage::Now().rssKiB - before.rssKiB < kRssSlackKiB, qPrintable(why()));
+#endif
         qInfo().noquote() << why();
     }
 
