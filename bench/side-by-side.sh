@@ -9,8 +9,10 @@
 #                         [--sqlite LIST]
 #
 #   --open LIST    record counts to open, MariaDB         (default 20000,200000)
-#                  tirvasso-cli save --position 1 of a 20-byte value (connect, the record keys,
-#                  one small read) against mariadb -N -e "SELECT id FROM t"
+#                  tirvasso-cli count (connect, open the table as the viewer does: its record
+#                  keys) against mariadb -N -e "SELECT id FROM t" (connect, list the keys), and
+#                  tirvasso-cli save --position 1 of a 20-byte value (the same, then one small
+#                  value read and saved) against the same listing
 #   --save LIST    MiB of one value to save, MariaDB      (default 16,64,256,1023)
 #                  tirvasso-cli save against mariadb --quick -N --raw -e "SELECT content ..." > file
 #   --store LIST   MiB of one value to store, MariaDB     (default 256)
@@ -118,15 +120,17 @@ if [[ -n $open_counts$save_sizes$store_sizes ]]; then
   # (env execs the client itself, and keeps the password off the command line).
   client=(env MYSQL_PWD="$TIRVASSO_TEST_MYSQL_PASSWORD" mariadb --no-defaults -h127.0.0.1 -P"$TIRVASSO_TEST_MYSQL_PORT" -u"$TIRVASSO_TEST_MYSQL_USER" --max-allowed-packet=1G)
   tirvasso_mysql=("$cli" --kind mysql --server "127.0.0.1:$TIRVASSO_TEST_MYSQL_PORT" --login "$TIRVASSO_TEST_MYSQL_USER"
-                  --database bench --column content)
+                  --database bench)
   admin -e "CREATE DATABASE bench"
 
   for count in $(split "$open_counts"); do
     admin bench -e "DROP TABLE IF EXISTS t; CREATE TABLE t (id INT PRIMARY KEY, content LONGBLOB);
                     INSERT INTO t SELECT seq, UNHEX(CONCAT('FFD8FFE0', MD5(seq))) FROM seq_1_to_$count;"
-    open_ours() { measure "${tirvasso_mysql[@]}" --table t save --position 1 --out "$work/first.jpg"; }
+    open_ours() { measure "${tirvasso_mysql[@]}" --table t count; }
+    first_ours() { measure "${tirvasso_mysql[@]}" --table t --column content save --position 1 --out "$work/first.jpg"; }
     open_theirs() { measure "${client[@]}" -N -e "SELECT id FROM bench.t"; }
     pair "open $count records" 'mariadb -N -e "SELECT id FROM t"' nothing open_ours open_theirs
+    pair "open $count records, save the first" 'mariadb -N -e "SELECT id FROM t"' nothing first_ours open_theirs
   done
 
   for size in $(split "$save_sizes"); do
@@ -135,7 +139,7 @@ if [[ -n $open_counts$save_sizes$store_sizes ]]; then
                     INSERT INTO media VALUES (1, LOAD_FILE('$file'));"
     [[ $(admin -N bench -e "SELECT LENGTH(content) FROM media") == $((size * 1024 * 1024)) ]] ||
       { echo "the server could not load $file" >&2; exit 1; }
-    save_ours() { measure "${tirvasso_mysql[@]}" --table media save --position 1 --out "$work/saved.jpg"; }
+    save_ours() { measure "${tirvasso_mysql[@]}" --table media --column content save --position 1 --out "$work/saved.jpg"; }
     save_theirs() {
       measure sh -c 'out=$1; shift; exec "$@" --quick -N --raw -e "SELECT content FROM bench.media WHERE id = 1" > "$out"' \
         sh "$work/client.bin" "${client[@]}"
@@ -149,7 +153,7 @@ if [[ -n $open_counts$save_sizes$store_sizes ]]; then
     file=$(value_file "$size")
     admin bench -e "DROP TABLE IF EXISTS media; CREATE TABLE media (id INT AUTO_INCREMENT PRIMARY KEY, content LONGBLOB);"
     store_prepare() { admin bench -e "DELETE FROM media"; }
-    store_ours() { measure "${tirvasso_mysql[@]}" --table media insert "$file"; }
+    store_ours() { measure "${tirvasso_mysql[@]}" --table media --column content insert "$file"; }
     store_theirs() { measure "${client[@]}" bench -e "INSERT INTO media (content) VALUES (LOAD_FILE('$file'))"; }
     pair "store $size MiB" "LOAD_FILE()" store_prepare store_ours store_theirs
   done

@@ -21,6 +21,7 @@ QString CliUsage() {
         "  insert --database D --table T --column C FILE\n"
         "  update --database D --table T --column C --position N FILE\n"
         "  delete --database D --table T --position N\n"
+        "  count --database D --table T\n"
         "  save --database D --table T --column C --position N --out FILE [--ascii]\n"
         "the password is read from the environment variable TIRVASSO_PASSWORD\n"
         "tirvasso-cli --help shows this text, tirvasso-cli --version the version");
@@ -65,5 +66,6 @@ CliResult RunCli(DbSession& session, const QStringList& arguments, const CliSink
     if (command == QLatin1String("export")) return ExportRecords(options, session, sinks);
     if (command == QLatin1String("insert") || command == QLatin1String("update")) return StoreRecord(options, session, sinks);
     if (command == QLatin1String("delete")) return DeleteRecord(options, session, sinks);
+    if (command == QLatin1String("count")) return CountRecords(options, session, sinks);
     return SaveRecord(options, session, sinks);
 }

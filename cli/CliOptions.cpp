@@ -20,6 +20,7 @@ constexpr CommandRule kCommands[] = {
     {"insert", true, true, true, true, false, false, 1},
     {"update", true, true, true, true, false, true, 1},
     {"delete", true, true, true, false, false, true, 0},
+    {"count", true, true, true, false, false, false, 0},
     {"save", true, true, true, true, true, true, 0},
 };
 

@@ -156,6 +156,13 @@ CliResult DeleteRecord(const CliOptions& options, DbSession& session, const CliS
     });
 }
 
+CliResult CountRecords(const CliOptions& options, DbSession& session, const CliSinks& sinks) {
+    return WithOpenColumn(options, session, false, [&](ado::Recordset& table, std::int32_t) {
+        sinks.out(QString::number(table.RecordCount()));
+        return CliResult{};
+    });
+}
+
 CliResult SaveRecord(const CliOptions& options, DbSession& session, const CliSinks& sinks) {
     return WithOpenColumn(options, session, true, [&](ado::Recordset& table, std::int32_t mediaKind) {
         // Straight into the target: written once, on disk once, and named only when whole.

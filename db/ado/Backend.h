@@ -7,6 +7,7 @@
 #include "db/ado/ConnectionText.h"
 #include "db/ado/Constants.h"
 #include "db/ado/Errors.h"
+#include "db/ado/RecordKeys.h"
 
 #include <QString>
 #include <QStringView>
@@ -50,9 +51,6 @@ public:
     // Reads one column of the current row. Each column once, in increasing order. False for NULL.
     virtual bool ReadColumn(int column, ValueSink& sink) = 0;
 };
-
-// The key values of one record, in key column order.
-using Key = std::vector<QVariant>;
 
 struct ValueProbe {
     bool isNull = true;
@@ -98,8 +96,8 @@ public:
     virtual const std::vector<ColumnInfo>& Columns() const = 0;
     // Number of key columns; 0 when the table has no usable key.
     virtual int KeyWidth() const = 0;
-    // Every record's key in table order, flattened (KeyWidth() values a record).
-    virtual std::vector<QVariant> FetchKeys() = 0;
+    // Every record's key in table order.
+    virtual RecordKeys FetchKeys() = 0;
     virtual qint64 Count() = 0;
     // All columns of all records, for a table without a key.
     virtual std::unique_ptr<Answer> Walk() = 0;

@@ -4,6 +4,8 @@
 
 #include <QStringDecoder>
 
+#include <charconv>
+
 namespace ado::detail {
 namespace {
 
@@ -151,6 +153,16 @@ const char* MySqlAnswer::Data(int column, qsizetype* size) const {
 bool MySqlAnswer::IsNull(int column) const {
     qsizetype size = 0;
     return Data(column, &size) == nullptr;
+}
+
+std::optional<qint64> MySqlAnswer::Integer(int column) const {
+    qsizetype size = 0;
+    const char* data = Data(column, &size);
+    if (!data) return std::nullopt;
+    qint64 value = 0;
+    const auto [end, error] = std::from_chars(data, data + size, value);
+    if (error != std::errc() || end != data + size) return std::nullopt;
+    return value;
 }
 
 QString MySqlAnswer::Text(int column) const {

@@ -27,6 +27,9 @@ public:
     // The current row's value as the server wrote it (UTF-8 text); empty for NULL.
     QString Text(int column) const;
     bool IsNull(int column) const;
+    // The current value as a 64-bit integer, read in place; none for NULL or a value that is not
+    // one (a BIGINT UNSIGNED past the signed range).
+    std::optional<qint64> Integer(int column) const;
 
     void LetGo() noexcept override;
 

@@ -97,16 +97,25 @@ bool MySqlTable::HasGeneratedKey() const {
     return keyColumns_.size() == 1 && columns_.at(static_cast<std::size_t>(keyColumns_[0])).autoIncrement;
 }
 
-std::vector<QVariant> MySqlTable::FetchKeys() {
+RecordKeys MySqlTable::FetchKeys() {
     QString list;
     for (int column : keyColumns_) Append(list, QuotedColumn(column));
     // Unbuffered: the keys come one row at a time, never the whole answer at once in the library.
     MySqlAnswer answer(
         session_, QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ") + quoted_ + QStringLiteral(" ORDER BY ") + list);
-    std::vector<QVariant> keys;
+    RecordKeys keys(static_cast<int>(keyColumns_.size()));
+    std::vector<ValueClass> classes;
+    for (int column : keyColumns_) classes.push_back(ColumnClass(column));
     while (answer.Fetch())
-        for (std::size_t i = 0; i < keyColumns_.size(); ++i)
-            keys.push_back(KeyValue(answer, static_cast<int>(i), ColumnClass(keyColumns_[i])));
+        for (std::size_t i = 0; i < classes.size(); ++i) {
+            // Integers straight from the row's text: no string is made for each key.
+            if (classes[i] == ValueClass::Integer)
+                if (const std::optional<qint64> number = answer.Integer(static_cast<int>(i))) {
+                    keys.AddInteger(*number);
+                    continue;
+                }
+            keys.Add(KeyValue(answer, static_cast<int>(i), classes[i]));
+        }
     return keys;
 }
 

@@ -19,7 +19,7 @@ public:
 
     const std::vector<ColumnInfo>& Columns() const override { return columns_; }
     int KeyWidth() const override { return static_cast<int>(keyColumns_.size()); }
-    std::vector<QVariant> FetchKeys() override;
+    RecordKeys FetchKeys() override;
     qint64 Count() override;
     std::unique_ptr<Answer> Walk() override;
     ValueProbe Probe(int column, const Key& key) override;

@@ -780,7 +780,7 @@ public:
     // Every key, the columns of a row one after the other; nullopt when a value did not fit its
     // buffer after all (the driver's size was short): the statement is spent then, and the keys
     // are read again one at a time.
-    std::optional<std::vector<QVariant>> FetchAll() {
+    std::optional<RecordKeys> FetchAll() {
         SQLULEN rows = kKeyRows;
         std::vector<SQLUSMALLINT> status(rows, SQL_ROW_NOROW);
         SQLULEN fetched = 0;
@@ -801,7 +801,7 @@ public:
                                    static_cast<SQLUSMALLINT>(i + 1), column.cType, column.data.data(), column.width,
                                    column.indicators.data()));
         }
-        std::vector<QVariant> keys;
+        RecordKeys keys(static_cast<int>(columns_.size()));
         for (;;) {
             fetched = 0;
             const SQLRETURN rc = TIRVASSO_ODBC(s_.Session().Calls(), {}, SQL_HANDLE_STMT, s_.Handle(), SQLFetch, s_.Handle());
@@ -812,7 +812,7 @@ public:
                 for (const Column& column : columns_) {
                     std::optional<QVariant> value = ValueAt(column, row);
                     if (!value) return std::nullopt;
-                    keys.push_back(std::move(*value));
+                    keys.Add(*value);
                 }
             }
         }
@@ -951,7 +951,7 @@ public:
     const std::vector<ColumnInfo>& Columns() const override { return columns_; }
     int KeyWidth() const override { return static_cast<int>(keyColumns_.size()); }
 
-    std::vector<QVariant> FetchKeys() override {
+    RecordKeys FetchKeys() override {
         Statement s(session_);
         QString list;
         for (int column : keyColumns_) {
@@ -966,7 +966,7 @@ public:
             s.ExecDirect(sql);
             KeyArrays arrays(s, classes);
             if (!arrays.Bound()) return FetchKeysOneByOne(s);
-            if (std::optional<std::vector<QVariant>> keys = arrays.FetchAll()) return std::move(*keys);
+            if (std::optional<RecordKeys> keys = arrays.FetchAll()) return std::move(*keys);
         }
         // A key longer than its column's size said: the answer is closed (it would keep the
         // connection busy) and the keys are read again one at a time.
@@ -976,11 +976,11 @@ public:
         return FetchKeysOneByOne(again);
     }
 
-    std::vector<QVariant> FetchKeysOneByOne(Statement& s) {
-        std::vector<QVariant> keys;
+    RecordKeys FetchKeysOneByOne(Statement& s) {
+        RecordKeys keys(static_cast<int>(keyColumns_.size()));
         while (s.Fetch())
             for (std::size_t i = 0; i < keyColumns_.size(); ++i)
-                keys.push_back(s.GetSmall(static_cast<int>(i) + 1, ColumnClass(keyColumns_[i])));
+                keys.Add(s.GetSmall(static_cast<int>(i) + 1, ColumnClass(keyColumns_[i])));
         return keys;
     }
 

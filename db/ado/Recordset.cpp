@@ -140,22 +140,23 @@ private:
 }
 // The key values of one record as bytes, so that keys of one FetchKeys answer can be told apart
 // in a set (they come in the same types every time).
-QByteArray KeyIdentity(const QVariant* first, int width) {
+QByteArray KeyIdentity(const detail::Key& key) {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
-    for (int i = 0; i < width; ++i) out << first[i];
+    for (const QVariant& value : key) out << value;
     return bytes;
 }
 
 // The one key of fresh that is not in old; none when there is not exactly one.
-std::optional<detail::Key> AddedKey(const std::vector<QVariant>& old, const std::vector<QVariant>& fresh, int width) {
+std::optional<detail::Key> AddedKey(const detail::RecordKeys& old, const detail::RecordKeys& fresh) {
     std::set<QByteArray> known;
-    for (std::size_t i = 0; i + width <= old.size(); i += width) known.insert(KeyIdentity(&old[i], width));
+    for (qint64 record = 0; record < old.Count(); ++record) known.insert(KeyIdentity(old.At(record)));
     std::optional<detail::Key> added;
-    for (std::size_t i = 0; i + width <= fresh.size(); i += width) {
-        if (known.count(KeyIdentity(&fresh[i], width))) continue;
+    for (qint64 record = 0; record < fresh.Count(); ++record) {
+        detail::Key key = fresh.At(record);
+        if (known.count(KeyIdentity(key))) continue;
         if (added) return std::nullopt;
-        added = detail::Key(fresh.begin() + static_cast<std::ptrdiff_t>(i), fresh.begin() + static_cast<std::ptrdiff_t>(i + width));
+        added = std::move(key);
     }
     return added;
 }
@@ -194,7 +195,7 @@ struct Recordset::Impl {
 
     // keyed walk
     int width = 0;
-    std::vector<QVariant> keys;
+    detail::RecordKeys keys;
     qint64 position = -1;  // -1 before the first record, Count() after the last
     bool currentDeleted = false;
     std::map<int, ValueProbe> probes;
@@ -218,12 +219,9 @@ struct Recordset::Impl {
         if (!open) FailClosed();
     }
 
-    qint64 KeyCount() const { return width > 0 ? static_cast<qint64>(keys.size()) / width : 0; }
+    qint64 KeyCount() const { return keys.Count(); }
 
-    detail::Key CurrentKey() const {
-        const auto first = keys.begin() + static_cast<std::ptrdiff_t>(position * width);
-        return detail::Key(first, first + width);
-    }
+    detail::Key CurrentKey() const { return keys.At(position); }
 
     bool AtRecord() const {
         if (pending && pending->isNew) return true;
@@ -288,14 +286,7 @@ struct Recordset::Impl {
 
     // Index of the record with this key; -1 when it is not in the recordset. Values compare as
     // values, so a key told by the backend finds the same key fetched from the table.
-    qint64 Find(const detail::Key& key) const {
-        if (static_cast<int>(key.size()) != width) return -1;
-        for (qint64 record = 0; record < KeyCount(); ++record) {
-            const auto first = keys.begin() + static_cast<std::ptrdiff_t>(record * width);
-            if (std::equal(key.begin(), key.end(), first)) return record;
-        }
-        return -1;
-    }
+    qint64 Find(const detail::Key& key) const { return keys.Find(key); }
 
     ValueProbe Probe(int column) {
         if (pending && (pending->isNew || pending->values.count(column) || pending->streamedColumn == column)) {
@@ -417,16 +408,15 @@ struct Recordset::Impl {
         if (!isNew) return;
         lastAdded.reset();
         if (mode == Mode::Keyed) {
-            if (newKey && static_cast<int>(newKey->size()) == width) {
-                keys.insert(keys.end(), newKey->begin(), newKey->end());
+            if (newKey && keys.AddKey(*newKey)) {
                 position = KeyCount() - 1;
                 lastAdded = newKey;
             } else {
                 // The backend could not tell the new key (one the server filled in by a default or
                 // a trigger): the keys taken afresh hold it as the one that was not there before.
                 const qint64 keep = position;
-                std::vector<QVariant> fresh = table->FetchKeys();
-                lastAdded = AddedKey(keys, fresh, width);
+                detail::RecordKeys fresh = table->FetchKeys();
+                lastAdded = AddedKey(keys, fresh);
                 keys = std::move(fresh);
                 const qint64 added = lastAdded ? Find(*lastAdded) : -1;
                 position = added >= 0 ? added : std::clamp<qint64>(keep, -1, KeyCount());
@@ -469,8 +459,7 @@ void Recordset::Close() {
     d.table.reset();
     d.fields.clear();
     d.columns.clear();
-    d.keys.clear();
-    d.keys.shrink_to_fit();
+    d.keys.Clear();
     d.row.clear();
     d.lastRow.clear();
     d.probes.clear();
@@ -606,8 +595,7 @@ void Recordset::Delete(long) {
     if (d.mode != Impl::Mode::Keyed) FailNoKey();
     if (d.table->Delete(d.CurrentKey()) <= 0)
         Fail(code::RowNotLocated, "Row cannot be located for updating. Some values may have been changed since it was last read.");
-    const auto first = d.keys.begin() + static_cast<std::ptrdiff_t>(d.position * d.width);
-    d.keys.erase(first, first + d.width);
+    d.keys.Erase(d.position);
     d.probes.clear();
     d.currentDeleted = true;
 }

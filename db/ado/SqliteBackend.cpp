@@ -468,13 +468,13 @@ public:
     const std::vector<ColumnInfo>& Columns() const override { return columns_; }
     int KeyWidth() const override { return rowidName_.isEmpty() ? static_cast<int>(keyColumns_.size()) : 1; }
 
-    std::vector<QVariant> FetchKeys() override {
+    RecordKeys FetchKeys() override {
         const QString list = KeyList();
         Statement s(session_, QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ") + qualified_ + QStringLiteral(" ORDER BY ") + list);
-        std::vector<QVariant> keys;
         const int width = KeyWidth();
+        RecordKeys keys(width);
         while (s.Step())
-            for (int i = 0; i < width; ++i) keys.push_back(ColumnValue(s.Handle(), i));
+            for (int i = 0; i < width; ++i) keys.Add(ColumnValue(s.Handle(), i));
         return keys;
     }
 

@@ -172,6 +172,10 @@ private slots:
         const Run insert = RunCli(target.arguments + QStringList{"insert"} + where + QStringList{in}, target.password);
         QCOMPARE(insert.err, QString());
         QCOMPARE(insert.exitCode, 0);
+        const Run counted = RunCli(target.arguments + QStringList{"count", "--database", server.Database(), "--table", table},
+                                   target.password);
+        QCOMPARE(counted.err, QString());
+        QCOMPARE(counted.out, QString("1\n"));
         const QString saved = work.filePath(QStringLiteral("saved.bmp"));
         const Run save = RunCli(target.arguments + QStringList{"save"} + where + QStringList{"--position", "1", "--out", saved},
                                 target.password);

@@ -1,6 +1,7 @@
 // The record keys of a table come back exactly as stored whether they are fetched in arrays of
 // rows or one at a time: composite keys, non-ASCII and long text, more rows than one array holds
-// and a last array that is only partly filled.
+// and a last array that is only partly filled; integer keys over more blocks than one on every
+// kind of server.
 
 #include "db/Connect.h"
 #include "db/DbSession.h"
@@ -102,6 +103,44 @@ private slots:
         } else {
             QVERIFY2(fetches > kRows, qPrintable(QString::number(fetches)));
         }
+    }
+
+    // Integer keys, as most tables have, over more blocks than one: negative and 64-bit values
+    // come back exactly, a delete at a block's edge moves the next record into its place, and a
+    // bookmark past the edge finds its record again.
+    void integerKeysAcrossBlocks_data() { db_test::AddServerRows(); }
+    void integerKeysAcrossBlocks() {
+        SERVER_FROM_DATA(server);
+        constexpr int kMany = 9000;
+        const auto id = [](int i) { return i == kMany - 1 ? Q_INT64_C(4611686018427387904) : qint64(i) * 3 - 13000; };
+        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS many; CREATE TABLE many (id BIGINT PRIMARY KEY, v INT);")));
+        for (int first = 0; first < kMany; first += 1000) {
+            QStringList rows;
+            for (int i = first; i < first + 1000; ++i) rows << QStringLiteral("(%1, %2)").arg(id(i)).arg(i);
+            QVERIFY(server.Exec(QStringLiteral("INSERT INTO many (id, v) VALUES ") + rows.join(QLatin1Char(',')) + QLatin1Char(';')));
+        }
+        QVERIFY(server.Connect());
+        QCOMPARE(OpenTable(server.Session(), QStringLiteral("many"), server.Database()), 1);
+        ado::Recordset& rs = *server.Session().recordset;
+        QCOMPARE(rs.RecordCount(), long(kMany));
+        for (const int position : {1, 4095, 4096, 4097, 8192, 8193, kMany}) {
+            rs.SetAbsolutePosition(position);
+            QCOMPARE(rs.Fields(QStringLiteral("id")).ValueAsText(), QString::number(id(position - 1)));
+            QCOMPARE(rs.Fields(QStringLiteral("v")).ValueAsText(), QString::number(position - 1));
+        }
+        rs.SetAbsolutePosition(8193);
+        const QVariant bookmark = rs.Bookmark();
+        rs.SetAbsolutePosition(4096);
+        rs.Delete();
+        rs.MoveNext();
+        QCOMPARE(rs.Fields(QStringLiteral("v")).ValueAsText(), QString::number(4096));
+        QCOMPARE(rs.RecordCount(), long(kMany - 1));
+        rs.SetBookmark(bookmark);
+        QCOMPARE(rs.Fields(QStringLiteral("v")).ValueAsText(), QString::number(8192));
+        QCOMPARE(rs.AbsolutePosition(), 8192L);
+        rs.MoveLast();
+        QCOMPARE(rs.Fields(QStringLiteral("id")).ValueAsText(), QString::number(id(kMany - 1)));
+        QCOMPARE(server.Scalar(QStringLiteral("SELECT COUNT(*) FROM many WHERE v = 4095")), QString("0"));
     }
 };
 

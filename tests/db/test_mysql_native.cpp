@@ -20,6 +20,7 @@
 
 using ado::detail::Key;
 using ado::detail::PieceStatement;
+using ado::detail::RecordKeys;
 using ado::detail::ValueSink;
 using ado::detail::WriteValue;
 
@@ -214,9 +215,9 @@ private slots:
         CollectingSink sink;
         QVERIFY(table->Read(1, kFirst, sink));
         QCOMPARE(sink.text, value);
-        const std::vector<QVariant> keys = table->FetchKeys();
-        QCOMPARE(keys.size(), std::size_t(1));
-        QCOMPARE(keys[0], QVariant::fromValue(qint64(1)));
+        const RecordKeys keys = table->FetchKeys();
+        QCOMPARE(keys.Count(), qint64(1));
+        QCOMPARE(keys.At(0), Key{QVariant::fromValue(qint64(1))});
     }
 
     // A value larger than the server's max_allowed_packet is refused before anything is sent,
