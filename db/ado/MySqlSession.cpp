@@ -33,7 +33,7 @@ MySqlSession::MySqlSession(std::shared_ptr<Errors> errors) : errors_(std::move(e
 MySqlSession::~MySqlSession() { Close(); }
 
 MYSQL* MySqlSession::Open(const ConnectionTarget& target, const ConnectionSettings& settings, long commandTimeout,
-                          bool forCancel) {
+                          bool forCancel, Errors& errors) {
     InitialiseLibrary();
     MYSQL* mysql = mysql_init(nullptr);
     if (!mysql) Fail(hr::OutOfMemory, "The MySQL connection could not be allocated.");
@@ -69,7 +69,7 @@ MYSQL* MySqlSession::Open(const ConnectionTarget& target, const ConnectionSettin
     if (!mysql_real_connect(mysql, host.isEmpty() ? "localhost" : host.constData(), user.constData(), password.constData(),
                             nullptr, port, nullptr, CLIENT_FOUND_ROWS)) {
         const MySqlDiagnostic diagnostic = DiagnosticOf(mysql);
-        RaiseMySql(*errors_, diagnostic, "The connection could not be opened.");
+        RaiseMySql(errors, diagnostic, "The connection could not be opened.");
     }
     // The library keeps a copy for reconnecting, which this layer never asks of it: the password
     // serves this one connect.
@@ -81,20 +81,38 @@ MYSQL* MySqlSession::Open(const ConnectionTarget& target, const ConnectionSettin
 void MySqlSession::Connect(const ConnectionTarget& target, const ConnectionSettings& settings, long commandTimeout) {
     commandTimeout_ = std::max(0L, commandTimeout);
     appliedTimeout_ = -1;
-    mysql_ = Open(target, settings, commandTimeout_, false);
+    mysql_ = Open(target, settings, commandTimeout_, false, *errors_);
     threadId_ = mysql_thread_id(mysql_);
-    // Without the second connection Cancel still ends a statement, by shutting the socket.
+    // The opener gets a copy of the target with a password of its own characters (not shared with
+    // the caller's, which each side then overwrites when done with it).
+    ConnectionTarget forKiller = target;
+    forKiller.password = QString(target.password.constData(), target.password.size());
+    killerOpening_ = true;
+    killerOpener_ = std::thread(&MySqlSession::OpenKiller, this, std::move(forKiller), settings, commandTimeout_);
+}
+
+void MySqlSession::OpenKiller(ConnectionTarget target, ConnectionSettings settings, long commandTimeout) {
+    MYSQL* killer = nullptr;
+    // Without the second connection Cancel still ends a statement, by shutting the socket; why it
+    // could not open is no failure of the session's.
     try {
-        MYSQL* killer = Open(target, settings, commandTimeout_, true);
-        const std::lock_guard lock(cancelMutex_);
-        killer_ = killer;
+        Errors ignored;
+        killer = Open(target, settings, commandTimeout, true, ignored);
     } catch (const ComError&) {
-        errors_->Clear();
     }
+    ForgetSecret(target.password);
+    const std::lock_guard lock(cancelMutex_);
+    killer_ = killer;
+    killerOpening_ = false;
+    if (const std::optional<std::uint64_t> cancelled = std::exchange(cancelWhileOpening_, std::nullopt);
+        cancelled && *cancelled == started_ && mysql_)
+        KillLocked();
 }
 
 void MySqlSession::Close() noexcept {
     if (!mysql_) return;
+    // First, and without the lock, which the opener takes at its end.
+    if (killerOpener_.joinable()) killerOpener_.join();
     if (held_) {
         held_->LetGo();
         held_ = nullptr;
@@ -111,6 +129,15 @@ void MySqlSession::Close() noexcept {
 void MySqlSession::Cancel() noexcept {
     const std::lock_guard lock(cancelMutex_);
     if (!mysql_) return;
+    // Carried out by the opener when its login is done, unless another statement has started.
+    if (killerOpening_) {
+        cancelWhileOpening_ = started_.load();
+        return;
+    }
+    KillLocked();
+}
+
+void MySqlSession::KillLocked() noexcept {
     // MariaDB clears a KILL QUERY that finds the connection idle when its next command starts,
     // so a Cancel that comes late stops nothing later on.
     if (killer_) {
@@ -122,6 +149,7 @@ void MySqlSession::Cancel() noexcept {
 
 MYSQL* MySqlSession::Ready() {
     if (!mysql_) FailClosed();
+    ++started_;
     if (held_) std::exchange(held_, nullptr)->LetGo();
     if (appliedTimeout_ != commandTimeout_) {
         appliedTimeout_ = commandTimeout_;  // first: the SET itself comes through here

@@ -1,6 +1,8 @@
 #pragma once
 // The MySQL/MariaDB backend's session over MariaDB Connector/C: one connection for the statements,
-// a second short one that only ever carries KILL QUERY, so that Cancel works from any thread.
+// a second short one that only ever carries KILL QUERY, so that Cancel works from any thread. The
+// second one opens on a thread of its own beside the first statements, so that they do not wait
+// for its login.
 // Results are fetched unbuffered (one row in memory at a time), which keeps the connection busy
 // until the last row is read: a result still open when the next statement starts lets go first.
 
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 namespace ado::detail {
 
@@ -86,14 +89,24 @@ public:
     Errors& ErrorRecords() { return *errors_; }
 
 private:
-    MYSQL* Open(const ConnectionTarget& target, const ConnectionSettings& settings, long commandTimeout, bool forCancel);
+    MYSQL* Open(const ConnectionTarget& target, const ConnectionSettings& settings, long commandTimeout, bool forCancel,
+                Errors& errors);
     void Run(const QString& statement);
+    void OpenKiller(ConnectionTarget target, ConnectionSettings settings, long commandTimeout);
+    // Ends the statement now running; cancelMutex_ held.
+    void KillLocked() noexcept;
 
     std::shared_ptr<Errors> errors_;
     MYSQL* mysql_ = nullptr;
     MYSQL* killer_ = nullptr;  // the second connection, for KILL QUERY
     unsigned long threadId_ = 0;
     std::mutex cancelMutex_;  // Cancel comes from another thread; Close waits for it
+    std::thread killerOpener_;
+    bool killerOpening_ = false;  // the opener has not finished
+    // Counts the statements started: a Cancel that comes while the second connection opens ends
+    // the statement it found running, and never one started after it.
+    std::atomic<std::uint64_t> started_{0};
+    std::optional<std::uint64_t> cancelWhileOpening_;
     MySqlResult* held_ = nullptr;
     std::set<MySqlResult*> statements_;
     long commandTimeout_ = 0;

@@ -9,6 +9,7 @@
 #include "db/ado/OdbcFaults.h"
 #include "platform/Registry.h"
 #include "tests/db/DbTestSupport.h"
+#include "tests/faults/PrivateMariaDb.h"
 #include "tests/support/TestDatabases.h"
 
 #include <QCryptographicHash>
@@ -41,13 +42,18 @@ public:
 
 const Key kFirst{QVariant::fromValue(qint64(1))};
 
+// The current row's column as text.
+QString ColumnText(ado::detail::Answer& answer, int column) {
+    CollectingSink value;
+    answer.ReadColumn(column, value);
+    return value.text + QString::fromUtf8(value.bytes);
+}
+
 // Prepared statements this connection has run so far: each read is counted by what it cost.
 qint64 StatementsRun(ado::detail::Backend& backend) {
     auto answer = backend.Query(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_stmt_execute'"));
     if (!answer->Fetch()) return -1;
-    CollectingSink value;
-    answer->ReadColumn(1, value);
-    return value.text.toLongLong();
+    return ColumnText(*answer, 1).toLongLong();
 }
 
 QString Hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex().toUpper()); }
@@ -343,6 +349,53 @@ private slots:
         connection->Execute(QStringLiteral("SELECT 2"));
         auto answer = connection->Backend()->Query(QStringLiteral("SELECT 3"));
         QVERIFY(answer->Fetch());
+    }
+
+    // The second connection, which carries KILL QUERY, logs in beside the first statements. A
+    // server whose every login takes 1.5 s (init_connect) keeps it opening for that long: a Cancel
+    // then ends the statement it found running once the login is done, the connection staying
+    // usable, and a Cancel that found nothing running stops no statement started after it.
+    void cancelWhileTheSecondConnectionOpens() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        PrivateMariaDb server(dir.filePath(QStringLiteral("server")));
+        QVERIFY2(server.Start(), "the private MariaDB server did not start");
+        bool ok = false;
+        server.Sql(QStringLiteral("SET GLOBAL init_connect = 'DO SLEEP(1.5)'"), &ok);
+        QVERIFY(ok);
+        const auto open = [&] {
+            auto connection = std::make_shared<ado::Connection>(dir.path());
+            connection->Open(ado::MySqlTarget(server.Server(), server.User(), server.Password()));
+            return connection;
+        };
+        {
+            const auto connection = open();
+            std::atomic<bool> done{false};
+            QString slept;
+            std::optional<ComError> failure;
+            std::thread statement([&] {
+                failure = db_test::Caught([&] {
+                    auto answer = connection->Backend()->Query(QStringLiteral("SELECT SLEEP(30)"));
+                    if (answer->Fetch()) slept = ColumnText(*answer, 0);
+                });
+                done = true;
+            });
+            QTest::qWait(300);
+            connection->Cancel();
+            for (int i = 0; i < 200 && !done; ++i) QTest::qWait(100);
+            const bool stopped = done;
+            statement.join();
+            QVERIFY2(stopped, "the statement ran on after Cancel");
+            // Interrupted, SLEEP answers 1 or the statement fails; the connection goes on either way.
+            QVERIFY2(slept == QLatin1String("1") || failure, qPrintable(slept));
+            auto after = connection->Backend()->Query(QStringLiteral("SELECT 2"));
+            QVERIFY(after->Fetch());
+        }
+        const auto connection = open();
+        connection->Cancel();
+        auto answer = connection->Backend()->Query(QStringLiteral("SELECT SLEEP(3)"));
+        QVERIFY(answer->Fetch());
+        QCOMPARE(ColumnText(*answer, 0), QString("0"));
     }
 
     // The command time-out set after connecting bounds the next statements on the server; 0 lifts
