@@ -14,6 +14,11 @@
 namespace ado {
 namespace {
 
+// A saved file is put on disk at the end; its content starts on its way there every few MiB as
+// it is written, so that the disk works while the value still comes and the last sync has little
+// left to wait for (and a large save does not fill the page cache with dirty pages).
+constexpr qint64 kWriteBackWindow = 8 * 1024 * 1024;
+
 // The folder and the name of a path, as the file system spells them.
 bool Split(const QString& path, QByteArray* folder, QByteArray* name) {
     const QByteArray native = QFile::encodeName(path);
@@ -78,6 +83,11 @@ bool TargetFile::WriteAt(qint64 offset, const char* data, qint64 size) {
         done += n;
     }
     size_ = std::max(size_, offset + size);
+    if (access_ == Access::AsSaved && size_ - writtenBack_ >= kWriteBackWindow) {
+        // Only a start: a failure here is met again, and reported, by the sync at Commit.
+        ::sync_file_range(fd_, writtenBack_, size_ - writtenBack_, SYNC_FILE_RANGE_WRITE);
+        writtenBack_ = size_;
+    }
     return true;
 }
 
@@ -157,6 +167,7 @@ void TargetFile::Discard() noexcept {
     if (folderFd_ >= 0) ::close(folderFd_);
     folderFd_ = -1;
     size_ = 0;
+    writtenBack_ = 0;
 }
 
 }  // namespace ado

@@ -48,6 +48,7 @@ private:
     QByteArray folder_;
     QByteArray fresh_;  // the hidden name beside the target, when the file has one
     qint64 size_ = 0;
+    qint64 writtenBack_ = 0;  // the file up to here is on its way to the disk already
     Access access_ = Access::Private;
     QString error_;
 };
