@@ -19,6 +19,8 @@
 #                  tirvasso-cli insert against INSERT ... VALUES (LOAD_FILE(...))
 #   --sqlite LIST  MiB of one value, SQLite               (default 256)
 #                  tirvasso-cli save and insert against the sqlite3 shell's writefile() and readfile()
+#   A saved file is put on disk before the command ends (it survives a crash whole); a peer's saved
+#   file is put on disk too (coreutils "sync FILE" after it), so both do the same work.
 #   --runs N       runs of each pair, at least 3          (default 3)
 #   --quick        --open 20000 --save 16 --store 16 --sqlite 16
 #   An empty LIST ("") leaves that part out.
@@ -141,10 +143,10 @@ if [[ -n $open_counts$save_sizes$store_sizes ]]; then
       { echo "the server could not load $file" >&2; exit 1; }
     save_ours() { measure "${tirvasso_mysql[@]}" --table media --column content save --position 1 --out "$work/saved.jpg"; }
     save_theirs() {
-      measure sh -c 'out=$1; shift; exec "$@" --quick -N --raw -e "SELECT content FROM bench.media WHERE id = 1" > "$out"' \
+      measure sh -c 'out=$1; shift; "$@" --quick -N --raw -e "SELECT content FROM bench.media WHERE id = 1" > "$out" && sync "$out"' \
         sh "$work/client.bin" "${client[@]}"
     }
-    pair "save $size MiB" "mariadb --quick -N --raw" nothing save_ours save_theirs
+    pair "save $size MiB" "mariadb --quick -N --raw > file, sync" nothing save_ours save_theirs
     cmp -s "$file" "$work/saved.jpg" || { echo "the saved $size MiB differ from the stored ones" >&2; exit 1; }
     rm -f "$work/saved.jpg" "$work/client.bin"
   done
@@ -167,8 +169,11 @@ for size in $(split "$sqlite_sizes"); do
   sqlite3 "$db" "CREATE TABLE media (id INTEGER PRIMARY KEY, content BLOB); INSERT INTO media VALUES (1, readfile('$file'));"
   tirvasso_sqlite=("$cli" --kind sqlite --server "$db" --database main --table media --column content)
   sqlite_save_ours() { measure "${tirvasso_sqlite[@]}" save --position 1 --out "$work/saved.jpg"; }
-  sqlite_save_theirs() { measure sqlite3 "$db" "SELECT writefile('$work/shell.bin', content) FROM media WHERE id = 1"; }
-  pair "SQLite save $size MiB" "sqlite3 writefile()" nothing sqlite_save_ours sqlite_save_theirs
+  sqlite_save_theirs() {
+    measure sh -c 'sqlite3 "$1" "$2" && sync "$3"' sh "$db" "SELECT writefile('$work/shell.bin', content) FROM media WHERE id = 1" \
+      "$work/shell.bin"
+  }
+  pair "SQLite save $size MiB" "sqlite3 writefile(), sync" nothing sqlite_save_ours sqlite_save_theirs
   cmp -s "$file" "$work/saved.jpg" || { echo "the saved $size MiB differ from the stored ones" >&2; exit 1; }
   rm -f "$work/saved.jpg" "$work/shell.bin"
 

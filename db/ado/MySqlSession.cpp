@@ -79,6 +79,7 @@ MYSQL* MySqlSession::Open(const ConnectionTarget& target, const ConnectionSettin
 }
 
 void MySqlSession::Connect(const ConnectionTarget& target, const ConnectionSettings& settings, long commandTimeout) {
+    Close();
     commandTimeout_ = std::max(0L, commandTimeout);
     appliedTimeout_ = -1;
     mysql_ = Open(target, settings, commandTimeout_, false, *errors_);
