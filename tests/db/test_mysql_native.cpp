@@ -13,7 +13,6 @@
 #include "tests/support/TestDatabases.h"
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -54,6 +53,23 @@ qint64 StatementsRun(ado::detail::Backend& backend) {
     auto answer = backend.Query(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_stmt_execute'"));
     if (!answer->Fetch()) return -1;
     return ColumnText(*answer, 1).toLongLong();
+}
+
+// Runs SELECT SLEEP(60) on a thread of its own and cancels it from this one after 300 ms: true
+// when the statement then ended (interrupted, SLEEP answers 1 or the statement fails).
+bool CancelEndsASleep(ado::Connection& connection) {
+    std::atomic<bool> done{false};
+    std::thread statement([&] {
+        db_test::Caught([&] { connection.Execute(QStringLiteral("SELECT SLEEP(60)")); });
+        done = true;
+    });
+    QTest::qWait(300);
+    connection.Cancel();
+    // A bound for the test itself, far above what a cancel takes: waiting out the sleep is the fault.
+    for (int i = 0; i < 300 && !done; ++i) QTest::qWait(100);
+    const bool stopped = done;
+    statement.join();
+    return stopped;
 }
 
 QString Hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex().toUpper()); }
@@ -329,23 +345,7 @@ private slots:
         QVERIFY(connection);
         connection->Cancel();
         connection->Execute(QStringLiteral("SELECT 1"));
-        std::atomic<bool> done{false};
-        std::optional<ComError> failure;
-        QElapsedTimer waited;
-        waited.start();
-        std::thread statement([&] {
-            failure = db_test::Caught([&] { connection->Execute(QStringLiteral("SELECT SLEEP(60)")); });
-            done = true;
-        });
-        QTest::qWait(300);
-        connection->Cancel();
-        // A bound for the test itself, far above what a cancel takes: waiting out the sleep is the fault.
-        for (int i = 0; i < 300 && !done; ++i) QTest::qWait(100);
-        const bool stopped = done;
-        statement.join();
-        QVERIFY2(stopped && waited.elapsed() < 30000, "the statement ran on after Cancel");
-        // SLEEP answers 1 when it is interrupted rather than failing: either way it ended early.
-        Q_UNUSED(failure);
+        QVERIFY2(CancelEndsASleep(*connection), "the statement ran on after Cancel");
         connection->Execute(QStringLiteral("SELECT 2"));
         auto answer = connection->Backend()->Query(QStringLiteral("SELECT 3"));
         QVERIFY(answer->Fetch());
@@ -370,24 +370,7 @@ private slots:
         };
         {
             const auto connection = open();
-            std::atomic<bool> done{false};
-            QString slept;
-            std::optional<ComError> failure;
-            std::thread statement([&] {
-                failure = db_test::Caught([&] {
-                    auto answer = connection->Backend()->Query(QStringLiteral("SELECT SLEEP(30)"));
-                    if (answer->Fetch()) slept = ColumnText(*answer, 0);
-                });
-                done = true;
-            });
-            QTest::qWait(300);
-            connection->Cancel();
-            for (int i = 0; i < 200 && !done; ++i) QTest::qWait(100);
-            const bool stopped = done;
-            statement.join();
-            QVERIFY2(stopped, "the statement ran on after Cancel");
-            // Interrupted, SLEEP answers 1 or the statement fails; the connection goes on either way.
-            QVERIFY2(slept == QLatin1String("1") || failure, qPrintable(slept));
+            QVERIFY2(CancelEndsASleep(*connection), "the statement ran on after Cancel");
             auto after = connection->Backend()->Query(QStringLiteral("SELECT 2"));
             QVERIFY(after->Fetch());
         }
