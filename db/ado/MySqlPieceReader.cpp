@@ -98,7 +98,7 @@ bool MySqlPieceReader::Read(ValueSink& sink) {
     const ValueClass valueClass = table_.ColumnClass(column_);
     if (valueClass != ValueClass::Binary && valueClass != ValueClass::Text) return ReadWhole(sink);
     if (IsPrimedFor(column_, key_)) {
-        if (probe_.isNull) return false;
+        if (probe_.isNull) return EndOfNull();
         ReadRows(sink);
         return true;
     }
@@ -114,7 +114,7 @@ bool MySqlPieceReader::Read(ValueSink& sink) {
         statement_.reset();
         return Read(sink);
     }
-    if (probe_.isNull) return false;
+    if (probe_.isNull) return EndOfNull();
     ReadRows(sink);
     if (nextPiece_ < pieces_) ReadPerPiece(sink, nextPiece_);
     return true;
@@ -131,6 +131,21 @@ bool MySqlPieceReader::ReadWhole(ValueSink& sink) {
 }
 
 void MySqlPieceReader::StartInOne(bool sequence) {
+    sequence_ = sequence;
+    statement_ = table_.TakePieceStatement(column_, sequence);
+    if (!statement_) Prepare(sequence);
+    statement_->ClearParameters();
+    table_.BindKey(*statement_, key_);
+    statement_->Execute();
+    nextPiece_ = 0;
+    if (!statement_->Fetch()) FailRowGone();
+    probe_.isNull = statement_->IsNull(2);
+    probe_.size = probe_.isNull ? 0 : statement_->Integer(2);
+    pieces_ = probe_.isNull ? 0 : statement_->Integer(3);
+    if (pieces_ > 1) statement_->StopWhenLetGo();
+}
+
+void MySqlPieceReader::Prepare(bool sequence) {
     const QString value = QStringLiteral("v.") + table_.QuotedColumn(column_);
     const QString p = QString::number(piece_);
     const QString length = (text_ ? QStringLiteral("CHAR_LENGTH(") : QStringLiteral("LENGTH(")) + value + QLatin1Char(')');
@@ -158,14 +173,6 @@ void MySqlPieceReader::StartInOne(bool sequence) {
     else
         sql.replace(sql.indexOf(QStringLiteral("SELECT SUBSTRING(")), 6, QStringLiteral("SELECT /*+ MAX_EXECUTION_TIME(0) */"));
     statement_ = std::make_unique<MySqlStatement>(table_.Session(), sql);
-    table_.BindKey(*statement_, key_);
-    statement_->Execute();
-    nextPiece_ = 0;
-    if (!statement_->Fetch()) FailRowGone();
-    probe_.isNull = statement_->IsNull(2);
-    probe_.size = probe_.isNull ? 0 : statement_->Integer(2);
-    pieces_ = probe_.isNull ? 0 : statement_->Integer(3);
-    if (pieces_ > 1) statement_->StopWhenLetGo();
 }
 
 void MySqlPieceReader::ReadRows(ValueSink& sink) {
@@ -175,8 +182,18 @@ void MySqlPieceReader::ReadRows(ValueSink& sink) {
         statement_->ReadColumn(0, text_, sink, decoder);
         ++nextPiece_;
     } while (statement_->Fetch());
-    statement_.reset();
+    // Every row read: the statement can run again for the next value. (A read that fails on the
+    // way drops it instead, with whatever state it was left in.)
+    table_.GiveBackPieceStatement(column_, sequence_, std::move(statement_));
 }
+bool MySqlPieceReader::EndOfNull() {
+    // A NULL value answers its one row only.
+    while (statement_->Fetch()) {
+    }
+    table_.GiveBackPieceStatement(column_, sequence_, std::move(statement_));
+    return false;
+}
+
 bool MySqlPieceReader::ReadPerPiece(ValueSink& sink, qint64 firstPiece) {
     const QString sql = QStringLiteral("SELECT SUBSTRING(") + table_.QuotedColumn(column_) + QStringLiteral(", ?, ?) FROM ") +
                         table_.QuotedName() + table_.WhereKey();

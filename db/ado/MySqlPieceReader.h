@@ -35,8 +35,11 @@ private:
     bool ReadWhole(ValueSink& sink);
     // One statement, a row per piece, up to its first row.
     void StartInOne(bool sequence);
+    void Prepare(bool sequence);
     // The rest of the rows. Leaves nextPiece_ at the pieces it gave.
     void ReadRows(ValueSink& sink);
+    // The read of a NULL value ends: false.
+    bool EndOfNull();
     // One statement per piece from firstPiece on; false for NULL (only before the first piece).
     bool ReadPerPiece(ValueSink& sink, qint64 firstPiece);
 
@@ -46,6 +49,7 @@ private:
     bool text_;
     qint64 piece_;  // characters for text, bytes for binary values
     std::unique_ptr<MySqlStatement> statement_;
+    bool sequence_ = false;  // the kind of statement_, for giving it back to the table
     ValueProbe probe_;
     qint64 pieces_ = 0;
     qint64 nextPiece_ = 0;

@@ -84,6 +84,13 @@ void MySqlStatement::Bind(const QVariant& value, ValueClass valueClass) {
     }
 }
 
+void MySqlStatement::ClearParameters() {
+    FreeResult();
+    parameters_.clear();
+    parameterBinds_.clear();
+    parametersBound_ = false;
+}
+
 void MySqlStatement::BindText(const QString& text) {
     Parameter& p = parameters_.emplace_back();
     p.type = MYSQL_TYPE_STRING;
@@ -109,6 +116,8 @@ void MySqlStatement::BindLong(bool text) {
 }
 
 void MySqlStatement::BindParameters() {
+    // Let go when its session closed (kept for another run, it may outlive the connection).
+    if (!statement_) FailClosed();
     if (!parametersBound_) {
         parameterBinds_.assign(parameters_.size(), MYSQL_BIND{});
         for (std::size_t i = 0; i < parameters_.size(); ++i) {

@@ -23,6 +23,8 @@ public:
 
     // Parameters in order, before Execute.
     void Bind(const QVariant& value, ValueClass valueClass);
+    // Drops the parameters bound so far, so that the prepared statement runs again with others.
+    void ClearParameters();
     void BindText(const QString& text);
     void BindInt64(qint64 value);
     void BindNull();

@@ -119,6 +119,18 @@ RecordKeys MySqlTable::FetchKeys() {
     return keys;
 }
 
+std::unique_ptr<MySqlStatement> MySqlTable::TakePieceStatement(int column, bool sequence) {
+    const auto found = pieceStatements_.find({column, sequence});
+    if (found == pieceStatements_.end()) return nullptr;
+    std::unique_ptr<MySqlStatement> statement = std::move(found->second);
+    pieceStatements_.erase(found);
+    return statement;
+}
+
+void MySqlTable::GiveBackPieceStatement(int column, bool sequence, std::unique_ptr<MySqlStatement> statement) {
+    pieceStatements_[{column, sequence}] = std::move(statement);
+}
+
 qint64 MySqlTable::Count() {
     MySqlAnswer answer(session_, QStringLiteral("SELECT COUNT(*) FROM ") + quoted_);
     if (!answer.Fetch()) return 0;

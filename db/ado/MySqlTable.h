@@ -5,6 +5,7 @@
 #include "db/ado/Backend.h"
 #include "db/ado/MySqlSession.h"
 
+#include <map>
 #include <memory>
 
 namespace ado::detail {
@@ -42,6 +43,11 @@ public:
     std::optional<Key> KeyFromValues(const std::vector<WriteValue>& values) const;
     // True when the key is one column the server generates.
     bool HasGeneratedKey() const;
+    // The statement that reads a column's value in one, prepared once for the table and run again
+    // record after record (a round trip and the server's parsing less for each value): a reader
+    // takes it, and gives it back when its read ended well. None when there is none to take.
+    std::unique_ptr<MySqlStatement> TakePieceStatement(int column, bool sequence);
+    void GiveBackPieceStatement(int column, bool sequence, std::unique_ptr<MySqlStatement> statement);
 
 private:
     std::vector<QString> FindKey();
@@ -52,6 +58,7 @@ private:
     std::vector<int> keyColumns_;
     // The read a Probe started, for the Read that follows it.
     std::unique_ptr<MySqlPieceReader> primed_;
+    std::map<std::pair<int, bool>, std::unique_ptr<MySqlStatement>> pieceStatements_;
 };
 
 [[noreturn]] void FailRowGone();

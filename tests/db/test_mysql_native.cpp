@@ -48,12 +48,15 @@ QString ColumnText(ado::detail::Answer& answer, int column) {
     return value.text + QString::fromUtf8(value.bytes);
 }
 
-// Prepared statements this connection has run so far: each read is counted by what it cost.
-qint64 StatementsRun(ado::detail::Backend& backend) {
-    auto answer = backend.Query(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_stmt_execute'"));
+// A counter of this connection's statements so far: each read is counted by what it cost.
+qint64 SessionCounter(ado::detail::Backend& backend, const QString& name) {
+    auto answer = backend.Query(QStringLiteral("SHOW SESSION STATUS LIKE '%1'").arg(name));
     if (!answer->Fetch()) return -1;
     return ColumnText(*answer, 1).toLongLong();
 }
+// Prepared statements run, and statements prepared.
+qint64 StatementsRun(ado::detail::Backend& backend) { return SessionCounter(backend, QStringLiteral("Com_stmt_execute")); }
+qint64 StatementsPrepared(ado::detail::Backend& backend) { return SessionCounter(backend, QStringLiteral("Com_stmt_prepare")); }
 
 // Runs SELECT SLEEP(60) on a thread of its own and cancels it from this one after 300 ms: true
 // when the statement then ended (interrupted, SLEEP answers 1 or the statement fails).
@@ -208,6 +211,41 @@ private slots:
         CollectingSink again;
         QVERIFY(table->Read(1, kFirst, again));
         QCOMPARE(again.bytes.size(), qsizetype(12 * 1024 * 1024));
+    }
+
+    // The statement that reads a value is prepared once for a table and run again record after
+    // record: a walk over short, NULL, empty and multi-piece values prepares it once and reads each
+    // right; a record deleted behind the table's back fails its read, and the next read goes on.
+    void valueStatementIsPreparedOnce() {
+        const db_test::Server server(MySql);
+        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS native_walk;"
+                                           "CREATE TABLE native_walk (id INT PRIMARY KEY, b LONGBLOB);"
+                                           "INSERT INTO native_walk VALUES (1, 'one'), (2, NULL), (3, REPEAT('t', 9 * 1024 * 1024)),"
+                                           "(4, ''), (5, 'five'), (6, 'six');")));
+        const auto connection = Connect(server);
+        QVERIFY(connection);
+        const auto backend = connection->Backend();
+        const auto table = backend->OpenTable(QStringLiteral("native_walk"));
+        const auto key = [](int id) { return Key{QVariant::fromValue(qint64(id))}; };
+        const std::vector<std::optional<QByteArray>> values{QByteArray("one"), std::nullopt, QByteArray(9 * 1024 * 1024, 't'),
+                                                            QByteArray(""), QByteArray("five")};
+        const qint64 before = StatementsPrepared(*backend);
+        for (int round = 0; round < 2; ++round)
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const int id = static_cast<int>(i) + 1;
+                // The viewer's way (the size first, then the value) and a plain read.
+                if (round == 0) QCOMPARE(table->Probe(1, key(id)).isNull, !values[i].has_value());
+                CollectingSink sink;
+                QCOMPARE(table->Read(1, key(id), sink), values[i].has_value());
+                QCOMPARE(sink.bytes, values[i].value_or(QByteArray()));
+            }
+        QCOMPARE(StatementsPrepared(*backend) - before, qint64(1));
+        QVERIFY(server.Exec(QStringLiteral("DELETE FROM native_walk WHERE id = 5;")));
+        CollectingSink gone;
+        QVERIFY_COM_ERROR(table->Read(1, key(5), gone), ado::code::RowDeleted);
+        CollectingSink next;
+        QVERIFY(table->Read(1, key(6), next));
+        QCOMPARE(next.bytes, QByteArray("six"));
     }
 
     // Text set as a bound value comes back exactly: characters past the BMP, and NUL.
