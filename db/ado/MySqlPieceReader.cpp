@@ -186,6 +186,7 @@ void MySqlPieceReader::ReadRows(ValueSink& sink) {
     // way drops it instead, with whatever state it was left in.)
     table_.GiveBackPieceStatement(column_, sequence_, std::move(statement_));
 }
+
 bool MySqlPieceReader::EndOfNull() {
     // A NULL value answers its one row only.
     while (statement_->Fetch()) {
