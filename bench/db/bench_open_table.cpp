@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <sys/resource.h>
 #include <vector>
 
@@ -62,6 +63,39 @@ long PeakKiB(int who) {
     return usage.ru_maxrss;
 }
 
+// Medians of kRounds rounds, in ms: connect + OpenTable, OpenTable alone, the first 64 KiB value.
+struct Rounds {
+    std::vector<double> connectAndOpen, open, firstValue;
+};
+
+// Connects, opens table t of dal_bench and reads the first value, kRounds times; none when a step
+// fails.
+template <typename Connect>
+std::optional<Rounds> MeasureRounds(DbSession& session, std::int32_t kind, Connect connect) {
+    Rounds rounds;
+    for (int round = 0; round < kRounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!connect()) return std::nullopt;
+        session.serverKind = kind;
+        const qint64 connected = timer.nsecsElapsed();
+        OpenTable(session, QStringLiteral("t"), QStringLiteral("dal_bench"));
+        const qint64 opened = timer.nsecsElapsed();
+        if (session.recordset->RecordCount() != kRecords) return std::nullopt;
+        ado::Stream stream(session.tempFolder);
+        stream.Open();
+        stream.SetType(ado::adTypeBinary);
+        session.recordset->Fields(QStringLiteral("b")).CopyValueTo(stream);
+        if (stream.Size() != 65536) return std::nullopt;
+        const qint64 read = timer.nsecsElapsed();
+        rounds.connectAndOpen.push_back(opened / 1e6);
+        rounds.open.push_back((opened - connected) / 1e6);
+        rounds.firstValue.push_back((read - opened) / 1e6);
+        session.recordset->Close();
+    }
+    return rounds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,34 +120,15 @@ int main(int argc, char** argv) {
     const InstanceTempFolder tempFolder(QDir::tempPath());
     DbSession session;
     session.tempFolder = tempFolder.Path();
+    const auto connectMySql = [&] {
+        return ConnectMySql(nullptr, session.connection, session.tempFolder, server, Env("TIRVASSO_TEST_MYSQL_USER"),
+                            Env("TIRVASSO_TEST_MYSQL_PASSWORD"));
+    };
     // Connected once first, so that loading the driver does not count as opening.
-    if (!ConnectMySql(nullptr, session.connection, session.tempFolder, server, Env("TIRVASSO_TEST_MYSQL_USER"),
-                      Env("TIRVASSO_TEST_MYSQL_PASSWORD")))
-        return 1;
+    if (!connectMySql()) return 1;
     const long before = PeakKiB(RUSAGE_SELF);
-    std::vector<double> connectAndOpen, open, firstValue;
-    for (int round = 0; round < kRounds; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        if (!ConnectMySql(nullptr, session.connection, session.tempFolder, server, Env("TIRVASSO_TEST_MYSQL_USER"),
-                          Env("TIRVASSO_TEST_MYSQL_PASSWORD")))
-            return 1;
-        session.serverKind = MySql;
-        const qint64 connected = timer.nsecsElapsed();
-        OpenTable(session, QStringLiteral("t"), QStringLiteral("dal_bench"));
-        const qint64 opened = timer.nsecsElapsed();
-        if (session.recordset->RecordCount() != kRecords) return 1;
-        ado::Stream stream(session.tempFolder);
-        stream.Open();
-        stream.SetType(ado::adTypeBinary);
-        session.recordset->Fields(QStringLiteral("b")).CopyValueTo(stream);
-        if (stream.Size() != 65536) return 1;
-        const qint64 read = timer.nsecsElapsed();
-        connectAndOpen.push_back(opened / 1e6);
-        open.push_back((opened - connected) / 1e6);
-        firstValue.push_back((read - opened) / 1e6);
-        session.recordset->Close();
-    }
+    const std::optional<Rounds> mysql = MeasureRounds(session, MySql, connectMySql);
+    if (!mysql) return 1;
     const long after = PeakKiB(RUSAGE_SELF);
 
     std::vector<double> client;
@@ -142,11 +157,11 @@ int main(int argc, char** argv) {
     }
 
     std::printf("median of %d rounds, %d records of 64 KiB\n", kRounds, kRecords);
-    std::printf("  OpenTable (the record keys):          %8.1f ms\n", Median(open));
-    std::printf("  connect + OpenTable:                   %8.1f ms\n", Median(connectAndOpen));
-    std::printf("  first record's value (64 KiB):         %8.1f ms\n", Median(firstValue));
+    std::printf("  OpenTable (the record keys):          %8.1f ms\n", Median(mysql->open));
+    std::printf("  connect + OpenTable:                   %8.1f ms\n", Median(mysql->connectAndOpen));
+    std::printf("  first record's value (64 KiB):         %8.1f ms\n", Median(mysql->firstValue));
     std::printf("  mariadb -N -e \"SELECT id FROM t\":     %8.1f ms (a process: start, connect, query, print)\n", Median(client));
-    std::printf("  ratio connect + OpenTable / client:    %8.2f\n", Median(connectAndOpen) / Median(client));
+    std::printf("  ratio connect + OpenTable / client:    %8.2f\n", Median(mysql->connectAndOpen) / Median(client));
     std::printf("  peak memory: this process %ld KiB connected, %ld KiB after opening %d times; mariadb client %ld KiB\n", before, after,
                 kRounds, clientPeak);
 
@@ -166,31 +181,12 @@ int main(int argc, char** argv) {
             return 1;
         if (!connectPg()) return 1;
         const long pgBefore = PeakKiB(RUSAGE_SELF);
-        std::vector<double> pgConnectAndOpen, pgOpen, pgFirstValue;
-        for (int round = 0; round < kRounds; ++round) {
-            QElapsedTimer timer;
-            timer.start();
-            if (!connectPg()) return 1;
-            session.serverKind = PostgreSql;
-            const qint64 connected = timer.nsecsElapsed();
-            OpenTable(session, QStringLiteral("t"), QStringLiteral("dal_bench"));
-            const qint64 opened = timer.nsecsElapsed();
-            if (session.recordset->RecordCount() != kRecords) return 1;
-            ado::Stream stream(session.tempFolder);
-            stream.Open();
-            stream.SetType(ado::adTypeBinary);
-            session.recordset->Fields(QStringLiteral("b")).CopyValueTo(stream);
-            if (stream.Size() != 65536) return 1;
-            const qint64 read = timer.nsecsElapsed();
-            pgConnectAndOpen.push_back(opened / 1e6);
-            pgOpen.push_back((opened - connected) / 1e6);
-            pgFirstValue.push_back((read - opened) / 1e6);
-            session.recordset->Close();
-        }
+        const std::optional<Rounds> pg = MeasureRounds(session, PostgreSql, connectPg);
+        if (!pg) return 1;
         std::printf("PostgreSQL, the same table:\n");
-        std::printf("  OpenTable (the record keys):          %8.1f ms\n", Median(pgOpen));
-        std::printf("  connect + OpenTable (a new database):  %8.1f ms\n", Median(pgConnectAndOpen));
-        std::printf("  first record's value (64 KiB):         %8.1f ms\n", Median(pgFirstValue));
+        std::printf("  OpenTable (the record keys):          %8.1f ms\n", Median(pg->open));
+        std::printf("  connect + OpenTable (a new database):  %8.1f ms\n", Median(pg->connectAndOpen));
+        std::printf("  first record's value (64 KiB):         %8.1f ms\n", Median(pg->firstValue));
         std::printf("  peak memory: this process %ld KiB before, %ld KiB after opening %d times\n", pgBefore, PeakKiB(RUSAGE_SELF),
                     kRounds);
     }

@@ -196,14 +196,24 @@ ConnectionTarget SqlServerTarget(const QString& server, bool integrated, const Q
     return target;
 }
 
-ConnectionTarget MySqlTarget(const QString& server, const QString& login, QString password) {
+namespace {
+
+// A server given as host:port, with its login.
+ConnectionTarget HostPortTarget(Dialect dialect, const QString& server, const QString& login, QString password) {
     ConnectionTarget target;
-    target.dialect = Dialect::MySql;
+    target.dialect = dialect;
     target.server = server;
     target.login = login;
     target.password = std::move(password);
-    target.option = QStringLiteral("35");
     SplitMySql(target);
+    return target;
+}
+
+}  // namespace
+
+ConnectionTarget MySqlTarget(const QString& server, const QString& login, QString password) {
+    ConnectionTarget target = HostPortTarget(Dialect::MySql, server, login, std::move(password));
+    target.option = QStringLiteral("35");
     return target;
 }
 
@@ -215,13 +225,7 @@ ConnectionTarget SqliteTarget(const QString& file) {
 }
 
 ConnectionTarget PostgreSqlTarget(const QString& server, const QString& login, QString password) {
-    ConnectionTarget target;
-    target.dialect = Dialect::PostgreSql;
-    target.server = server;
-    target.login = login;
-    target.password = std::move(password);
-    SplitMySql(target);
-    return target;
+    return HostPortTarget(Dialect::PostgreSql, server, login, std::move(password));
 }
 
 void RequirePlainValues(const ConnectionTarget& target) {
