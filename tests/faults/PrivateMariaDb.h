@@ -17,7 +17,7 @@ public:
     QString Sql(const QString& sql, bool* ok = nullptr) const {
         QProcess process;
         process.start(QStringLiteral("mariadb"),
-                      {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + Folder() + QStringLiteral("/mariadb.sock"),
+                      {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + Value(QStringLiteral("TIRVASSO_TEST_MYSQL_SOCKET")),
                        QStringLiteral("-uroot"), QStringLiteral("-N"), QStringLiteral("-B"), QStringLiteral("-e"), sql});
         const bool done =
             process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;

@@ -12,9 +12,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/server-common.sh"
 command=${1:?start or stop}
 dir=${2:?folder for the server}
 pid_file=$dir/mariadb.pid
-socket=$dir/mariadb.sock
 
 stop() { stop_by_pid_file "$pid_file" 300; }
+# The socket's folder is DIR unless that makes the path too long (see socket_folder).
+socket_path() { socket=$(socket_folder "$dir" 11)/mariadb.sock; }
 
 
 run_server() {
@@ -33,16 +34,22 @@ run_server() {
 }
 
 case "$command" in
-  stop) stop ;;
+  stop)
+    stop
+    remove_socket_folder "$dir"
+    ;;
   resume)
     stop
+    socket_path
     port=$(cat "$dir/port")
     run_server
     ;;
   start)
     stop
+    remove_socket_folder "$dir"
     rm -rf "$dir/data"
     mkdir -p "$dir/data"
+    socket_path
     : >"$dir/server.log"
     user=$(id -un)
     mariadb-install-db --no-defaults --user="$user" --datadir="$dir/data" \
