@@ -13,6 +13,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -36,10 +37,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::unique_ptr<CRunLog> runLog = OpenRunLogFromRegistry(QDir::currentPath());
-    // Removed with everything in it when main returns; a run that is killed leaves it to the next start.
-    const InstanceTempFolder tempFolder(QDir::tempPath());
-    if (const QString refusal = tempFolder.RefusalLogLine(); !refusal.isEmpty())
-        runLog->Write(refusal.toStdString());
+    // Made only when a value has to go to a file on its way (most runs need none), and removed with
+    // everything in it when main returns; a run that is killed leaves it to the next start.
+    const auto tempFolder = std::make_shared<InstanceTempFolder>(QDir::tempPath(), InstanceTempFolder::Making::OnFirstUse);
     // Lines go out as they come, so long exports show their progress.
     const CliSinks sinks{[](const QString& line) {
                              Print(stdout, line + QLatin1Char('\n'));
@@ -48,10 +48,11 @@ int main(int argc, char** argv) {
                          [](const QString& line) { Print(stderr, line + QLatin1Char('\n')); }};
     DbSession session;
     session.runLog = runLog.get();
-    session.tempFolder = tempFolder.Path();
+    session.tempFolder = TempFolderRef(tempFolder);
     const CliResult result = RunCli(session, arguments, sinks);
     CloseDbSession(session);
     ReleaseDbSession(session);
+    if (const QString refusal = tempFolder->RefusalLogLine(); !refusal.isEmpty()) runLog->Write(refusal.toStdString());
     if (result.exitCode != 0) Print(stderr, result.error.simplified() + QLatin1Char('\n'));
     return result.exitCode;
 }

@@ -42,7 +42,7 @@ namespace {
 
 // The connect starts on a new connection object: the old one closed first, so that nothing of
 // its state (default database, spill folder) carries over.
-void Renew(std::shared_ptr<ado::Connection>& connection, const QString& tempFolder) {
+void Renew(std::shared_ptr<ado::Connection>& connection, const TempFolderRef& tempFolder) {
     if (connection) {
         if (connection->State() == ado::adStateOpen) connection->Close();
         connection.reset();
@@ -52,7 +52,7 @@ void Renew(std::shared_ptr<ado::Connection>& connection, const QString& tempFold
 
 }  // namespace
 
-std::int32_t ConnectSqlServer(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const QString& tempFolder,
+std::int32_t ConnectSqlServer(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const TempFolderRef& tempFolder,
                               const QString& server, std::int32_t integrated, QString login, QString password,
                               ConnectFailure* failure) {
     try {
@@ -75,7 +75,7 @@ std::int32_t ConnectSqlServer(CRunLog* log, std::shared_ptr<ado::Connection>& co
     }
 }
 
-std::int32_t ConnectMySql(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const QString& tempFolder,
+std::int32_t ConnectMySql(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const TempFolderRef& tempFolder,
                           const QString& server, QString login, QString password, ConnectFailure* failure) {
     try {
         Renew(connection, tempFolder);
@@ -87,7 +87,7 @@ std::int32_t ConnectMySql(CRunLog* log, std::shared_ptr<ado::Connection>& connec
     }
 }
 
-std::int32_t ConnectPostgreSql(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const QString& tempFolder,
+std::int32_t ConnectPostgreSql(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const TempFolderRef& tempFolder,
                                const QString& server, QString login, QString password, ConnectFailure* failure) {
     try {
         Renew(connection, tempFolder);
@@ -99,7 +99,7 @@ std::int32_t ConnectPostgreSql(CRunLog* log, std::shared_ptr<ado::Connection>& c
     }
 }
 
-std::int32_t ConnectSqlite(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const QString& tempFolder,
+std::int32_t ConnectSqlite(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const TempFolderRef& tempFolder,
                            const QString& databaseFile, ConnectFailure* failure) {
     try {
         Renew(connection, tempFolder);

@@ -7,6 +7,7 @@
 #include "db/ado/Connection.h"
 #include "db/ado/Recordset.h"
 #include "db/ado/ServerKind.h"
+#include "platform/TempFolderRef.h"
 
 #include <QString>
 
@@ -31,10 +32,10 @@ public:
     std::shared_ptr<ado::Recordset> recordset;    // absent until the first OpenTable
     std::int32_t serverKind = SqlServer;
     QString serverName;                           // as typed in the connection dialog
-    // The owner's temp folder (its InstanceTempFolder, ending in "/"); empty until the owner has
-    // one. Connections made for the session keep values too large for memory there while they
-    // pass, and the record content to show or save is written there.
-    QString tempFolder;
+    // The owner's temp folder (its InstanceTempFolder); none until the owner has one. Connections
+    // made for the session keep values too large for memory there while they pass, and the record
+    // content to show or save is written there.
+    TempFolderRef tempFolder;
     // The owner's run log; none drops the entries. Read on the worker when an entry is written,
     // so that a connect given up on and ending after shut-down finds it gone.
     std::atomic<CRunLog*> runLog = nullptr;

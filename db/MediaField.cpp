@@ -39,7 +39,7 @@ std::int32_t ReadMediaValue(CRunLog* log, ado::Recordset& recordset, const QStri
     return 0;
 }
 
-std::int32_t ReadMediaField(CRunLog* log, const QString& tempFolder, ado::Recordset& recordset, const QString& column,
+std::int32_t ReadMediaField(CRunLog* log, const TempFolderRef& tempFolder, ado::Recordset& recordset, const QString& column,
                             std::int32_t mediaKind, QString& fileName, std::int32_t saveOption, std::int32_t useAsciiCharset) {
     ado::Stream stream(tempFolder);
     const std::int32_t result = ReadMediaValue(log, recordset, column, mediaKind, stream, fileName, useAsciiCharset);
@@ -47,7 +47,7 @@ std::int32_t ReadMediaField(CRunLog* log, const QString& tempFolder, ado::Record
     if (!fileName.isEmpty()) {
         if (fileName.startsWith(QLatin1Char('.'))) fileName.prepend(QStringLiteral("temp"));
         // Resolved against the temp folder: the process's current directory is never changed.
-        stream.SaveToFile(TempFilePath(tempFolder, fileName), saveOption);
+        stream.SaveToFile(TempFilePath(tempFolder.Path(), fileName), saveOption);
     }
     stream.Close();
     return result;

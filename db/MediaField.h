@@ -1,6 +1,8 @@
 #pragma once
 // Copies the media column of the current record into a temp file named by its content.
 
+#include "platform/TempFolderRef.h"
+
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -18,7 +20,7 @@ class Stream;
 // content's kind is unknown (no file is written); otherwise 0 with fileName the file's name
 // relative to the temp folder. Text is written in ASCII when useAsciiCharset is set, else as
 // UTF-16LE after FF FE. Database failures are raised as ComError.
-std::int32_t ReadMediaField(CRunLog* log, const QString& tempFolder, ado::Recordset& recordset, const QString& column,
+std::int32_t ReadMediaField(CRunLog* log, const TempFolderRef& tempFolder, ado::Recordset& recordset, const QString& column,
                             std::int32_t mediaKind, QString& fileName, std::int32_t saveOption, std::int32_t useAsciiCharset);
 
 // The first half of ReadMediaField: the column of the current record read into stream (opened

@@ -100,7 +100,7 @@ std::int32_t StoreTextFile(CRunLog* log, ado::Recordset& recordset, const QStrin
                            std::int32_t updateCurrent, StoreFailure* failure) {
     // A text file too large for memory passes through the connection's own spill folder.
     const std::shared_ptr<ado::Connection> connection = recordset.ActiveConnection();
-    ado::Stream stream(connection ? connection->SpillFolder() : QString());
+    ado::Stream stream(connection ? connection->SpillFolder() : TempFolderRef());
     try {
         stream.Open();
         stream.SetType(ado::adTypeText);

@@ -105,21 +105,44 @@ void RemoveStaleInstanceFolders(int privateFolderFd) {
     });
 }
 
-InstanceTempFolder::InstanceTempFolder(const QString& systemTempPath) {
+InstanceTempFolder::InstanceTempFolder(const QString& systemTempPath, Making making) : systemTempPath_(systemTempPath) {
+    if (making == Making::Now) MadeState();
+}
+
+const InstanceTempFolder::State& InstanceTempFolder::MadeState() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!state_.tried) state_ = Make(systemTempPath_);
+    return state_;
+}
+
+const InstanceTempFolder::State& InstanceTempFolder::CurrentState() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return state_;
+}
+
+// Once made the state never changes again, so what these hand out stays valid without the lock.
+const QString& InstanceTempFolder::Path() const { return MadeState().path; }
+bool InstanceTempFolder::Made() const { return CurrentState().tried; }
+const QString& InstanceTempFolder::Refusal() const { return CurrentState().refusal; }
+
+InstanceTempFolder::State InstanceTempFolder::Make(const QString& systemTempPath) {
+    State state;
+    state.tried = true;
     QString privateFolder;
-    const int privateFd = OpenPrivateTempFolder(systemTempPath, &privateFolder, &refusal_);
+    const int privateFd = OpenPrivateTempFolder(systemTempPath, &privateFolder, &state.refusal);
     if (privateFd >= 0) {
         RemoveStaleInstanceFolders(privateFd);
-        if (!MakeOwnFolder(privateFd, privateFolder))
-            refusal_ = QStringLiteral("no instance folder can be made in %1").arg(privateFolder);
+        if (!MakeOwnFolder(privateFd, privateFolder, state))
+            state.refusal = QStringLiteral("no instance folder can be made in %1").arg(privateFolder);
         close(privateFd);
     }
-    if (path_.isEmpty()) MakeFreshFolder(systemTempPath);
+    if (state.path.isEmpty()) MakeFreshFolder(systemTempPath, state);
+    return state;
 }
 
 // Made under a staging name, locked, and only then renamed to the instance pattern, so a start-up
 // beside it never sees an unlocked folder of a running instance.
-bool InstanceTempFolder::MakeOwnFolder(int privateFolderFd, const QString& privateFolder) {
+bool InstanceTempFolder::MakeOwnFolder(int privateFolderFd, const QString& privateFolder, State& state) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         const QByteArray stagingName = "." + QByteArray::number(getpid()) + "-XXXXXX";
         QByteArray staging = QFile::encodeName(privateFolder) + stagingName;
@@ -133,9 +156,9 @@ bool InstanceTempFolder::MakeOwnFolder(int privateFolderFd, const QString& priva
             lockFd = openat(folderFd, kInstanceLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (lockFd >= 0 && flock(lockFd, LOCK_EX | LOCK_NB) == 0 &&
             renameat2(privateFolderFd, staged.constData(), privateFolderFd, name.constData(), RENAME_NOREPLACE) == 0) {
-            folderFd_ = folderFd;
-            lockFd_ = lockFd;
-            path_ = privateFolder + QFile::decodeName(name) + QLatin1Char('/');
+            state.folderFd = folderFd;
+            state.lockFd = lockFd;
+            state.path = privateFolder + QFile::decodeName(name) + QLatin1Char('/');
             return true;
         }
         if (folderFd >= 0) {
@@ -148,7 +171,7 @@ bool InstanceTempFolder::MakeOwnFolder(int privateFolderFd, const QString& priva
     return false;
 }
 
-void InstanceTempFolder::MakeFreshFolder(const QString& systemTempPath) {
+void InstanceTempFolder::MakeFreshFolder(const QString& systemTempPath, State& state) {
     if (systemTempPath.isEmpty()) return;
     QString base = systemTempPath;
     while (base.size() > 1 && base.endsWith(QLatin1Char('/'))) base.chop(1);
@@ -159,27 +182,28 @@ void InstanceTempFolder::MakeFreshFolder(const QString& systemTempPath) {
         rmdir(folder.constData());
         return;
     }
-    folderFd_ = folderFd;
-    path_ = QFile::decodeName(folder) + QLatin1Char('/');
+    state.folderFd = folderFd;
+    state.path = QFile::decodeName(folder) + QLatin1Char('/');
 }
 
 InstanceTempFolder::~InstanceTempFolder() {
-    if (folderFd_ >= 0) {
-        RemoveFolderContents(folderFd_);
-        close(folderFd_);
-        QByteArray folder = QFile::encodeName(path_);
+    if (state_.folderFd >= 0) {
+        RemoveFolderContents(state_.folderFd);
+        close(state_.folderFd);
+        QByteArray folder = QFile::encodeName(state_.path);
         folder.chop(1);
         rmdir(folder.constData());
     }
     // The lock goes last: until the folder is gone no other start-up may take it for stale.
-    if (lockFd_ >= 0) close(lockFd_);
+    if (state_.lockFd >= 0) close(state_.lockFd);
 }
 
 QString InstanceTempFolder::RefusalLogLine() const {
-    if (refusal_.isEmpty()) return QString();
-    if (path_.isEmpty())
+    const State& state = CurrentState();
+    if (state.refusal.isEmpty()) return QString();
+    if (state.path.isEmpty())
         return QStringLiteral("Temp folder refused: %1; no private folder could be made, record content is not "
                               "written to temp files.")
-            .arg(refusal_);
-    return QStringLiteral("Temp folder refused: %1; temp files go to %2 instead.").arg(refusal_, path_);
+            .arg(state.refusal);
+    return QStringLiteral("Temp folder refused: %1; temp files go to %2 instead.").arg(state.refusal, state.path);
 }

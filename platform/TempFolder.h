@@ -1,7 +1,7 @@
 #pragma once
 // The folders of the temp files (temp.jpg, temp.txt, the spill files of large values). There is no
 // temp folder for the process as a whole: each owner (the viewer window, a command-line run) makes
-// its own InstanceTempFolder and hands its path to whatever writes or opens temp files for it.
+// its own InstanceTempFolder and hands it (a TempFolderRef) to whatever writes or opens temp files for it.
 
 #include <QString>
 

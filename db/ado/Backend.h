@@ -8,6 +8,7 @@
 #include "db/ado/Constants.h"
 #include "db/ado/Errors.h"
 #include "db/ado/RecordKeys.h"
+#include "platform/TempFolderRef.h"
 
 #include <QString>
 #include <QStringView>
@@ -134,7 +135,7 @@ public:
     virtual QString DefaultDatabase() const = 0;
     virtual void SetCommandTimeout(long seconds) = 0;
     // Where a backend that keeps a value aside while it passes puts it (the connection's spill folder).
-    virtual void SetSpillFolder(const QString& /*folder*/) {}
+    virtual void SetSpillFolder(const TempFolderRef& /*folder*/) {}
     // Safe from any thread: the statement under way ends with an error as soon as it can.
     virtual void Cancel() noexcept {}
 };

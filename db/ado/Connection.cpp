@@ -8,13 +8,13 @@
 
 namespace ado {
 
-Connection::Connection(QString spillFolder) : spillFolder_(std::move(spillFolder)), errors_(std::make_shared<Errors>()) {}
+Connection::Connection(TempFolderRef spillFolder) : spillFolder_(std::move(spillFolder)), errors_(std::make_shared<Errors>()) {}
 
 Connection::~Connection() {
     if (backend_) backend_->Close();
 }
 
-void Connection::SetSpillFolder(const QString& folder) {
+void Connection::SetSpillFolder(const TempFolderRef& folder) {
     if (State() == adStateOpen) FailOpen();
     spillFolder_ = folder;
 }

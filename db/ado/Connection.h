@@ -6,6 +6,7 @@
 #include "db/ado/ConnectionText.h"
 #include "db/ado/Constants.h"
 #include "db/ado/Errors.h"
+#include "platform/TempFolderRef.h"
 
 #include <QString>
 
@@ -23,8 +24,8 @@ class Recordset;
 class Connection {
 public:
     // spillFolder: the owner's temp folder, where values too large for memory are kept while they
-    // pass (a statement's rows, a value being stored). Empty: such a value fails with a COM error.
-    explicit Connection(QString spillFolder);
+    // pass (a statement's rows, a value being stored). No folder: such a value fails with a COM error.
+    explicit Connection(TempFolderRef spillFolder);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -40,8 +41,8 @@ public:
     QString ConnectionString() const { return connectionString_; }
 
     // The folder handed to the constructor; a new one is refused while the connection is open.
-    const QString& SpillFolder() const { return spillFolder_; }
-    void SetSpillFolder(const QString& folder);
+    const TempFolderRef& SpillFolder() const { return spillFolder_; }
+    void SetSpillFolder(const TempFolderRef& folder);
 
     // Connects with connectionText, or the ConnectionString property when it is empty. userId and
     // password, when given, take the place of those in the text. Errors are cleared first.
@@ -84,7 +85,7 @@ private:
     void OpenTarget(ConnectionTarget& target);
 
     QString connectionString_;
-    QString spillFolder_;
+    TempFolderRef spillFolder_;
     // The kind of the last target opened, for GetDialect after a failed Open.
     std::optional<Dialect> targetDialect_;
     std::shared_ptr<Errors> errors_;

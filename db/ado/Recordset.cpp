@@ -49,7 +49,7 @@ struct BufferedValue {
 
 class BufferSink : public ValueSink {
 public:
-    BufferSink(BufferedValue& value, const QString& spillFolder) : value_(value) {
+    BufferSink(BufferedValue& value, const TempFolderRef& spillFolder) : value_(value) {
         value_.content = std::make_unique<Stream>(spillFolder);
         value_.content->Open();
         value_.content->SetType(adTypeBinary);
@@ -244,7 +244,7 @@ struct Recordset::Impl {
     void LoadRow() {
         if (rowLoaded) return;
         std::vector<BufferedValue> values(columns.size());
-        const QString spillFolder = connection ? connection->SpillFolder() : QString();
+        const TempFolderRef spillFolder = connection ? connection->SpillFolder() : TempFolderRef();
         for (std::size_t i = 0; i < columns.size(); ++i) {
             BufferSink sink(values[i], spillFolder);
             values[i].isNull = !answer->ReadColumn(static_cast<int>(i), sink);

@@ -184,8 +184,8 @@ public:
     void SetCommandTimeout(long seconds) override {
         if (db_) sqlite3_busy_timeout(db_, seconds > 0 && seconds < INT_MAX / 1000 ? static_cast<int>(seconds * 1000) : INT_MAX);
     }
-    void SetSpillFolder(const QString& folder) override { spillFolder_ = folder; }
-    const QString& SpillFolder() const { return spillFolder_; }
+    void SetSpillFolder(const TempFolderRef& folder) override { spillFolder_ = folder; }
+    const TempFolderRef& SpillFolder() const { return spillFolder_; }
 
     void RequireOpen() const {
         if (!db_) FailClosed();
@@ -227,7 +227,7 @@ private:
     std::mutex closeMutex_;  // Cancel comes from another thread
     QString schema_ = QStringLiteral("main");
     QString encoding_ = QStringLiteral("UTF-8");
-    QString spillFolder_;
+    TempFolderRef spillFolder_;
     std::set<Statement*> statements_;
 };
 

@@ -24,7 +24,7 @@ constexpr qint64 kCopyBlock = 1024 * 1024;
 
 }  // namespace
 
-Stream::Stream(QString spillFolder) : spillFolder_(std::move(spillFolder)) {}
+Stream::Stream(TempFolderRef spillFolder) : spillFolder_(std::move(spillFolder)) {}
 Stream::~Stream() = default;
 
 qint64 Stream::SpillThreshold() { return g_spillThreshold; }
@@ -94,8 +94,9 @@ void Stream::SetPosition(qint64 position) {
 }
 
 void Stream::Spill() {
-    if (spillFolder_.isEmpty()) Fail(code::WriteFile, "The temporary folder cannot be used.");
-    auto file = std::make_unique<QTemporaryFile>(TempFilePath(spillFolder_, QStringLiteral("stream-XXXXXX")));
+    const QString folder = spillFolder_.Path();
+    if (folder.isEmpty()) Fail(code::WriteFile, "The temporary folder cannot be used.");
+    auto file = std::make_unique<QTemporaryFile>(TempFilePath(folder, QStringLiteral("stream-XXXXXX")));
     if (!file->open()) Fail(code::WriteFile, "Write to file failed.");
     // The name is dropped at once: the content stays reachable through the open file only and is
     // gone with it, however the process ends.

@@ -7,6 +7,7 @@
 // outside it) or "utf-8" (marked with EF BB BF).
 
 #include "db/ado/Constants.h"
+#include "platform/TempFolderRef.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,9 +21,9 @@ class TargetFile;
 
 class Stream {
 public:
-    // spillFolder: where content past SpillThreshold() goes. Empty: such content fails with a COM
+    // spillFolder: where content past SpillThreshold() goes. No folder: such content fails with a COM
     // error rather than go anywhere else.
-    explicit Stream(QString spillFolder);
+    explicit Stream(TempFolderRef spillFolder);
     ~Stream();
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
@@ -86,7 +87,7 @@ private:
     void ReadAt(qint64 offset, char* data, qint64 size) const;
     Encoding CharsetEncoding() const;
 
-    QString spillFolder_;
+    TempFolderRef spillFolder_;
     bool open_ = false;
     long type_ = adTypeText;
     QString charset_ = QStringLiteral("Unicode");

@@ -4,10 +4,13 @@
 #include "tests/db/DbTestSupport.h"
 #include "tests/support/TestDatabases.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 #include <sqlite3.h>
 
@@ -19,11 +22,13 @@ struct Run {
     QString err;
 };
 
-Run RunCli(const QStringList& arguments, const QString& password = QString(), const QString& workingDirectory = QString()) {
+Run RunCli(const QStringList& arguments, const QString& password = QString(), const QString& workingDirectory = QString(),
+           const QString& tempPath = QString()) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("TIRVASSO_PASSWORD"));
     if (!password.isNull()) environment.insert(QStringLiteral("TIRVASSO_PASSWORD"), password);
+    if (!tempPath.isEmpty()) environment.insert(QStringLiteral("TMPDIR"), tempPath);
     process.setProcessEnvironment(environment);
     if (!workingDirectory.isEmpty()) process.setWorkingDirectory(workingDirectory);
     process.start(QStringLiteral(TIRVASSO_CLI), arguments);
@@ -169,13 +174,30 @@ private slots:
         }
         const Target target = TargetOf(server);
         const QStringList where{"--database", server.Database(), "--table", table, "--column", "pic"};
-        const Run insert = RunCli(target.arguments + QStringList{"insert"} + where + QStringList{in}, target.password);
+        // The temp folder is made only for a value that has to pass through a file, and goes at the
+        // end of the run like any other.
+        QTemporaryDir tempPath;
+        const auto leftInTemp = [&tempPath] {
+            QStringList left;
+            QDirIterator it(tempPath.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) left << it.next().mid(tempPath.path().size());
+            return left;
+        };
+        const Run insert = RunCli(target.arguments + QStringList{"insert"} + where + QStringList{in}, target.password, {}, tempPath.path());
         QCOMPARE(insert.err, QString());
         QCOMPARE(insert.exitCode, 0);
+        // Either nothing was made, or the private folder is all that is left of it.
+        const QStringList privateFolderOnly{QStringLiteral("/tirvasso-") + QString::number(getuid())};
+        const QStringList afterInsert = leftInTemp();
+        if (size <= 64 * 1024) QCOMPARE(afterInsert, QStringList());
+        else QVERIFY2(afterInsert.isEmpty() || afterInsert == privateFolderOnly, qPrintable(afterInsert.join(' ')));
+        QVERIFY(QDir(tempPath.path()).removeRecursively() && QDir().mkpath(tempPath.path()));
         const Run counted = RunCli(target.arguments + QStringList{"count", "--database", server.Database(), "--table", table},
-                                   target.password);
+                                   target.password, {}, tempPath.path());
         QCOMPARE(counted.err, QString());
         QCOMPARE(counted.out, QString("1\n"));
+        QCOMPARE(leftInTemp(), QStringList());
         const QString saved = work.filePath(QStringLiteral("saved.bmp"));
         const Run save = RunCli(target.arguments + QStringList{"save"} + where + QStringList{"--position", "1", "--out", saved},
                                 target.password);

@@ -215,7 +215,7 @@ QString TestPassword(int kind) {
     return kind == MySql ? test_db::MySqlPassword() : test_db::SqlServerPassword();
 }
 
-std::int32_t Login(CRunLog* log, int kind, std::shared_ptr<ado::Connection>& connection, const QString& tempFolder,
+std::int32_t Login(CRunLog* log, int kind, std::shared_ptr<ado::Connection>& connection, const TempFolderRef& tempFolder,
                    const QString& password, ConnectFailure* failure = nullptr) {
     if (kind == MySql)
         return ConnectMySql(log, connection, tempFolder, test_db::MySqlServer(), test_db::MySqlUser(), password, failure);

@@ -1,6 +1,6 @@
-// tirvasso-cli's temp folder as a user meets it: records exported and saved through the temp
-// files with a planted link under every temp name, a refused private folder, and what is left
-// after the run.
+// tirvasso-cli's temp folder as a user meets it: records exported and saved with a planted link
+// under every temp name, a value large enough to need a temp file, a refused private folder, and
+// what is left after the run.
 #include "platform/Registry.h"
 #include "tests/support/TestDatabases.h"
 
@@ -47,14 +47,14 @@ class CliTempFolderTest : public QObject {
     }
     QString Shared() const { return folders_->shared.path(); }
 
-    int Cli(const QStringList& arguments) {
+    int Cli(const QStringList& arguments, bool onTable = true) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("TMPDIR", TempPath());
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(Start());
-        process.start(QStringLiteral(TIRVASSO_CLI), QStringList{"--kind", "sqlite", "--server", database_, "--database",
-                                                                "main", "--table", "media"} + arguments);
+        const QStringList table{"--kind", "sqlite", "--server", database_, "--database", "main", "--table", "media"};
+        process.start(QStringLiteral(TIRVASSO_CLI), onTable ? table + arguments : arguments);
         if (!process.waitForFinished(120000)) return -1;
         return process.exitCode();
     }
@@ -72,12 +72,26 @@ class CliTempFolderTest : public QObject {
         return lines;
     }
 
-    // The record commands that go through temp files, and what they leave behind.
+    // The record commands that could go through temp files: values this small go straight to
+    // their target.
     void ExportAndSave() {
         QCOMPARE(Cli({"--column", "content", "export", "--out", Start("out")}), 0);
         QCOMPARE(Read(Start("out/000001.jpg")), kJpeg);
         QCOMPARE(Cli({"--column", "note", "save", "--position", "1", "--out", Start("note.txt")}), 0);
         QCOMPARE(Read(Start("note.txt")), QByteArray("\xFF\xFE" "h\0i\0", 6));
+        QCOMPARE(Read(precious_), kPrecious);
+    }
+
+    // A value past what is kept in memory (5 MiB read by sniff) has to go to a temp file.
+    void SniffALargeFile() {
+        const QString big = Start("big.jpg");
+        QFile file(big);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray data(5 * 1024 * 1024, '\x5A');
+        data.replace(0, kJpeg.size(), kJpeg);
+        file.write(data);
+        file.close();
+        QCOMPARE(Cli({"sniff", big}, false), 0);
         QCOMPARE(Read(precious_), kPrecious);
     }
 
@@ -97,8 +111,11 @@ private slots:
         QVERIFY(RegistryKey::Create(kTirvassoKey).SetValue("LastSQLServer", ""));
     }
 
+    // A run that needs no temp file makes no folder; one that does leaves the private folder empty.
     void usualFolderIsLeftEmpty() {
         ExportAndSave();
+        QCOMPARE(Entries(TempPath()), QStringList());
+        SniffALargeFile();
         QCOMPARE(Entries(TempPath()), QStringList{QFileInfo(OwnFolder()).fileName()});
         QCOMPARE(Entries(OwnFolder()), QStringList());
         QVERIFY(RefusalLines().isEmpty());
@@ -106,7 +123,8 @@ private slots:
 
     // The private folder is a link to a shared folder holding links under the temp names, and the
     // start folder holds such links as well as a Temp folder of them: nothing is written through any
-    // of them, each run says in the run log why the folder was refused, and no folder is left.
+    // of them, the run that needs a temp file says in the run log why the folder was refused, and no
+    // folder is left.
     void refusedFolderGivesAFreshOneAndALogLine() {
         QVERIFY(chmod(QFile::encodeName(Shared()).constData(), 0777) == 0);
         Plant(Shared());
@@ -116,11 +134,13 @@ private slots:
         Plant(Start("Temp"));
 
         ExportAndSave();
+        QVERIFY(RefusalLines().isEmpty());
+        SniffALargeFile();
         QCOMPARE(Entries(TempPath()), QStringList{QFileInfo(OwnFolder()).fileName()});
         QCOMPARE(Entries(Shared()), (QStringList{"temp.jpg", "temp.txt"}));
         QCOMPARE(Entries(Start("Temp")), (QStringList{"temp.jpg", "temp.txt"}));
         const QStringList lines = RefusalLines();
-        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.size(), 1);
         const QRegularExpression line("^Temp folder refused: " + QRegularExpression::escape(OwnFolder()) +
                                       " is a link; temp files go to " + QRegularExpression::escape(OwnFolder()) +
                                       "-[A-Za-z0-9]{6}/ instead\\.$");

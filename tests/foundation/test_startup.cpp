@@ -111,7 +111,7 @@ private slots:
                      qPrintable(folder));
             QVERIFY(QFileInfo(folder).isDir());
             // The window's session writes its temp files there too.
-            QCOMPARE(window.Session().tempFolder, folder);
+            QCOMPARE(window.Session().tempFolder.Path(), folder);
         }
         QVERIFY(!QFileInfo::exists(folder));
     }

@@ -3,6 +3,7 @@
 #include "platform/ComError.h"
 #include "platform/InstanceTempFolder.h"
 #include "platform/TempFolder.h"
+#include "platform/TempFolderRef.h"
 #include "db/ado/Stream.h"
 
 #include <QCoreApplication>
@@ -17,7 +18,10 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -224,6 +228,61 @@ private slots:
         QVERIFY(!QFileInfo::exists(second));
         QVERIFY(links->Untouched());
         QVERIFY(QDir(privateFolder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+    }
+
+    // A folder made on first use: nothing on disk (not even the private folder) until a path is
+    // asked for; then one folder, locked, the same for every thread that asked at once, and gone
+    // with the object. A stream that spills is what asks.
+    void folderMadeOnFirstUse() {
+        QTemporaryDir base;
+        const auto baseEntries = [&base] {
+            return QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        };
+        {
+            const auto unused = std::make_shared<InstanceTempFolder>(base.path(), InstanceTempFolder::Making::OnFirstUse);
+            QVERIFY(!unused->Made());
+            QVERIFY(unused->RefusalLogLine().isEmpty());
+        }
+        QVERIFY(baseEntries().isEmpty());
+
+        const QString privateFolder = OwnFolderUnder(base.path()) + "/";
+        QString path;
+        {
+            const auto lazy = std::make_shared<InstanceTempFolder>(base.path(), InstanceTempFolder::Making::OnFirstUse);
+            const TempFolderRef ref(lazy);
+            std::vector<QString> seen(8);
+            {
+                std::vector<std::thread> askers;
+                for (QString& one : seen) askers.emplace_back([&ref, &one] { one = ref.Path(); });
+                for (std::thread& asker : askers) asker.join();
+            }
+            path = seen.front();
+            QVERIFY2(path.startsWith(privateFolder + QString::number(getpid()) + "-"), qPrintable(path));
+            for (const QString& one : seen) QCOMPARE(one, path);
+            QVERIFY(lazy->Made());
+            QCOMPARE(QDir(privateFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size(), 1);
+            const int lock = open(QFile::encodeName(path + kInstanceLockName).constData(), O_RDONLY | O_CLOEXEC);
+            QVERIFY(lock >= 0);
+            QVERIFY(flock(lock, LOCK_EX | LOCK_NB) != 0);
+            close(lock);
+        }
+        QVERIFY(!QFileInfo::exists(path));
+
+        // A stream past its threshold makes the folder for its spill file.
+        const auto lazy = std::make_shared<InstanceTempFolder>(base.path(), InstanceTempFolder::Making::OnFirstUse);
+        ado::Stream::SetSpillThreshold(16);
+        ado::Stream stream{TempFolderRef(lazy)};
+        stream.Open();
+        stream.SetType(ado::adTypeBinary);
+        stream.Write(QByteArray(15, 'a'));
+        QVERIFY(!lazy->Made());
+        stream.Write(QByteArray(2, 'b'));
+        QVERIFY(lazy->Made());
+        QVERIFY(QFileInfo(lazy->Path()).isDir());
+        stream.SetPosition(0);
+        QCOMPARE(stream.Read(100), QByteArray(15, 'a') + QByteArray(2, 'b'));
+        stream.Close();
+        ado::Stream::SetSpillThreshold(4 * 1024 * 1024);
     }
 
     // At start-up the folders of instances that no longer run are removed; running ones, names of
