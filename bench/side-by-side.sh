@@ -12,7 +12,8 @@
 #                  tirvasso-cli count (connect, open the table as the viewer does: its record
 #                  keys) against mariadb -N -e "SELECT id FROM t" (connect, list the keys), and
 #                  tirvasso-cli save --position 1 of a 20-byte value (the same, then one small
-#                  value read and saved) against the same listing
+#                  value read and saved) against the same listing followed by that value, written
+#                  to a file and synced
 #   --save LIST    MiB of one value to save, MariaDB      (default 16,64,256,1023)
 #                  tirvasso-cli save against mariadb --quick -N --raw -e "SELECT content ..." > file
 #   --store LIST   MiB of one value to store, MariaDB     (default 256)
@@ -43,7 +44,7 @@ while (($#)); do
     --save) save_sizes=${2-}; shift ;;
     --store) store_sizes=${2-}; shift ;;
     --sqlite) sqlite_sizes=${2-}; shift ;;
-    -h|--help) sed -n '2,25p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,29p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -131,8 +132,14 @@ if [[ -n $open_counts$save_sizes$store_sizes ]]; then
     open_ours() { measure "${tirvasso_mysql[@]}" --table t count; }
     first_ours() { measure "${tirvasso_mysql[@]}" --table t --column content save --position 1 --out "$work/first.jpg"; }
     open_theirs() { measure "${client[@]}" -N -e "SELECT id FROM bench.t"; }
+    # The same work as the program's: the keys listed, then the first value written to a file and
+    # put on disk.
+    first_theirs() {
+      measure sh -c 'out=$1; shift; "$@" --quick -N --raw -e "SELECT id FROM bench.t; SELECT content FROM bench.t WHERE id = 1" > "$out" && sync "$out"' \
+        sh "$work/first.bin" "${client[@]}"
+    }
     pair "open $count records" 'mariadb -N -e "SELECT id FROM t"' nothing open_ours open_theirs
-    pair "open $count records, save the first" 'mariadb -N -e "SELECT id FROM t"' nothing first_ours open_theirs
+    pair "open $count records, save the first" 'mariadb -N -e "SELECT id; SELECT content ..." > file, sync' nothing first_ours first_theirs
   done
 
   for size in $(split "$save_sizes"); do
