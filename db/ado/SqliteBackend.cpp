@@ -5,6 +5,7 @@
 #include "db/ado/ErrorMapping.h"
 #include "db/ado/Failures.h"
 #include "db/ado/Identifier.h"
+#include "db/ado/SqliteLibrary.h"
 #include "db/ado/Stream.h"
 #include "db/ado/SurrogateCarry.h"
 
@@ -52,21 +53,21 @@ ColumnInfo ClassifyDeclared(const QString& name, const QString& declared) {
     return info;
 }
 
-QString ColumnText(sqlite3_stmt* statement, int column) {
-    const void* text = sqlite3_column_text16(statement, column);
-    const int bytes = sqlite3_column_bytes16(statement, column);
+QString ColumnText(const SqliteLibrary& lib, sqlite3_stmt* statement, int column) {
+    const void* text = lib.sqlite3_column_text16(statement, column);
+    const int bytes = lib.sqlite3_column_bytes16(statement, column);
     return QString::fromUtf16(static_cast<const char16_t*>(text), bytes / 2);
 }
 
-QVariant ColumnValue(sqlite3_stmt* statement, int column) {
-    switch (sqlite3_column_type(statement, column)) {
+QVariant ColumnValue(const SqliteLibrary& lib, sqlite3_stmt* statement, int column) {
+    switch (lib.sqlite3_column_type(statement, column)) {
     case SQLITE_NULL: return {};
-    case SQLITE_INTEGER: return QVariant::fromValue(static_cast<qint64>(sqlite3_column_int64(statement, column)));
-    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(statement, column));
+    case SQLITE_INTEGER: return QVariant::fromValue(static_cast<qint64>(lib.sqlite3_column_int64(statement, column)));
+    case SQLITE_FLOAT: return QVariant(lib.sqlite3_column_double(statement, column));
     case SQLITE_BLOB:
-        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, column)),
-                                   sqlite3_column_bytes(statement, column)));
-    default: return QVariant(ColumnText(statement, column));
+        return QVariant(QByteArray(static_cast<const char*>(lib.sqlite3_column_blob(statement, column)),
+                                   lib.sqlite3_column_bytes(statement, column)));
+    default: return QVariant(ColumnText(lib, statement, column));
     }
 }
 
@@ -83,11 +84,12 @@ public:
     void Kill() noexcept;
     // True for a row, false when done.
     bool Step();
-    void Reset() { sqlite3_reset(Handle()); }
+    void Reset() { Lib().sqlite3_reset(Handle()); }
     void Bind(int index, const QVariant& value);
-    void BindInt64(int index, qint64 value) { Check(sqlite3_bind_int64(Handle(), index, value)); }
+    void BindInt64(int index, qint64 value) { Check(Lib().sqlite3_bind_int64(Handle(), index, value)); }
     void Check(int rc);
     SqliteSession& Session() { return *session_; }
+    const SqliteLibrary& Lib() const;
 
 private:
     std::shared_ptr<SqliteSession> session_;
@@ -100,25 +102,28 @@ public:
     ~SqliteSession() override { Close(); }
 
     void Connect(const QString& file) {
+        QString unloaded;
+        lib_ = SqliteLibrary::Load(&unloaded);
+        if (!lib_) RaiseText(SQLITE_CANTOPEN, unloaded);
         const QFileInfo info(file);
         // An absolute path: never a URI, never ":memory:", and a missing file is not created.
         if (file.isEmpty() || !info.isFile()) RaiseText(SQLITE_CANTOPEN, QStringLiteral("unable to open database file"));
         sqlite3* db = nullptr;
-        const int rc = sqlite3_open_v2(QFile::encodeName(info.absoluteFilePath()).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        const int rc = Lib().sqlite3_open_v2(QFile::encodeName(info.absoluteFilePath()).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
         if (rc != SQLITE_OK) {
-            const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
-            sqlite3_close(db);
+            const QString message = db ? QString::fromUtf8(Lib().sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+            Lib().sqlite3_close(db);
             RaiseText(rc, message);
         }
         db_ = db;
-        sqlite3_extended_result_codes(db_, 1);
+        Lib().sqlite3_extended_result_codes(db_, 1);
         SetCommandTimeout(30);
         try {
             // A file that is not a database opens fine and fails on first use: find out now.
             Statement check(shared_from_this(), QStringLiteral("SELECT count(*) FROM sqlite_master"));
             check.Step();
             Statement encoding(shared_from_this(), QStringLiteral("PRAGMA encoding"));
-            if (encoding.Step()) encoding_ = ColumnText(encoding.Handle(), 0);
+            if (encoding.Step()) encoding_ = ColumnText(Lib(), encoding.Handle(), 0);
         } catch (...) {
             Close();
             throw;
@@ -134,14 +139,14 @@ public:
         for (Statement* statement : statements) statement->Kill();
         statements_.clear();
         const std::lock_guard lock(closeMutex_);
-        sqlite3_close_v2(db_);
+        Lib().sqlite3_close_v2(db_);
         db_ = nullptr;
     }
 
     // From another thread: the statement under way ends with SQLITE_INTERRUPT.
     void Cancel() noexcept override {
         const std::lock_guard lock(closeMutex_);
-        if (db_) sqlite3_interrupt(db_);
+        if (db_) Lib().sqlite3_interrupt(db_);
     }
 
     void Execute(const QString& sql) override {
@@ -151,13 +156,13 @@ public:
         while (tail && *tail) {
             sqlite3_stmt* statement = nullptr;
             const char* next = nullptr;
-            const int rc = sqlite3_prepare_v2(db_, tail, -1, &statement, &next);
+            const int rc = Lib().sqlite3_prepare_v2(db_, tail, -1, &statement, &next);
             if (rc != SQLITE_OK) Raise(rc);
             if (!statement) break;  // only white space or a comment was left
             int step;
-            while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+            while ((step = Lib().sqlite3_step(statement)) == SQLITE_ROW) {
             }
-            sqlite3_finalize(statement);
+            Lib().sqlite3_finalize(statement);
             if (step != SQLITE_DONE) Raise(step);
             tail = next;
         }
@@ -167,13 +172,13 @@ public:
     std::unique_ptr<Table> OpenTable(const QString& name) override;
 
     // For statements whose failure changes nothing for the caller: Errors are left alone.
-    bool ExecuteQuietly(const char* sql) noexcept { return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    bool ExecuteQuietly(const char* sql) noexcept { return db_ && Lib().sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
     void SetDefaultDatabase(const QString& database) override {
         RequireOpen();
         Statement list(shared_from_this(), QStringLiteral("PRAGMA database_list"));
         while (list.Step())
-            if (ColumnText(list.Handle(), 1) == database) {
+            if (ColumnText(Lib(), list.Handle(), 1) == database) {
                 schema_ = database;
                 return;
             }
@@ -182,7 +187,7 @@ public:
     QString DefaultDatabase() const override { return schema_; }
 
     void SetCommandTimeout(long seconds) override {
-        if (db_) sqlite3_busy_timeout(db_, seconds > 0 && seconds < INT_MAX / 1000 ? static_cast<int>(seconds * 1000) : INT_MAX);
+        if (db_) Lib().sqlite3_busy_timeout(db_, seconds > 0 && seconds < INT_MAX / 1000 ? static_cast<int>(seconds * 1000) : INT_MAX);
     }
     void SetSpillFolder(const TempFolderRef& folder) override { spillFolder_ = folder; }
     const TempFolderRef& SpillFolder() const { return spillFolder_; }
@@ -195,18 +200,20 @@ public:
         RequireOpen();
         const QByteArray text = sql.toUtf8();
         sqlite3_stmt* statement = nullptr;
-        const int rc = sqlite3_prepare_v2(db_, text.constData(), static_cast<int>(text.size()), &statement, nullptr);
-        sqlite3_finalize(statement);
+        const int rc = Lib().sqlite3_prepare_v2(db_, text.constData(), static_cast<int>(text.size()), &statement, nullptr);
+        Lib().sqlite3_finalize(statement);
         return rc == SQLITE_OK;
     }
     sqlite3* Db() const { return db_; }
+    // Loaded by Connect: there before any database handle is.
+    const SqliteLibrary& Lib() const { return *lib_; }
     const QString& Schema() const { return schema_; }
     const QString& TextEncoding() const { return encoding_; }
     void Register(Statement* statement) { statements_.insert(statement); }
     void Unregister(Statement* statement) { statements_.erase(statement); }
 
     [[noreturn]] void Raise(int rc) {
-        RaiseText(rc, db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc)));
+        RaiseText(rc, db_ ? QString::fromUtf8(Lib().sqlite3_errmsg(db_)) : QString::fromUtf8(Lib().sqlite3_errstr(rc)));
     }
 
     [[noreturn]] void RaiseText(int rc, const QString& message) {
@@ -223,6 +230,7 @@ public:
 
 private:
     std::shared_ptr<Errors> errors_;
+    std::shared_ptr<const SqliteLibrary> lib_;
     sqlite3* db_ = nullptr;
     std::mutex closeMutex_;  // Cancel comes from another thread
     QString schema_ = QStringLiteral("main");
@@ -234,7 +242,7 @@ private:
 Statement::Statement(std::shared_ptr<SqliteSession> session, const QString& sql) : session_(std::move(session)) {
     session_->RequireOpen();
     const QByteArray text = sql.toUtf8();
-    const int rc = sqlite3_prepare_v2(session_->Db(), text.constData(), static_cast<int>(text.size()), &statement_, nullptr);
+    const int rc = Lib().sqlite3_prepare_v2(session_->Db(), text.constData(), static_cast<int>(text.size()), &statement_, nullptr);
     if (rc != SQLITE_OK) session_->Raise(rc);
     if (!statement_) session_->RaiseText(SQLITE_MISUSE, QStringLiteral("the statement is empty"));
     session_->Register(this);
@@ -242,11 +250,13 @@ Statement::Statement(std::shared_ptr<SqliteSession> session, const QString& sql)
 
 Statement::~Statement() {
     if (statement_) {
-        sqlite3_finalize(statement_);
+        Lib().sqlite3_finalize(statement_);
         statement_ = nullptr;
         session_->Unregister(this);
     }
 }
+
+const SqliteLibrary& Statement::Lib() const { return session_->Lib(); }
 
 sqlite3_stmt* Statement::Handle() {
     if (!statement_) FailClosed();
@@ -255,7 +265,7 @@ sqlite3_stmt* Statement::Handle() {
 
 void Statement::Kill() noexcept {
     if (!statement_) return;
-    sqlite3_finalize(statement_);
+    Lib().sqlite3_finalize(statement_);
     statement_ = nullptr;
 }
 
@@ -264,7 +274,7 @@ void Statement::Check(int rc) {
 }
 
 bool Statement::Step() {
-    const int rc = sqlite3_step(Handle());
+    const int rc = Lib().sqlite3_step(Handle());
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     session_->Raise(rc);
@@ -272,25 +282,25 @@ bool Statement::Step() {
 
 void Statement::Bind(int index, const QVariant& value) {
     if (value.isNull()) {
-        Check(sqlite3_bind_null(Handle(), index));
+        Check(Lib().sqlite3_bind_null(Handle(), index));
         return;
     }
     switch (value.typeId()) {
     case QMetaType::LongLong:
     case QMetaType::Int:
-        Check(sqlite3_bind_int64(Handle(), index, value.toLongLong()));
+        Check(Lib().sqlite3_bind_int64(Handle(), index, value.toLongLong()));
         break;
     case QMetaType::Double:
-        Check(sqlite3_bind_double(Handle(), index, value.toDouble()));
+        Check(Lib().sqlite3_bind_double(Handle(), index, value.toDouble()));
         break;
     case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
-        Check(sqlite3_bind_blob64(Handle(), index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT));
+        Check(Lib().sqlite3_bind_blob64(Handle(), index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT));
         break;
     }
     default: {
         const QString text = value.toString();
-        Check(sqlite3_bind_text16(Handle(), index, text.utf16(), static_cast<int>(text.size() * 2), SQLITE_TRANSIENT));
+        Check(Lib().sqlite3_bind_text16(Handle(), index, text.utf16(), static_cast<int>(text.size() * 2), SQLITE_TRANSIENT));
         break;
     }
     }
@@ -300,9 +310,9 @@ class SqliteAnswer final : public Answer {
 public:
     explicit SqliteAnswer(std::unique_ptr<Statement> statement) : statement_(std::move(statement)) {
         sqlite3_stmt* h = statement_->Handle();
-        for (int i = 0; i < sqlite3_column_count(h); ++i) {
-            const char* declared = sqlite3_column_decltype(h, i);
-            ColumnInfo info = ClassifyDeclared(QString::fromUtf8(sqlite3_column_name(h, i)), QString::fromUtf8(declared ? declared : ""));
+        for (int i = 0; i < Lib().sqlite3_column_count(h); ++i) {
+            const char* declared = Lib().sqlite3_column_decltype(h, i);
+            ColumnInfo info = ClassifyDeclared(QString::fromUtf8(Lib().sqlite3_column_name(h, i)), QString::fromUtf8(declared ? declared : ""));
             // An expression has no declared type: its values say what they are.
             if (!declared) {
                 info.valueClass = ValueClass::Other;
@@ -315,18 +325,20 @@ public:
     bool Fetch() override { return statement_->Step(); }
     bool ReadColumn(int column, ValueSink& sink) override {
         sqlite3_stmt* h = statement_->Handle();
-        switch (sqlite3_column_type(h, column)) {
+        switch (Lib().sqlite3_column_type(h, column)) {
         case SQLITE_NULL: return false;
         case SQLITE_BLOB:
-            sink.Bytes(static_cast<const char*>(sqlite3_column_blob(h, column)), sqlite3_column_bytes(h, column));
+            sink.Bytes(static_cast<const char*>(Lib().sqlite3_column_blob(h, column)), Lib().sqlite3_column_bytes(h, column));
             return true;
         default:
-            sink.Text(ColumnText(h, column));
+            sink.Text(ColumnText(Lib(), h, column));
             return true;
         }
     }
 
 private:
+    const SqliteLibrary& Lib() const { return statement_->Lib(); }
+
     std::unique_ptr<Statement> statement_;
     std::vector<ColumnInfo> columns_;
 };
@@ -339,10 +351,10 @@ std::unique_ptr<Answer> SqliteSession::Query(const QString& statement) {
 class Blob {
 public:
     Blob(SqliteSession& session, const QString& table, const QString& column, qint64 rowid, bool write) : session_(session) {
-        const int rc = sqlite3_blob_open(session.Db(), session.Schema().toUtf8().constData(), table.toUtf8().constData(),
+        const int rc = Lib().sqlite3_blob_open(session.Db(), session.Schema().toUtf8().constData(), table.toUtf8().constData(),
                                          column.toUtf8().constData(), rowid, write ? 1 : 0, &blob_);
         if (rc != SQLITE_OK) {
-            sqlite3_blob_close(blob_);
+            Lib().sqlite3_blob_close(blob_);
             blob_ = nullptr;
             session.Raise(rc);
         }
@@ -350,21 +362,23 @@ public:
     ~Blob() { Close(); }
     Blob(const Blob&) = delete;
     Blob& operator=(const Blob&) = delete;
-    qint64 Size() const { return sqlite3_blob_bytes(blob_); }
+    qint64 Size() const { return Lib().sqlite3_blob_bytes(blob_); }
     void Read(char* data, int size, qint64 offset) {
-        const int rc = sqlite3_blob_read(blob_, data, size, static_cast<int>(offset));
+        const int rc = Lib().sqlite3_blob_read(blob_, data, size, static_cast<int>(offset));
         if (rc != SQLITE_OK) session_.Raise(rc);
     }
     void Write(const char* data, int size, qint64 offset) {
-        const int rc = sqlite3_blob_write(blob_, data, size, static_cast<int>(offset));
+        const int rc = Lib().sqlite3_blob_write(blob_, data, size, static_cast<int>(offset));
         if (rc != SQLITE_OK) session_.Raise(rc);
     }
     void Close() noexcept {
-        if (blob_) sqlite3_blob_close(blob_);
+        if (blob_) Lib().sqlite3_blob_close(blob_);
         blob_ = nullptr;
     }
 
 private:
+    const SqliteLibrary& Lib() const { return session_.Lib(); }
+
     SqliteSession& session_;
     sqlite3_blob* blob_ = nullptr;
 };
@@ -404,6 +418,7 @@ private:
     // Runs the statement; the streamed column gets a zero-blob of zeroSize, or the spooled bytes.
     qint64 Run(qint64 zeroSize, const QByteArray* whole);
     void OpenWriteHandle();
+    const SqliteLibrary& Lib() const;
 
     SqliteTable& table_;
     bool isInsert_;
@@ -436,10 +451,10 @@ public:
             std::vector<std::pair<qint64, int>> pk;
             while (info.Step()) {
                 sqlite3_stmt* h = info.Handle();
-                ColumnInfo column = ClassifyDeclared(ColumnText(h, 1), ColumnText(h, 2));
-                column.nullable = sqlite3_column_int(h, 3) == 0;
+                ColumnInfo column = ClassifyDeclared(ColumnText(Lib(), h, 1), ColumnText(Lib(), h, 2));
+                column.nullable = Lib().sqlite3_column_int(h, 3) == 0;
                 notNull.push_back(!column.nullable);
-                if (sqlite3_column_int64(h, 5) > 0) pk.emplace_back(sqlite3_column_int64(h, 5), static_cast<int>(columns_.size()));
+                if (Lib().sqlite3_column_int64(h, 5) > 0) pk.emplace_back(Lib().sqlite3_column_int64(h, 5), static_cast<int>(columns_.size()));
                 columns_.push_back(std::move(column));
             }
             std::sort(pk.begin(), pk.end());
@@ -474,13 +489,13 @@ public:
         const int width = KeyWidth();
         RecordKeys keys(width);
         while (s.Step())
-            for (int i = 0; i < width; ++i) keys.Add(ColumnValue(s.Handle(), i));
+            for (int i = 0; i < width; ++i) keys.Add(ColumnValue(Lib(), s.Handle(), i));
         return keys;
     }
 
     qint64 Count() override {
         Statement s(session_, QStringLiteral("SELECT COUNT(*) FROM ") + qualified_);
-        return s.Step() ? sqlite3_column_int64(s.Handle(), 0) : 0;
+        return s.Step() ? Lib().sqlite3_column_int64(s.Handle(), 0) : 0;
     }
 
     std::unique_ptr<Answer> Walk() override {
@@ -501,7 +516,7 @@ public:
                                   qualified_ + WhereKey());
         BindKey(s, key, 1);
         if (!s.Step()) FailRowGone();
-        probe.size = sqlite3_column_int64(s.Handle(), 0);
+        probe.size = Lib().sqlite3_column_int64(s.Handle(), 0);
         return probe;
     }
 
@@ -517,7 +532,7 @@ public:
         Statement s(session_, QStringLiteral("SELECT ") + Quote(ColumnName(column)) + QStringLiteral(" FROM ") + qualified_ + WhereKey());
         BindKey(s, key, 1);
         if (!s.Step()) FailRowGone();
-        sink.Text(ColumnText(s.Handle(), 0));
+        sink.Text(ColumnText(Lib(), s.Handle(), 0));
         return true;
     }
 
@@ -534,7 +549,7 @@ public:
         Statement s(session_, QStringLiteral("DELETE FROM ") + qualified_ + WhereKey());
         BindKey(s, key, 1);
         s.Step();
-        return sqlite3_changes(session_->Db());
+        return Lib().sqlite3_changes(session_->Db());
     }
 
     // Through the record's rowid where it has one; a table without one still holds the store to
@@ -543,6 +558,7 @@ public:
 
     // --- for SqliteStore
     SqliteSession& Session() { return *session_; }
+    const SqliteLibrary& Lib() const { return session_->Lib(); }
     std::shared_ptr<SqliteSession> SessionPtr() { return session_; }
     const QString& Name() const { return name_; }
     const QString& Qualified() const { return qualified_; }
@@ -597,7 +613,7 @@ private:
                                   QStringLiteral(".sqlite_master WHERE type = 'table' AND name = ?"));
         s.Bind(1, name_);
         if (!s.Step()) return false;
-        return ColumnText(s.Handle(), 0).simplified().contains(QLatin1String("WITHOUT ROWID"), Qt::CaseInsensitive);
+        return ColumnText(Lib(), s.Handle(), 0).simplified().contains(QLatin1String("WITHOUT ROWID"), Qt::CaseInsensitive);
     }
 
     void FindUniqueIndex(const std::vector<bool>& notNull) {
@@ -606,8 +622,8 @@ private:
             Statement list(session_, QStringLiteral("PRAGMA ") + Quote(session_->Schema()) + QStringLiteral(".index_list(") +
                                          Quote(name_) + QLatin1Char(')'));
             while (list.Step())
-                if (sqlite3_column_int(list.Handle(), 2) == 1 && sqlite3_column_int(list.Handle(), 4) == 0)
-                    candidates.push_back(ColumnText(list.Handle(), 1));
+                if (Lib().sqlite3_column_int(list.Handle(), 2) == 1 && Lib().sqlite3_column_int(list.Handle(), 4) == 0)
+                    candidates.push_back(ColumnText(Lib(), list.Handle(), 1));
         }
         for (const QString& index : candidates) {
             Statement info(session_, QStringLiteral("PRAGMA ") + Quote(session_->Schema()) + QStringLiteral(".index_info(") +
@@ -615,7 +631,7 @@ private:
             std::vector<int> columns;
             bool usable = true;
             while (info.Step()) {
-                const int cid = sqlite3_column_int(info.Handle(), 1);
+                const int cid = Lib().sqlite3_column_int(info.Handle(), 1);
                 if (cid < 0 || cid >= static_cast<int>(notNull.size()) || !notNull[static_cast<std::size_t>(cid)]) usable = false;
                 columns.push_back(cid);
             }
@@ -630,7 +646,7 @@ private:
         Statement s(session_, QStringLiteral("SELECT typeof(") + Quote(ColumnName(column)) + QStringLiteral(") FROM ") + qualified_ + WhereKey());
         BindKey(s, key, 1);
         if (!s.Step()) FailRowGone();
-        const QString type = ColumnText(s.Handle(), 0);
+        const QString type = ColumnText(Lib(), s.Handle(), 0);
         if (type == QLatin1String("null")) return SQLITE_NULL;
         if (type == QLatin1String("blob")) return SQLITE_BLOB;
         if (type == QLatin1String("text")) return SQLITE_TEXT;
@@ -673,13 +689,13 @@ private:
             sqlite3_stmt* h = s.Handle();
             qint64 got = 0;
             if (text) {
-                const QString part = ColumnText(h, 0);
+                const QString part = ColumnText(Lib(), h, 0);
                 for (const QChar c : part)
                     if (!c.isLowSurrogate()) ++got;
                 sink.Text(part);
             } else {
-                got = sqlite3_column_bytes(h, 0);
-                sink.Bytes(static_cast<const char*>(sqlite3_column_blob(h, 0)), got);
+                got = Lib().sqlite3_column_bytes(h, 0);
+                sink.Bytes(static_cast<const char*>(Lib().sqlite3_column_blob(h, 0)), got);
             }
             if (got < piece) return true;
             start += got;
@@ -694,6 +710,8 @@ private:
     QString rowidName_;
     bool hasRowid_ = true;
 };
+
+const SqliteLibrary& SqliteStore::Lib() const { return table_.Lib(); }
 
 SqliteStore::SqliteStore(SqliteTable& table, bool isInsert, std::optional<Key> key, std::vector<WriteValue> values,
                          int streamedColumn, qint64 streamedSize)
@@ -745,9 +763,9 @@ qint64 SqliteStore::Run(qint64 zeroSize, const QByteArray* whole) {
     }
     if (!isInsert_) table_.BindKey(s, *key_, index);
     s.Step();
-    const qint64 rows = sqlite3_changes(table_.Session().Db());
+    const qint64 rows = Lib().sqlite3_changes(table_.Session().Db());
     if (isInsert_) {
-        rowid_ = sqlite3_last_insert_rowid(table_.Session().Db());
+        rowid_ = Lib().sqlite3_last_insert_rowid(table_.Session().Db());
     } else if (table_.KeyedByRowid()) {
         rowid_ = key_->at(0).toLongLong();
     }
