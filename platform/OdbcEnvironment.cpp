@@ -1,7 +1,6 @@
 #include "platform/OdbcEnvironment.h"
 
-#include <sql.h>
-#include <sqlext.h>
+#include "platform/OdbcLibrary.h"
 
 namespace platform_runtime {
 namespace {
@@ -12,11 +11,12 @@ SQLHENV g_environment = SQL_NULL_HENV;
 
 void* OdbcEnvironment() {
     if (g_environment != SQL_NULL_HENV) return g_environment;
+    if (!LoadOdbc()) return nullptr;
     SQLHENV environment = SQL_NULL_HENV;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))) return nullptr;
-    if (!SQL_SUCCEEDED(SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION,
+    if (!SQL_SUCCEEDED(Odbc().SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))) return nullptr;
+    if (!SQL_SUCCEEDED(Odbc().SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION,
                                      reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
-        SQLFreeHandle(SQL_HANDLE_ENV, environment);
+        Odbc().SQLFreeHandle(SQL_HANDLE_ENV, environment);
         return nullptr;
     }
     g_environment = environment;
@@ -25,7 +25,7 @@ void* OdbcEnvironment() {
 
 void FreeOdbcEnvironment() {
     if (g_environment != SQL_NULL_HENV) {
-        SQLFreeHandle(SQL_HANDLE_ENV, g_environment);
+        Odbc().SQLFreeHandle(SQL_HANDLE_ENV, g_environment);
         g_environment = SQL_NULL_HENV;
     }
 }

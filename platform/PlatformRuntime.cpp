@@ -1,6 +1,7 @@
 #include "platform/PlatformRuntime.h"
 
 #include "platform/OdbcEnvironment.h"
+#include "platform/OdbcLibrary.h"
 
 #include <gst/gst.h>
 
@@ -25,6 +26,10 @@ bool Initialize(QString* why) {
     if (!gst_init_check(nullptr, nullptr, &error)) {
         if (why) *why = QString::fromUtf8(error ? error->message : "GStreamer could not start");
         if (error) g_error_free(error);
+        return false;
+    }
+    if (QString unloaded; !LoadOdbc(&unloaded)) {
+        if (why) *why = unloaded;
         return false;
     }
     if (!OdbcEnvironment()) {

@@ -159,6 +159,7 @@ public:
     ~OdbcSession() override { Close(); }
 
     void Connect(const QString& connectionString, bool freeTdsBraces, int loginTimeoutSeconds) {
+        if (QString unloaded; !platform_runtime::LoadOdbc(&unloaded)) Fail(hr::Fail, unloaded.toStdString());
         SQLHENV environment = static_cast<SQLHENV>(platform_runtime::OdbcEnvironment());
         if (!environment) Fail(hr::Fail, "The ODBC environment could not be allocated.");
         SQLHDBC dbc = SQL_NULL_HDBC;
@@ -273,7 +274,7 @@ public:
     void Cancel() noexcept override {
         const std::lock_guard lock(statementsMutex_);
         for (Statement* statement : statements_)
-            if (const SQLHSTMT handle = statement->HandleOrNull(); handle != SQL_NULL_HSTMT) SQLCancel(handle);
+            if (const SQLHSTMT handle = statement->HandleOrNull(); handle != SQL_NULL_HSTMT) platform_runtime::Odbc().SQLCancel(handle);
     }
 
     // Puts the handle's diagnostics into Errors and throws the COM error that stands for them.
@@ -1362,7 +1363,7 @@ qint64 OdbcStore::Finish(std::optional<Key>* newKey) {
     if (answersKey_ && rows > 0) {
         // SQL Server's key is the batch's second answer; PostgreSQL's RETURNING is the insert's own.
         const SQLRETURN more =
-            table_.SessionPtr()->GetDialect() == Dialect::PostgreSql ? SQL_SUCCESS : SQLMoreResults(statement_->Handle());
+            table_.SessionPtr()->GetDialect() == Dialect::PostgreSql ? SQL_SUCCESS : platform_runtime::Odbc().SQLMoreResults(statement_->Handle());
         if (more != SQL_NO_DATA) statement_->Check(more);
         if (more != SQL_NO_DATA && statement_->Fetch())
             answeredKey = OdbcTable::KeyOf(statement_->GetSmall(1, ValueClass::Integer));

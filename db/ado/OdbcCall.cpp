@@ -27,7 +27,7 @@ std::optional<OdbcDiagnostic> ReadRecord(SQLSMALLINT handleType, SQLHANDLE handl
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
     // The first call only learns the text's length (in characters, without the terminating zero).
-    SQLRETURN rc = SQLGetDiagRecW(handleType, handle, record, state, &native, nullptr, 0, &length);
+    SQLRETURN rc = platform_runtime::Odbc().SQLGetDiagRecW(handleType, handle, record, state, &native, nullptr, 0, &length);
     if (!SQL_SUCCEEDED(rc)) return std::nullopt;
     std::vector<SQLWCHAR> message;
     // A driver that reports a length too small is asked again with room to spare.
@@ -35,7 +35,7 @@ std::optional<OdbcDiagnostic> ReadRecord(SQLSMALLINT handleType, SQLHANDLE handl
         message.assign(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)) + 1, SQLWCHAR(0));
         const SQLSMALLINT room = static_cast<SQLSMALLINT>(std::min<std::size_t>(message.size(), 0x7FFF));
         SQLSMALLINT needed = 0;
-        rc = SQLGetDiagRecW(handleType, handle, record, state, &native, message.data(), room, &needed);
+        rc = platform_runtime::Odbc().SQLGetDiagRecW(handleType, handle, record, state, &native, message.data(), room, &needed);
         if (!SQL_SUCCEEDED(rc)) return std::nullopt;
         if (needed < room || room == 0x7FFF) {
             length = std::min<SQLSMALLINT>(needed, static_cast<SQLSMALLINT>(room - 1));
@@ -138,11 +138,11 @@ bool OdbcCalls::Refuses(const char* function) {
 
 SQLRETURN OdbcCalls::Refused(const char* function, SQLSMALLINT handleType, SQLHANDLE handle, QStringView detail) {
     switch (handleType) {
-    case SQL_HANDLE_ENV: SQLSetEnvAttr(handle, kUnknownAttribute, nullptr, 0); break;
+    case SQL_HANDLE_ENV: platform_runtime::Odbc().SQLSetEnvAttr(handle, kUnknownAttribute, nullptr, 0); break;
     case SQL_HANDLE_DBC:
-        SQLSetConnectAttrW(handle, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(kUnknownAccessMode), 0);
+        platform_runtime::Odbc().SQLSetConnectAttrW(handle, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(kUnknownAccessMode), 0);
         break;
-    case SQL_HANDLE_STMT: SQLSetStmtAttrW(handle, kUnknownAttribute, nullptr, 0); break;
+    case SQL_HANDLE_STMT: platform_runtime::Odbc().SQLSetStmtAttrW(handle, kUnknownAttribute, nullptr, 0); break;
     default: break;
     }
     return Traced(function, handleType, handle, detail, SQL_ERROR);

@@ -4,8 +4,7 @@
 // the driver refuse a chosen call. Checking the code stays with the caller, who knows which
 // failure it may shrug off.
 
-#include <sql.h>
-#include <sqlext.h>
+#include "platform/OdbcLibrary.h"
 
 #include <QFile>
 #include <QString>
@@ -76,4 +75,4 @@ private:
 // SQLAllocHandle); detail is the statement text or the masked connection string, else {}.
 #define TIRVASSO_ODBC(calls, detail, handleType, handle, function, ...)                      \
     ((calls).Refuses(#function) ? (calls).Refused(#function, (handleType), (handle), detail) \
-                                : (calls).Traced(#function, (handleType), (handle), detail, function(__VA_ARGS__)))
+                                : (calls).Traced(#function, (handleType), (handle), detail, platform_runtime::Odbc().function(__VA_ARGS__)))
