@@ -17,7 +17,9 @@ QString LoaderError() {
 
 std::shared_ptr<const SqliteLibrary> SqliteLibrary::Load(QString* error) {
     std::shared_ptr<SqliteLibrary> library(new SqliteLibrary);
-    library->handle_ = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after the last session (NODELETE): a reconnect does not load it again, and
+    // SQLite's own process-wide state is never thrown away behind its back.
+    library->handle_ = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library->handle_) {
         *error = QStringLiteral("the SQLite library cannot be loaded (%1)").arg(LoaderError());
         return nullptr;

@@ -27,7 +27,8 @@ namespace ado::detail {
 class SqliteLibrary {
 public:
     // The library with every function above; nullptr, with the reason in *error, when it cannot be
-    // loaded or lacks one. Each call takes a reference of its own (the loader keeps one copy).
+    // loaded or lacks one. Each call takes a reference of its own (the loader keeps one copy, and
+    // keeps it mapped once loaded).
     static std::shared_ptr<const SqliteLibrary> Load(QString* error);
     ~SqliteLibrary();
     SqliteLibrary(const SqliteLibrary&) = delete;
