@@ -41,6 +41,10 @@ namespace {
 constexpr qint64 kGapBoundMs = kAnswersWithinMs;
 // An operation must last at least this long for its probe to tell anything.
 constexpr qint64 kLongEnoughMs = 2 * kGapBoundMs;
+// Records in the large table: its open has to outlast kLongEnoughMs well on a fast machine. Here
+// 2,000,000 opened in about 0.6 s (1.2 times the bound) natively and 0.9 s under the sanitizers,
+// whose bound is three times as long; the keys are fetched at about 3 million a second.
+constexpr int kManyRecords = kAnswersWithinMs > 250 ? 8'000'000 : 4'000'000;
 
 // Presses Cancel on the first progress window that shows, once; tells whether it did.
 class Canceller {
@@ -74,7 +78,8 @@ bool MakeBigValueTable() {
         "CREATE TABLE tv_resp.big (id INT PRIMARY KEY, content LONGBLOB);"
         "INSERT INTO tv_resp.big VALUES (1, x'7A7A7A'), (2, REPEAT('z', 256 * 1024 * 1024)), (3, x'7A7A7A');"
         "DROP TABLE IF EXISTS tv_resp.many; CREATE TABLE tv_resp.many (id INT PRIMARY KEY, note TEXT);"
-        "USE tv_resp; INSERT INTO tv_resp.many SELECT seq, CONCAT('record ', seq) FROM seq_1_to_2000000;");
+        "USE tv_resp; INSERT INTO tv_resp.many SELECT seq, CONCAT('record ', seq) FROM seq_1_to_" +
+        QString::number(kManyRecords) + ";");
 }
 
 }  // namespace
@@ -107,7 +112,7 @@ private slots:
         QVERIFY2(gap < kGapBoundMs, qPrintable(QString::number(gap)));
     }
 
-    // (b) Opening a table of 2,000,000 records (every key is fetched; natively 1,000,000 open too
+    // (b) Opening a table of kManyRecords records (every key is fetched; natively 2,000,000 open too
     // fast here to tell).
     void openingALargeTableKeepsTheWindowAnswering() {
         MYSQL_OR_SKIP();
@@ -122,7 +127,7 @@ private slots:
         window.Choose(test_db::MySqlServer(), "tv_resp", -1, "many", "note", Text);
         const qint64 took = probe.ElapsedMs();
         const qint64 gap = probe.LongestGapMs();
-        QCOMPARE(CounterOf(window), QString("Record 1 of 2000000"));
+        QCOMPARE(CounterOf(window), QStringLiteral("Record 1 of %1").arg(kManyRecords));
         qInfo("opening took %lld ms, longest gap %lld ms", took, gap);
         QVERIFY2(took > kLongEnoughMs, qPrintable(QString::number(took)));
         QVERIFY2(gap < kGapBoundMs, qPrintable(QString::number(gap)));
