@@ -115,15 +115,15 @@ const InstanceTempFolder::State& InstanceTempFolder::MadeState() const {
     return state_;
 }
 
-const InstanceTempFolder::State& InstanceTempFolder::CurrentState() const {
+InstanceTempFolder::State InstanceTempFolder::CurrentState() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return state_;
 }
 
-// Once made the state never changes again, so what these hand out stays valid without the lock.
+// Once made the state never changes again, so the path handed out stays valid without the lock.
 const QString& InstanceTempFolder::Path() const { return MadeState().path; }
 bool InstanceTempFolder::Made() const { return CurrentState().tried; }
-const QString& InstanceTempFolder::Refusal() const { return CurrentState().refusal; }
+QString InstanceTempFolder::Refusal() const { return CurrentState().refusal; }
 
 InstanceTempFolder::State InstanceTempFolder::Make(const QString& systemTempPath) {
     State state;
@@ -199,7 +199,7 @@ InstanceTempFolder::~InstanceTempFolder() {
 }
 
 QString InstanceTempFolder::RefusalLogLine() const {
-    const State& state = CurrentState();
+    const State state = CurrentState();
     if (state.refusal.isEmpty()) return QString();
     if (state.path.isEmpty())
         return QStringLiteral("Temp folder refused: %1; no private folder could be made, record content is not "

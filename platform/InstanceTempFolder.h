@@ -16,8 +16,8 @@
 class InstanceTempFolder {
 public:
     // Now: made at once (the viewer writes temp files from its first record on). OnFirstUse: made
-    // by the first Path() (a command-line run needs one only for a value that spills): making and
-    // removing a folder costs a run that needs none about as much as its own work.
+    // by the first Path() (a command-line run needs one only for a value that spills): making,
+    // locking and removing a folder costs a short run a few per cent of its time.
     enum class Making { Now, OnFirstUse };
 
     // Removes the stale instance folders first, then makes this instance's own (at once or on first use).
@@ -32,7 +32,7 @@ public:
     // Whether the folder has been made (or tried for): Refusal() and RefusalLogLine() tell of it.
     bool Made() const;
     // Why the user's private folder was not used; empty when it was (or the folder is not made yet).
-    const QString& Refusal() const;
+    QString Refusal() const;
     // The run-log line about a refused private folder; empty when there is nothing to tell.
     QString RefusalLogLine() const;
 
@@ -48,8 +48,8 @@ private:
 
     // The state, made first if it is not yet.
     const State& MadeState() const;
-    // The state as it is: nothing tried yet for a lazy folder not asked for.
-    const State& CurrentState() const;
+    // A copy of the state as it is: nothing tried yet for a lazy folder not asked for.
+    State CurrentState() const;
     static State Make(const QString& systemTempPath);
     static bool MakeOwnFolder(int privateFolderFd, const QString& privateFolder, State& state);
     static void MakeFreshFolder(const QString& systemTempPath, State& state);

@@ -1,6 +1,6 @@
 #include "platform/OdbcLibrary.h"
 
-#include <dlfcn.h>
+#include "platform/SharedLibrary.h"
 
 namespace platform_runtime {
 namespace {
@@ -13,29 +13,25 @@ struct Loaded {
     QString error;
 };
 
-QString LoaderError() {
-    const char* text = dlerror();
-    return text ? QString::fromLocal8Bit(text) : QStringLiteral("unknown error");
-}
-
 Loaded Load() {
     Loaded loaded;
-    void* handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        loaded.error = QStringLiteral("The ODBC driver manager cannot be loaded (%1).").arg(LoaderError());
+    QString why;
+    void* library = OpenSharedLibrary(kLibraryName, &why);
+    if (!library) {
+        loaded.error = QStringLiteral("The ODBC driver manager cannot be loaded (%1).").arg(why);
         return loaded;
     }
-#define TIRVASSO_ODBC_RESOLVE(name)                                                                         \
-    loaded.functions.name = reinterpret_cast<decltype(loaded.functions.name)>(dlsym(handle, #name));        \
-    if (!loaded.functions.name && loaded.error.isEmpty())                                                   \
-        loaded.error = QStringLiteral("The ODBC driver manager lacks %1 (%2).").arg(QLatin1String(#name), LoaderError());
+#define TIRVASSO_ODBC_RESOLVE(name)                                                                               \
+    loaded.functions.name = reinterpret_cast<decltype(loaded.functions.name)>(SharedLibrarySymbol(library, #name, &why)); \
+    if (!loaded.functions.name && loaded.error.isEmpty())                                                         \
+        loaded.error = QStringLiteral("The ODBC driver manager lacks %1 (%2).").arg(QLatin1String(#name), why);
     TIRVASSO_ODBC_FUNCTIONS(TIRVASSO_ODBC_RESOLVE)
 #undef TIRVASSO_ODBC_RESOLVE
     return loaded;
 }
 
 const Loaded& Library() {
-    // Loaded once, by whichever thread asks first; never unloaded (see the header).
+    // Loaded once, by whichever thread asks first; never closed (see the header).
     static const Loaded loaded = Load();
     return loaded;
 }

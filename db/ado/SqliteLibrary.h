@@ -27,8 +27,7 @@ namespace ado::detail {
 class SqliteLibrary {
 public:
     // The library with every function above; nullptr, with the reason in *error, when it cannot be
-    // loaded or lacks one. Each call takes a reference of its own (the loader keeps one copy, and
-    // keeps it mapped once loaded).
+    // loaded or lacks one. Each call takes a reference of its own on the one mapped copy.
     static std::shared_ptr<const SqliteLibrary> Load(QString* error);
     ~SqliteLibrary();
     SqliteLibrary(const SqliteLibrary&) = delete;
