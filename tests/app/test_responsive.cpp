@@ -41,10 +41,13 @@ namespace {
 constexpr qint64 kGapBoundMs = kAnswersWithinMs;
 // An operation must last at least this long for its probe to tell anything.
 constexpr qint64 kLongEnoughMs = 2 * kGapBoundMs;
-// Records in the large table: its open has to outlast kLongEnoughMs well on a fast machine. Here
-// 2,000,000 opened in about 0.6 s (1.2 times the bound) natively and 0.9 s under the sanitizers,
-// whose bound is three times as long; the keys are fetched at about 3 million a second.
-constexpr int kManyRecords = kAnswersWithinMs > 250 ? 8'000'000 : 4'000'000;
+// Records in the large table and MiB of the large value: their open and read have to outlast
+// kLongEnoughMs well on a fast machine. Here 2,000,000 records opened in about 0.6 s natively and
+// 256 MiB were read in 1.0-1.4 s; under the sanitizers the bound is three times as long while the
+// work, mostly the server's, is only 1.5-2 times slower (8,000,000 records in 1.9 s, 512 MiB in
+// 2.1 s, against the 1.5 s needed).
+constexpr int kManyRecords = kAnswersWithinMs > 250 ? 12'000'000 : 4'000'000;
+constexpr int kBigValueMiB = kAnswersWithinMs > 250 ? 768 : 256;
 
 // Presses Cancel on the first progress window that shows, once; tells whether it did.
 class Canceller {
@@ -70,13 +73,14 @@ private:
 
 QString CounterOf(CViewerDlg& window) { return FindControl<QLabel>(&window, viewer_ids::RecordCounter)->text(); }
 
-// A MariaDB table of three records whose second holds 256 MiB that match no known format: large
-// enough that reading it takes longer than the 300 ms after which the wait shows, even natively.
+// A MariaDB table of three records whose second holds kBigValueMiB that match no known format:
+// large enough that reading it takes longer than the 300 ms after which the wait shows, even natively.
 bool MakeBigValueTable() {
     return test_db::MySqlAdmin(
         "CREATE DATABASE IF NOT EXISTS tv_resp; DROP TABLE IF EXISTS tv_resp.big;"
         "CREATE TABLE tv_resp.big (id INT PRIMARY KEY, content LONGBLOB);"
-        "INSERT INTO tv_resp.big VALUES (1, x'7A7A7A'), (2, REPEAT('z', 256 * 1024 * 1024)), (3, x'7A7A7A');"
+        "INSERT INTO tv_resp.big VALUES (1, x'7A7A7A'), (2, REPEAT('z', " + QString::number(kBigValueMiB) +
+        " * 1024 * 1024)), (3, x'7A7A7A');"
         "DROP TABLE IF EXISTS tv_resp.many; CREATE TABLE tv_resp.many (id INT PRIMARY KEY, note TEXT);"
         "USE tv_resp; INSERT INTO tv_resp.many SELECT seq, CONCAT('record ', seq) FROM seq_1_to_" +
         QString::number(kManyRecords) + ";");
@@ -133,7 +137,7 @@ private slots:
         QVERIFY2(gap < kGapBoundMs, qPrintable(QString::number(gap)));
     }
 
-    // (c) Reading a value of 64 MiB from MariaDB.
+    // (c) Reading a value of kBigValueMiB from MariaDB.
     void readingALargeValueKeepsTheWindowAnswering() {
         MYSQL_OR_SKIP();
         GuiDriver driver;
