@@ -30,6 +30,12 @@ bool Split(const QString& path, QByteArray* folder, QByteArray* name) {
 
 QByteArray ProcLink(int fd) { return "/proc/self/fd/" + QByteArray::number(fd); }
 
+// A hidden name beside the target, for a file that is renamed onto it when whole. Drawn from the
+// system's source: the seeded global generator costs a short save more than its sync does.
+QByteArray FreshName(const QByteArray& name) {
+    return "." + name + "." + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+}
+
 }  // namespace
 
 bool TargetFile::Failed() {
@@ -56,7 +62,7 @@ bool TargetFile::Create(const QString& path, Access access) {
         fd_ = -1;
     }
     for (int attempt = 0; fd_ < 0 && attempt < 16; ++attempt) {
-        fresh_ = "." + name + "." + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        fresh_ = FreshName(name);
         fd_ = ::openat(folderFd_, fresh_.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd_ < 0 && errno != EEXIST) break;
     }
@@ -133,7 +139,7 @@ bool TargetFile::Commit(const QString& path, bool replace, bool sync) {
             return true;
         }
         for (int attempt = 0; fresh_.isEmpty() && attempt < 16; ++attempt) {
-            const QByteArray candidate = "." + name + "." + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+            const QByteArray candidate = FreshName(name);
             if (::linkat(AT_FDCWD, link.constData(), folderFd_, candidate.constData(), AT_SYMLINK_FOLLOW) == 0)
                 fresh_ = candidate;
             else if (errno != EEXIST)
