@@ -22,7 +22,9 @@
 #                  tirvasso-cli save and insert against the sqlite3 shell's writefile() and readfile()
 #   A saved file is put on disk before the command ends (it survives a crash whole); a peer's saved
 #   file is put on disk too (coreutils "sync FILE" after it), so both do the same work.
-#   --runs N       runs of each pair, at least 3          (default 3)
+#   --runs N       runs of each pair, at least 3          (default 3); the open rows, whose
+#                  processes last a few hundredths of a second and swing by a few milliseconds
+#                  with the machine, run ten times as many, so that their medians settle
 #   --quick        --open 20000 --save 16 --store 16 --sqlite 16
 #   An empty LIST ("") leaves that part out.
 #
@@ -84,13 +86,14 @@ median() { tr ' ' '\n' <<<"$*" | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END
 echo "| work | Tirvasso (s) | peak MiB | peer | peer (s) | peak MiB | ratio |"
 echo "|---|---|---|---|---|---|---|"
 
-# Runs a pair `runs` times, in turns (the peer first every other run), and prints the row.
+# Runs a pair `runs` times (or PAIR_RUNS, when set), in turns (the peer first every other run), and
+# prints the row.
 #   pair LABEL PEER_NAME PREPARE TIRVASSO_FUNCTION PEER_FUNCTION
 # PREPARE runs untimed before each command (for example to take away what the last one stored).
 pair() {
-  local label=$1 peer=$2 prepare=$3 ours=$4 theirs=$5
+  local label=$1 peer=$2 prepare=$3 ours=$4 theirs=$5 times=${PAIR_RUNS:-$runs}
   local ours_t=() ours_m=() theirs_t=() theirs_m=() r t m
-  for ((r = 0; r < runs; r++)); do
+  for ((r = 0; r < times; r++)); do
     for side in $( ((r % 2)) && echo "theirs ours" || echo "ours theirs"); do
       $prepare
       local result
@@ -138,8 +141,9 @@ if [[ -n $open_counts$save_sizes$store_sizes ]]; then
       measure sh -c 'out=$1; shift; "$@" --quick -N --raw -e "SELECT id FROM bench.t; SELECT content FROM bench.t WHERE id = 1" > "$out" && sync "$out"' \
         sh "$work/first.bin" "${client[@]}"
     }
-    pair "open $count records" 'mariadb -N -e "SELECT id FROM t"' nothing open_ours open_theirs
-    pair "open $count records, save the first" 'mariadb -N -e "SELECT id; SELECT content ..." > file, sync' nothing first_ours first_theirs
+    PAIR_RUNS=$((runs * 10)) pair "open $count records" 'mariadb -N -e "SELECT id FROM t"' nothing open_ours open_theirs
+    PAIR_RUNS=$((runs * 10)) pair "open $count records, save the first" 'mariadb -N -e "SELECT id; SELECT content ..." > file, sync' \
+      nothing first_ours first_theirs
   done
 
   for size in $(split "$save_sizes"); do
