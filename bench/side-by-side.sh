@@ -165,7 +165,10 @@ if [[ -n $open_counts$save_sizes$store_sizes ]]; then
   for size in $(split "$store_sizes"); do
     file=$(value_file "$size")
     admin bench -e "DROP TABLE IF EXISTS media; CREATE TABLE media (id INT AUTO_INCREMENT PRIMARY KEY, content LONGBLOB);"
-    store_prepare() { admin bench -e "DELETE FROM media"; }
+    # The last run's value is taken away, and the server has freed its pages before the next run
+    # starts (innodb_max_purge_lag_wait = 0 waits for the purge): else the next run shares the
+    # disk with that cleanup, and the row swings by a tenth from one run to the next.
+    store_prepare() { admin bench -e "DELETE FROM media; SET GLOBAL innodb_max_purge_lag_wait = 0"; }
     store_ours() { measure "${tirvasso_mysql[@]}" --table media --column content insert "$file"; }
     store_theirs() { measure "${client[@]}" bench -e "INSERT INTO media (content) VALUES (LOAD_FILE('$file'))"; }
     pair "store $size MiB" "LOAD_FILE()" store_prepare store_ours store_theirs
