@@ -31,7 +31,8 @@ bool Split(const QString& path, QByteArray* folder, QByteArray* name) {
 QByteArray ProcLink(int fd) { return "/proc/self/fd/" + QByteArray::number(fd); }
 
 // A hidden name beside the target, for a file that is renamed onto it when whole. Drawn from the
-// system's source: the seeded global generator costs a short save more than its sync does.
+// system's source: seeding the global generator on first use cost a short save a few tenths of a
+// millisecond, about what its sync costs.
 QByteArray FreshName(const QByteArray& name) {
     return "." + name + "." + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
 }
