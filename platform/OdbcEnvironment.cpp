@@ -9,9 +9,9 @@ SQLHENV g_environment = SQL_NULL_HENV;
 
 }  // namespace
 
-void* OdbcEnvironment() {
+void* OdbcEnvironment(QString* unloaded) {
     if (g_environment != SQL_NULL_HENV) return g_environment;
-    if (!LoadOdbc()) return nullptr;
+    if (!LoadOdbc(unloaded)) return nullptr;
     SQLHENV environment = SQL_NULL_HENV;
     if (!SQL_SUCCEEDED(Odbc().SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))) return nullptr;
     if (!SQL_SUCCEEDED(Odbc().SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION,

@@ -1,7 +1,6 @@
 #include "platform/PlatformRuntime.h"
 
 #include "platform/OdbcEnvironment.h"
-#include "platform/OdbcLibrary.h"
 
 #include <gst/gst.h>
 
@@ -28,12 +27,8 @@ bool Initialize(QString* why) {
         if (error) g_error_free(error);
         return false;
     }
-    if (QString unloaded; !LoadOdbc(&unloaded)) {
-        if (why) *why = unloaded;
-        return false;
-    }
-    if (!OdbcEnvironment()) {
-        if (why) *why = QStringLiteral("the ODBC environment could not be allocated");
+    if (QString unloaded; !OdbcEnvironment(&unloaded)) {
+        if (why) *why = unloaded.isEmpty() ? QStringLiteral("the ODBC environment could not be allocated") : unloaded;
         return false;
     }
     g_initialized = true;

@@ -159,9 +159,9 @@ public:
     ~OdbcSession() override { Close(); }
 
     void Connect(const QString& connectionString, bool freeTdsBraces, int loginTimeoutSeconds) {
-        if (QString unloaded; !platform_runtime::LoadOdbc(&unloaded)) Fail(hr::Fail, unloaded.toStdString());
-        SQLHENV environment = static_cast<SQLHENV>(platform_runtime::OdbcEnvironment());
-        if (!environment) Fail(hr::Fail, "The ODBC environment could not be allocated.");
+        QString unloaded;
+        SQLHENV environment = static_cast<SQLHENV>(platform_runtime::OdbcEnvironment(&unloaded));
+        if (!environment) Fail(hr::Fail, unloaded.isEmpty() ? "The ODBC environment could not be allocated." : unloaded.toStdString());
         SQLHDBC dbc = SQL_NULL_HDBC;
         if (!SQL_SUCCEEDED(
                 TIRVASSO_ODBC(*calls_, {}, SQL_HANDLE_ENV, environment, SQLAllocHandle, SQL_HANDLE_DBC, environment, &dbc))) {
