@@ -5,6 +5,7 @@
 #include "skin/FlaggedText.h"
 #include "skin/OwnerDrawMenu.h"
 #include "skin/SkinBitmaps.h"
+#include "skin/WindowSkin.h"
 
 #include <qdrawutil.h>
 #include <QApplication>
@@ -346,7 +347,9 @@ void CSkinButton::paintEvent(QPaintEvent*) {
     const bool pressed = Pressed();
     focused_ = hasFocus();
     const bool disabled = !isEnabled();
-    if (transparentBackground_ && background_.isNull() && parentWidget()) {
+    // A minimised window paints its icon, not its background, so a copy taken then would cover
+    // the button's surround with the plain window colour once the window is restored.
+    if (transparentBackground_ && background_.isNull() && parentWidget() && !WindowSkin::ShowsIcon(window())) {
         // The window's own pixels under the button, children left out, as they are now.
         background_ = QPixmap(size() * devicePixelRatioF());
         background_.setDevicePixelRatio(devicePixelRatioF());

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 // SM_CXICON, SM_CYICON: the size a minimised window's icon is drawn at.
@@ -34,12 +35,15 @@ void WindowSkin::ApplyRegion() {
 
 bool WindowSkin::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_ && event->type() == QEvent::Paint) {
-        if (window_->isMinimized()) {
+        if (ShowsIcon(window_)) {
             PaintMinimised();
             return true;
         }
         PaintBackground();
     }
+    // Minimised, the window shows its icon instead of its background: every change between the
+    // two repaints it whole, with the controls that draw over it.
+    if (watched == window_ && event->type() == QEvent::WindowStateChange) window_->update();
     return QObject::eventFilter(watched, event);
 }
 
@@ -58,6 +62,12 @@ void WindowSkin::PaintMinimised() {
     const int x = (window_->width() - kIconSize + 1) / 2;
     const int y = (window_->height() - kIconSize + 1) / 2;
     window_->windowIcon().paint(&painter, QRect(x, y, kIconSize, kIconSize));
+}
+
+bool WindowSkin::ShowsIcon(const QWidget* window) {
+    if (!window->isMinimized()) return false;
+    const QWindow* handle = window->windowHandle();
+    return !handle || !handle->isExposed();
 }
 
 void PutOnWindowColour(QWidget* control) {

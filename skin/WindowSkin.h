@@ -31,6 +31,10 @@ public:
     // Gives the held region to the window, if one was built.
     void ApplyRegion();
 
+    // Whether the window paints its icon instead of its background: minimised, and not on the
+    // screen. Without a window manager a minimised window stays where it was and keeps its skin.
+    static bool ShowsIcon(const QWidget* window);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
