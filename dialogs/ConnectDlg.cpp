@@ -1,8 +1,8 @@
 #include "dialogs/ConnectDlg.h"
 
 #include "db/Connect.h"
-#include "db/ado/ConnectionText.h"
 #include "db/DbSession.h"
+#include "db/ado/ConnectionText.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
 #include "platform/Registry.h"
@@ -11,6 +11,7 @@
 #include "skin/SkinBitmaps.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinFont.h"
+#include "skin/TargetCheckBox.h"
 #include "skin/TransparentStatic.h"
 #include "skin/WindowSkin.h"
 
@@ -21,6 +22,8 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <algorithm>
 
 namespace {
@@ -30,11 +33,41 @@ constexpr unsigned kMnemonicLabel = control_style::kStaticLeft;
 
 const QString kLastServerValue = QStringLiteral("LastSQLServer");
 
+// The Windows check box: the template's 8 x 8 dialog units make a box of 12 x 13 pixels, smaller
+// than any style's indicator; it is drawn whole at this size, in a target of kAuthTarget pixels
+// around the middle of the template's box.
+constexpr int kAuthIndicator = 16;
+constexpr int kAuthTarget = 24;
+
+QRect AroundMiddleOf(const QRect& rect, int side) {
+    const QPoint middle = rect.center();
+    return QRect(middle.x() - (side - 1) / 2, middle.y() - (side - 1) / 2, side, side);
+}
+
+// The closed kind box shows each entry whole: in the skin face, as large as the room the style
+// leaves for the text allows for the widest entry (QComboBox cuts the text at that room).
+QFont FitClosedBoxToEntries(QComboBox* box) {
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = box->isEditable();
+    option.frame = box->hasFrame();
+    const int room = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box).width() - 2;
+    QFont font = box->font();
+    const auto fits = [box, room](const QFont& candidate) {
+        const QFontMetrics metrics(candidate);
+        for (int row = 0; row < box->count(); ++row)
+            if (metrics.horizontalAdvance(box->itemText(row)) > room) return false;
+        return true;
+    };
+    while (font.pixelSize() > 8 && !fits(font)) font.setPixelSize(font.pixelSize() - 1);
+    return font;
+}
+
 // The open kind list is as wide as its widest entry needs in the list's own font, and never
 // narrower than the closed box, so every entry shows whole.
-void WidenListToEntries(QComboBox* box) {
+void WidenListToEntries(QComboBox* box, const QFont& font) {
     QAbstractItemView* list = box->view();
-    list->setFont(box->font());
+    list->setFont(font);
     list->setTextElideMode(Qt::ElideNone);
     int widest = list->sizeHintForColumn(0);
     for (int row = 0; row < box->count(); ++row)
@@ -50,6 +83,22 @@ const QString CConnectDlg::kSqlServerEntry = QStringLiteral("Select SQL Server")
 const QString CConnectDlg::kMySqlEntry = QStringLiteral("Select MySQL Server");
 const QString CConnectDlg::kSqliteEntry = QStringLiteral("Select SQLite Database");
 const QString CConnectDlg::kPostgreSqlEntry = QStringLiteral("Select PostgreSQL Server");
+
+void KindComboBox::SetClosedFont(const QFont& font) {
+    closedFont_ = font;
+    update();
+}
+
+// As QComboBox paints itself, with the entry shown in the closed box's own font.
+void KindComboBox::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    if (closedFont_) painter.setFont(*closedFont_);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
 
 void KindComboBox::hidePopup() {
     QComboBox::hidePopup();
@@ -109,18 +158,25 @@ CConnectDlg::CConnectDlg(DbSession& session, MessageBoxPresenter presenter, QWid
     loginBox_ = PlaceControl(new QLineEdit(this), 1011, dlu::Rect(115, 46, 104, 16));
     passwordBox_ = PlaceControl(new QLineEdit(this), 1012, dlu::Rect(115, 74, 104, 16));
     passwordBox_->setEchoMode(QLineEdit::Password);
-    windowsAuthBox_ = PlaceControl(new QCheckBox(this), 1013, dlu::Rect(116, 98, 8, 8));
-    loginLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("&Login"), this, kMnemonicLabel), 1045, dlu::Rect(0, 50, 102, 17));
+    windowsAuthBox_ =
+        PlaceControl(new TargetCheckBox(kAuthIndicator, this), 1013, AroundMiddleOf(dlu::Rect(116, 98, 8, 8), kAuthTarget));
+    loginLabel_ =
+        PlaceControl(new CTransparentStatic(QStringLiteral("&Login"), this, kMnemonicLabel), 1045, dlu::Rect(0, 50, 102, 17));
     loginLabel_->setAlignment(Qt::AlignRight | Qt::AlignTop);
     loginLabel_->setBuddy(loginBox_);
-    passwordLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("&Password"), this, kMnemonicLabel), 1046, dlu::Rect(6, 77, 94, 16));
+    passwordLabel_ =
+        PlaceControl(new CTransparentStatic(QStringLiteral("&Password"), this, kMnemonicLabel), 1046, dlu::Rect(6, 77, 94, 16));
     passwordLabel_->setAlignment(Qt::AlignRight | Qt::AlignTop);
     passwordLabel_->setBuddy(passwordBox_);
-    windowsAuthLabel_ =
-        PlaceControl(new CTransparentStatic(QStringLiteral("Use &Win Authentication"), this, kMnemonicLabel), 1047, dlu::Rect(7, 98, 101, 18));
+    windowsAuthLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("Use &Win Authentication"), this, kMnemonicLabel),
+                                     1047, dlu::Rect(7, 98, 101, 18));
     windowsAuthLabel_->setBuddy(windowsAuthBox_);
-    kindBox_ = PlaceControl(new KindComboBox(this), 1059, dlu::Rect(10, 17, 91, 16));
-    hiddenLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("&Select SQL Server"), this, kMnemonicLabel), 1035, dlu::Rect(7, 42, 62, 17));
+    windowsAuthLabel_->SetClickTarget(windowsAuthBox_);
+    // Wider than the template's 91 dialog units, to the dialog's left margin and up to the server
+    // box, so that the entries need less of a smaller font to show whole.
+    kindBox_ = PlaceControl(new KindComboBox(this), 1059, dlu::Rect(5, 17, 105, 16));
+    hiddenLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("&Select SQL Server"), this, kMnemonicLabel), 1035,
+                                dlu::Rect(7, 42, 62, 17));
     hiddenLabel_->setAlignment(Qt::AlignRight | Qt::AlignTop);
     hiddenLabel_->hide();
     pickFileButton_ = PlaceControl(new CSkinButton(QStringLiteral("..."), this), 1014, dlu::Rect(229, 18, 11, 11));
@@ -161,9 +217,9 @@ bool CConnectDlg::OnInitDialog() {
     PutOnWindowColour(windowsAuthBox_);
 
     const QFont font = SkinFont(22);
-    for (QWidget* control : std::initializer_list<QWidget*>{closeButton_, connectButton_, hiddenLabel_, loginLabel_,
-                                                            passwordLabel_, windowsAuthLabel_, windowsAuthBox_,
-                                                            loginBox_, passwordBox_, serverBox_})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{closeButton_, connectButton_, hiddenLabel_, loginLabel_, passwordLabel_,
+                                         windowsAuthLabel_, windowsAuthBox_, loginBox_, passwordBox_, serverBox_})
         control->setFont(font);
 
     FitFontToWidth(windowsAuthLabel_, windowsAuthLabel_->text());
@@ -181,7 +237,8 @@ bool CConnectDlg::OnInitDialog() {
         kindBox_->setCurrentIndex(-1);
     }
     kindBox_->setFont(font);
-    WidenListToEntries(kindBox_);
+    kindBox_->SetClosedFont(FitClosedBoxToEntries(kindBox_));
+    WidenListToEntries(kindBox_, font);
     return true;
 }
 

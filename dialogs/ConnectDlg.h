@@ -15,22 +15,31 @@ class DbSession;
 // (logged; the session is left with the new connection object, closed), std::nullopt cancelled
 // (the session as it was: the connect ran on a connection object of its own). The old connection
 // is closed once the new attempt has ended. The caller tells the user of a failure.
-std::optional<std::int32_t> ConnectSession(DbSession& session, std::int32_t kind, const QString& server,
-                                           std::int32_t integrated, const QString& login, const QString& password);
+std::optional<std::int32_t> ConnectSession(DbSession& session, std::int32_t kind, const QString& server, std::int32_t integrated,
+                                           const QString& login, const QString& password);
 class QCheckBox;
 class QLineEdit;
 class CSkinButton;
 class CTransparentStatic;
 class WindowSkin;
 
-// A drop-down list that tells when its list closes, chosen entry or not.
+// A drop-down list that tells when its list closes, chosen entry or not. The closed box may show
+// its entry in a font of its own (a smaller one, where the list's font would not fit the box).
 class KindComboBox : public QComboBox {
     Q_OBJECT
 public:
     using QComboBox::QComboBox;
     void hidePopup() override;
+    void SetClosedFont(const QFont& font);
+    QFont ClosedFont() const { return closedFont_.value_or(font()); }
 signals:
     void listClosed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<QFont> closedFont_;
 };
 
 class CConnectDlg : public QDialog {

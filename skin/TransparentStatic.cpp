@@ -2,6 +2,8 @@
 
 #include "skin/FlaggedText.h"
 
+#include <QAbstractButton>
+#include <QMouseEvent>
 #include <QPainter>
 
 using namespace control_style;
@@ -61,4 +63,39 @@ void CTransparentStatic::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.setPen(Qt::black);
     DrawFlaggedText(painter, rect(), caption, TextFlags(StaticStyle()));
+}
+
+void CTransparentStatic::SetClickTarget(QAbstractButton* target) {
+    clickTarget_ = target;
+    setAttribute(Qt::WA_TransparentForMouseEvents, target == nullptr);
+}
+
+void CTransparentStatic::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !clickTarget_ || !clickTarget_->isEnabled()) {
+        // Left to the window, which is dragged by it.
+        event->ignore();
+        return;
+    }
+    pressed_ = true;
+    clickTarget_->setDown(true);
+}
+
+// Like a button, the box shows pressed only while the mouse is still over the caption.
+void CTransparentStatic::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressed_ || !clickTarget_) {
+        event->ignore();
+        return;
+    }
+    clickTarget_->setDown(rect().contains(event->position().toPoint()));
+}
+
+void CTransparentStatic::mouseReleaseEvent(QMouseEvent* event) {
+    if (!pressed_ || event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    pressed_ = false;
+    if (!clickTarget_) return;
+    clickTarget_->setDown(false);
+    if (rect().contains(event->position().toPoint()) && clickTarget_->isEnabled()) clickTarget_->click();
 }

@@ -8,6 +8,9 @@
 #include "skin/ControlStyles.h"
 
 #include <QLabel>
+#include <QPointer>
+
+class QAbstractButton;
 
 class CTransparentStatic : public QLabel {
     Q_OBJECT
@@ -25,9 +28,19 @@ public:
     // The text-drawing flags a label style draws with.
     static unsigned TextFlags(unsigned style);
 
+    // Makes the label the caption of a check box beside it: a click on the label clicks the box,
+    // as a click on a check box's own text does, while the box takes clicks. A press while the
+    // box is greyed moves the window as on any label.
+    void SetClickTarget(QAbstractButton* target);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     unsigned style_;
+    QPointer<QAbstractButton> clickTarget_;
+    bool pressed_ = false;
 };

@@ -3,6 +3,7 @@
 // entries.
 #include "db/DbSession.h"
 #include "dialogs/ConnectDlg.h"
+#include "platform/DialogUnits.h"
 #include "platform/Registry.h"
 #include "skin/SkinFont.h"
 #include "tests/support/GuiDriver.h"
@@ -13,10 +14,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 namespace {
@@ -96,7 +99,8 @@ private slots:
         dialog.OnInitDialog();
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        const Shown expected[] = {{SqlServer, true, false}, {MySql, false, false}, {Sqlite, false, true}, {PostgreSql, false, false}};
+        const Shown expected[] = {
+            {SqlServer, true, false}, {MySql, false, false}, {Sqlite, false, true}, {PostgreSql, false, false}};
         for (int row : rows) {
             QVERIFY(OpenKindList(Kinds(dialog)));
             QVERIFY(ClickEntry(Kinds(dialog), row));
@@ -156,7 +160,8 @@ private slots:
         }
         QVERIFY(QTest::qWaitFor([kinds] { return !kinds->view()->isVisible(); }));
         QCOMPARE(kinds->currentIndex(), row);
-        const Shown expected[] = {{SqlServer, true, false}, {MySql, false, false}, {Sqlite, false, true}, {PostgreSql, false, false}};
+        const Shown expected[] = {
+            {SqlServer, true, false}, {MySql, false, false}, {Sqlite, false, true}, {PostgreSql, false, false}};
         const Shown shown = StateOf(dialog);
         QCOMPARE(shown.kind, expected[row].kind);
         QCOMPARE(shown.windowsAuthEnabled, expected[row].windowsAuthEnabled);
@@ -188,6 +193,10 @@ private slots:
         for (int row = 0; row < Kinds(dialog)->count(); ++row) {
             const QString entry = Kinds(dialog)->itemText(row);
             QVERIFY2(view->fontMetrics().horizontalAdvance(entry) <= room, qPrintable(entry));
+            // Drawn in that font too: each row has the height of its line.
+            const int rowHeight = view->visualRect(view->model()->index(row, 0)).height();
+            QVERIFY2(rowHeight >= view->fontMetrics().height(),
+                     qPrintable(QStringLiteral("%1: row of %2 pixels").arg(entry).arg(rowHeight)));
         }
         QTest::keyClick(view, Qt::Key_Escape);
         QTRY_VERIFY(!view->isVisible());
@@ -277,6 +286,156 @@ private slots:
         CConnectDlg next(*session_, driver.Presenter());
         next.OnInitDialog();
         QCOMPARE(GuiDriver::Control<QLineEdit>(next, 1010)->text(), server);
+    }
+
+    // A click on the caption "Use Win Authentication" toggles the check box, as a click on the box
+    // itself does anywhere within its target. Where the kind has no Windows authentication the
+    // caption leaves the greyed box alone.
+    void windowsAuthCaptionAndBoxTakeClicks() {
+        BoxRecorder boxes;
+        CConnectDlg dialog(*session_, boxes.Presenter());
+        dialog.OnInitDialog();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* caption = GuiDriver::Control<QLabel>(dialog, 1047);
+        QCheckBox* box = WindowsAuth(dialog);
+        auto* loginBox = GuiDriver::Control<QLineEdit>(dialog, 1011);
+        auto* passwordBox = GuiDriver::Control<QLineEdit>(dialog, 1012);
+        const QList<std::pair<QWidget*, QPoint>> clicks = {
+            {caption, caption->rect().center()},
+            {caption, QPoint(2, caption->height() / 2)},
+            {box, box->rect().center()},
+            {box, QPoint(1, 1)},
+            {box, QPoint(box->width() - 2, box->height() - 2)},
+        };
+        bool checked = false;
+        for (const auto& [target, at] : clicks) {
+            QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, at);
+            checked = !checked;
+            const QString where = QStringLiteral("%1 at (%2, %3)").arg(target == box ? "box" : "caption").arg(at.x()).arg(at.y());
+            QVERIFY2(box->isChecked() == checked, qPrintable(where));
+            QVERIFY2(loginBox->isEnabled() == !checked && passwordBox->isEnabled() == !checked, qPrintable(where));
+        }
+
+        Kinds(dialog)->setFocus();
+        QTest::keyClick(Kinds(dialog), Qt::Key_End);
+        QVERIFY(!box->isEnabled());
+        QTest::mouseClick(caption, Qt::LeftButton, Qt::NoModifier, caption->rect().center());
+        QCOMPARE(box->isChecked(), checked);
+    }
+
+    // The check box draws its whole indicator, frame and tick, inside its own rectangle, at a size
+    // a user can hit; in the styles that draw it differently.
+    void windowsAuthBoxDrawsWhole_data() {
+        QTest::addColumn<QString>("style");
+        QTest::newRow("Fusion") << "Fusion";
+        QTest::newRow("Windows") << "Windows";
+    }
+    void windowsAuthBoxDrawsWhole() {
+        QFETCH(QString, style);
+        const QString previousStyle = QApplication::style()->name();
+        QVERIFY(QApplication::setStyle(style));
+        const auto restoreStyle = qScopeGuard([&previousStyle] { QApplication::setStyle(previousStyle); });
+        BoxRecorder boxes;
+        CConnectDlg dialog(*session_, boxes.Presenter());
+        dialog.OnInitDialog();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCheckBox* box = WindowsAuth(dialog);
+        // The box stays where the template puts it: over the middle of its 8 x 8 dialog units.
+        QVERIFY(box->geometry().contains(dlu::Rect(116, 98, 8, 8).center()));
+
+        const QImage unchecked = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb fill = unchecked.pixel(0, 0);
+        QRect ink;
+        for (int y = 0; y < unchecked.height(); ++y)
+            for (int x = 0; x < unchecked.width(); ++x)
+                if (unchecked.pixel(x, y) != fill) ink |= QRect(x, y, 1, 1);
+        const QString inkText = QStringLiteral("indicator at (%1, %2) %3 x %4 in %5 x %6")
+                                    .arg(ink.x())
+                                    .arg(ink.y())
+                                    .arg(ink.width())
+                                    .arg(ink.height())
+                                    .arg(box->width())
+                                    .arg(box->height());
+        // Not cut off at any edge, and not a sliver.
+        QVERIFY2(ink.left() >= 1 && ink.top() >= 1 && ink.right() <= box->width() - 2 && ink.bottom() <= box->height() - 2,
+                 qPrintable(inkText));
+        QVERIFY2(ink.width() >= 13 && ink.height() >= 13, qPrintable(inkText));
+        // Its right and bottom edges are drawn along most of their length.
+        int rightEdge = 0, bottomEdge = 0;
+        for (int y = ink.top(); y <= ink.bottom(); ++y) rightEdge += unchecked.pixel(ink.right(), y) != fill;
+        for (int x = ink.left(); x <= ink.right(); ++x) bottomEdge += unchecked.pixel(x, ink.bottom()) != fill;
+        QVERIFY2(rightEdge * 2 >= ink.height() && bottomEdge * 2 >= ink.width(), qPrintable(inkText));
+
+        box->setChecked(true);
+        const QImage checked = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QRect tick;
+        for (int y = 0; y < checked.height(); ++y)
+            for (int x = 0; x < checked.width(); ++x)
+                if (checked.pixel(x, y) != unchecked.pixel(x, y)) tick |= QRect(x, y, 1, 1);
+        QVERIFY(!tick.isEmpty());
+        QVERIFY2(ink.adjusted(1, 1, -1, -1).contains(tick), qPrintable(inkText));
+        // A target a user can hit.
+        QVERIFY2(box->width() >= 20 && box->height() >= 20,
+                 qPrintable(QStringLiteral("%1 x %2").arg(box->width()).arg(box->height())));
+    }
+
+    // The closed kind box shows each entry whole: the entry fits the room the style draws it in,
+    // in the skin's face.
+    void closedKindShowsEveryEntryWhole_data() {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<int>("row");
+        for (const char* style : {"Fusion", "Windows"})
+            for (int row = 0; row < 4; ++row) QTest::addRow("%s, entry %d", style, row) << QString(style) << row;
+    }
+    void closedKindShowsEveryEntryWhole() {
+        QFETCH(QString, style);
+        QFETCH(int, row);
+        const QString previousStyle = QApplication::style()->name();
+        QVERIFY(QApplication::setStyle(style));
+        const auto restoreStyle = qScopeGuard([&previousStyle] { QApplication::setStyle(previousStyle); });
+        BoxRecorder boxes;
+        CConnectDlg dialog(*session_, boxes.Presenter());
+        dialog.OnInitDialog();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* kinds = GuiDriver::Control<KindComboBox>(dialog, 1059);
+        kinds->setCurrentIndex(row);
+        const QFont shownIn = kinds->ClosedFont();
+        QCOMPARE(shownIn.family(), SkinFont(22).family());
+        QVERIFY(shownIn.bold());
+        // Where QComboBox draws the closed box's text: the style's edit field, less a pixel each side.
+        QStyleOptionComboBox option;
+        option.initFrom(kinds);
+        option.editable = kinds->isEditable();
+        option.frame = kinds->hasFrame();
+        option.currentText = kinds->currentText();
+        const QRect field = kinds->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, kinds);
+        const int room = field.width() - 2;
+        const int needed = QFontMetrics(shownIn).horizontalAdvance(kinds->currentText());
+        QVERIFY2(needed <= room,
+                 qPrintable(QStringLiteral("\"%1\" needs %2 pixels, has %3").arg(kinds->currentText()).arg(needed).arg(room)));
+        // Still a font that can be read.
+        QVERIFY(QFontMetrics(shownIn).height() >= 11);
+
+        // And it is drawn in that font: the ink the entry adds to the empty box is as wide and as
+        // high as the entry's own ink in that font.
+        const QImage withEntry = kinds->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        kinds->setCurrentIndex(-1);
+        const QImage empty = kinds->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QRect ink;
+        for (int y = 0; y < empty.height(); ++y)
+            for (int x = 0; x < empty.width(); ++x)
+                if (withEntry.pixel(x, y) != empty.pixel(x, y)) ink |= QRect(x, y, 1, 1);
+        const QRect own = QFontMetrics(shownIn).tightBoundingRect(option.currentText);
+        const QString sizes = QStringLiteral("drawn %1 x %2, the entry's own %3 x %4")
+                                  .arg(ink.width())
+                                  .arg(ink.height())
+                                  .arg(own.width())
+                                  .arg(own.height());
+        QVERIFY2(field.contains(ink), qPrintable(sizes));
+        QVERIFY2(std::abs(ink.width() - own.width()) <= 2 && std::abs(ink.height() - own.height()) <= 2, qPrintable(sizes));
     }
 
     // The check box's mnemonic W (shown underlined in its caption "Use &Win Authentication").

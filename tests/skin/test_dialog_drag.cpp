@@ -39,6 +39,8 @@ private slots:
         QTest::newRow("server edit box") << 1010 << false;
         QTest::newRow("password edit box") << 1012 << false;
         QTest::newRow("check box") << 1013 << false;
+        // The check box's caption is part of the check box: a press on it is the start of a click.
+        QTest::newRow("check box caption") << 1047 << false;
         QTest::newRow("kind combo box") << 1059 << false;
         QTest::newRow("close button") << 2 << false;
     }
