@@ -14,6 +14,26 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QRadioButton>
+#include <QStyle>
+#include <algorithm>
+
+namespace {
+
+// A template height of 8 or 10 dialog units (13 or 16 pixels) can be less than the style's
+// indicator and its text need, which would cut the indicator off at its bottom edge: the control
+// grows, about the middle of its template rectangle, until both fit with a pixel to spare.
+void TallEnoughForIndicator(QAbstractButton* control) {
+    const bool radio = qobject_cast<QRadioButton*>(control) != nullptr;
+    const int indicator =
+        control->style()->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorHeight : QStyle::PM_IndicatorHeight, nullptr, control);
+    const int needed = std::max(indicator + 2, control->sizeHint().height());
+    const QRect placed = control->geometry();
+    if (placed.height() >= needed) return;
+    const int top = placed.top() - (needed - placed.height()) / 2;
+    control->setGeometry(placed.left(), top, placed.width(), needed);
+}
+
+}  // namespace
 
 CTextOptionsDlg::CTextOptionsDlg(QWidget* parent) : QDialog(parent), skin_(new WindowSkin(this, WindowSkin::Icon::Shown)) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
@@ -53,17 +73,18 @@ bool CTextOptionsDlg::OnInitDialog() {
     skin_->Load(skin_ids::TextOptionsBackground);
 
     const QFont font = SkinFont(12);
-    for (QWidget* control : std::initializer_list<QWidget*>{unicodeBox_, rawButton_, rtfButton_, asciiButton_,
-                                                            unicodeSaveButton_, cancelButton_, okButton_,
-                                                            assumeLabel_, saveLabel_})
+    for (QWidget* control : std::initializer_list<QWidget*>{unicodeBox_, rawButton_, rtfButton_, asciiButton_, unicodeSaveButton_,
+                                                            cancelButton_, okButton_, assumeLabel_, saveLabel_})
         control->setFont(font);
     cancelButton_->SetStandardLook();
     okButton_->SetStandardLook();
 
     // The check box and radio buttons sit on the window colour over the skin.
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{unicodeBox_, rawButton_, rtfButton_, asciiButton_, unicodeSaveButton_})
+    for (QAbstractButton* control :
+         std::initializer_list<QAbstractButton*>{unicodeBox_, rawButton_, rtfButton_, asciiButton_, unicodeSaveButton_}) {
         PutOnWindowColour(control);
+        TallEnoughForIndicator(control);
+    }
     return true;
 }
 

@@ -11,11 +11,15 @@
 #include "skin/WindowSkin.h"
 #include "tests/skin/DragBy.h"
 
+#include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QStyle>
 #include <QTest>
 
 namespace {
@@ -109,6 +113,51 @@ private slots:
         }
     }
 
+    // The text options' check box and radio buttons draw their indicators whole: not cut off at
+    // the control's top or bottom edge, in the styles that draw them differently.
+    void textOptionIndicatorsDrawWhole_data() {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QRect>("placed");  // the template's rectangle
+        const std::pair<int, QRect> controls[] = {{1038, dlu::Rect(107, 65, 78, 8)},
+                                                  {1040, dlu::Rect(107, 46, 79, 10)},
+                                                  {1041, dlu::Rect(107, 28, 73, 10)},
+                                                  {1042, dlu::Rect(107, 118, 82, 8)},
+                                                  {1043, dlu::Rect(107, 134, 85, 10)}};
+        for (const char* style : {"Fusion", "Windows"})
+            for (const auto& [id, placed] : controls) QTest::addRow("%s, %d", style, id) << QString(style) << id << placed;
+    }
+    void textOptionIndicatorsDrawWhole() {
+        QFETCH(QString, style);
+        QFETCH(int, id);
+        QFETCH(QRect, placed);
+        const QString previousStyle = QApplication::style()->name();
+        QVERIFY(QApplication::setStyle(style));
+        const auto restoreStyle = qScopeGuard([&previousStyle] { QApplication::setStyle(previousStyle); });
+        CTextOptionsDlg options;
+        QPalette palette = options.palette();
+        palette.setColor(QPalette::Base, QColor(200, 0, 0));
+        options.setPalette(palette);
+        options.OnInitDialog();
+        auto* control = FindControl<QAbstractButton>(&options, id);
+        const bool radio = qobject_cast<QRadioButton*>(control) != nullptr;
+        const int indicatorWidth = control->style()->pixelMetric(
+            radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth, nullptr, control);
+        const QImage shown = control->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // The indicator's frame: what is not the window colour in the indicator's columns.
+        QRect ink;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < std::min(indicatorWidth + 2, shown.width()); ++x)
+                if (shown.pixelColor(x, y) != QColor(200, 0, 0)) ink |= QRect(x, y, 1, 1);
+        const QString where =
+            QStringLiteral("indicator rows %1 to %2 of %3").arg(ink.top()).arg(ink.bottom()).arg(shown.height());
+        QVERIFY2(ink.height() >= 10, qPrintable(where));
+        QVERIFY2(ink.top() >= 1 && ink.bottom() <= shown.height() - 2, qPrintable(where));
+        // It stays about where the template puts it.
+        QCOMPARE(control->x(), placed.x());
+        QVERIFY(std::abs(control->geometry().center().y() - placed.center().y()) <= 1);
+    }
+
     // Minimised, the window shows its icon centred ((width - 32 + 1) / 2, (height - 32 + 1) / 2).
     void minimisedWindowDrawsItsIconCentred() {
         QDialog dialog;
@@ -175,7 +224,8 @@ private slots:
         QMouseEvent rightPress(QEvent::MouseButtonPress, at, at, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
         QMouseEvent doubleClick(QEvent::MouseButtonDblClick, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QKeyEvent key(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
-        for (const QObject* receiver : {static_cast<const QObject*>(&options), static_cast<const QObject*>(options.windowHandle())}) {
+        for (const QObject* receiver :
+             {static_cast<const QObject*>(&options), static_cast<const QObject*>(options.windowHandle())}) {
             QVERIFY(IsBackgroundDrag(receiver, &press));
             QVERIFY(IsBackgroundDrag(receiver, &move));
             QVERIFY(IsBackgroundDrag(receiver, &release));
