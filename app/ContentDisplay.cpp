@@ -21,6 +21,13 @@ namespace {
 QString ResolveAgainstTempFolder(const QString& folder, const QString& path) {
     return QFileInfo(path).isAbsolute() ? path : TempFilePath(folder, path);
 }
+
+// setPlainText gives the whole text the format at the view's cursor, which after an RTF is that of
+// the RTF's first character (its heading, say). Plain text starts from the view's own format.
+void ShowPlainText(QTextEdit& view, const QString& text) {
+    view.setCurrentCharFormat(QTextCharFormat());
+    view.setPlainText(text);
+}
 }  // namespace
 
 void CViewerDlg::CreateFirstGraph() {
@@ -84,13 +91,13 @@ void CViewerDlg::ShowTextFile(const QString& path, bool fromExternalFile) {
     bool tooDeep = false;
     const QFont& font = textViewer_->document()->defaultFont();
     if (textOptions_.rawText) {
-        textViewer_->setPlainText(FitPlainTextToLayout(DecodeTextFile(bytes), font, &leftOut));
+        ShowPlainText(*textViewer_, FitPlainTextToLayout(DecodeTextFile(bytes), font, &leftOut));
     } else {
         QTextDocument* document = textViewer_->document();
         const bool isRtf = HasUtf16Mark(bytes) ? ReadRtf(DecodeTextFile(bytes), *document, &leftOut, &tooDeep)
                                                : ReadRtf(bytes, *document, &leftOut, &tooDeep);
         // Content that is not RTF shows as it is.
-        if (!isRtf) textViewer_->setPlainText(FitPlainTextToLayout(DecodeTextFile(bytes), font, &leftOut));
+        if (!isRtf) ShowPlainText(*textViewer_, FitPlainTextToLayout(DecodeTextFile(bytes), font, &leftOut));
     }
     // The reader writes through a cursor of its own, which drags the view's cursor to the end.
     textViewer_->moveCursor(QTextCursor::Start);
