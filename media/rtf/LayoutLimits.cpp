@@ -32,20 +32,32 @@ double EstimatedLinePixelsPerPoint() {
 }
 
 QString FitPlainTextToLayout(const QString& text, const QFont& font, bool* leftOut) {
-    if (leftOut != nullptr) *leftOut = false;
     const double lineHeight = std::max(LineSpacingOf(font), 1.0);
-    const auto maxLines = qsizetype(MaxDocumentHeight / lineHeight);
+    const auto maxLines = std::min(qsizetype(MaxDocumentHeight / lineHeight), MaxDocumentLines);
+    QString fitted;
+    fitted.reserve(std::min(text.size(), MaxDocumentCharacters));
     qsizetype lines = 1;
-    for (qsizetype at = 0; at < text.size(); ++at) {
+    qsizetype lineLength = 0;
+    qsizetype at = 0;
+    for (; at < text.size() && fitted.size() < MaxDocumentCharacters; ++at) {
         const QChar c = text[at];
-        if (!IsLineEnd(c)) continue;
-        const qsizetype lineEnd = at;
-        if (c == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n') ++at;  // CR LF is one line end
-        if (++lines > maxLines) {
-            if (leftOut != nullptr) *leftOut = true;
-            // The line end goes too, so no empty line follows the last one shown.
-            return text.left(lineEnd);
+        const bool lineEnd = IsLineEnd(c);
+        const bool cutHere = !lineEnd && lineLength >= MaxLineLength && !c.isLowSurrogate();
+        if (lineEnd || cutHere) {
+            // A line that would not fit goes with its line end, so no empty line follows the last one.
+            if (++lines > maxLines) break;
+            lineLength = 0;
         }
+        if (cutHere) fitted.append(u'\n');
+        fitted.append(c);
+        if (c == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n') fitted.append(text[++at]);  // CR LF is one line end
+        if (!lineEnd) ++lineLength;
     }
-    return text;
+    // A pair of surrogates is not split at the end.
+    if (at < text.size() && !fitted.isEmpty() && fitted.back().isHighSurrogate()) {
+        fitted.chop(1);
+        --at;
+    }
+    if (leftOut != nullptr) *leftOut = at < text.size();
+    return fitted;
 }

@@ -36,6 +36,9 @@ constexpr int MaxTwips = 31680;        // 22 inches
 constexpr double MaxImageSide = 8192;  // pixels
 // Twips per pixel at the 96 dpi that document units are laid out in.
 constexpr double TwipsPerPixel = 15.0;
+// A run of one format is written to the document once it holds this many characters, so that one
+// long run never sits whole in the reader beside the document.
+constexpr qsizetype RunChunk = 64 * 1024;
 
 enum class Destination {
     Text,  // the document's text
@@ -898,6 +901,8 @@ private:
         if (Top().chars.hidden) return;
         BeginText();
         runBytes_.append(byte);
+        // An ASCII byte ends any double-byte character, so the bytes before it decode on their own.
+        if (runBytes_.size() >= RunChunk && static_cast<unsigned char>(byte) < 0x80) CommitRun();
     }
 
     void AddChar(char16_t c) {
@@ -907,6 +912,7 @@ private:
         const auto font = fonts_.find(runProps_.font);
         if (font != fonts_.end() && font->second.codePage == SymbolCodePage) c = MapSymbolFontChar(c, font->second.name);
         runText_.append(QChar(c));
+        if (runText_.size() >= RunChunk) CommitRun();
     }
 
     int CodePageOfFont(int index) const {
@@ -934,10 +940,67 @@ private:
         DecodeRunBytes();
         if (runText_.isEmpty()) return;
         KeepToText(runText_);
-        const int start = cursor_.position();
-        cursor_.insertText(runText_, CharFormat(runProps_));
-        MeasureRun(start);
+        const bool full = LimitRun(runText_);
+        WriteRun(runText_);
         runText_.clear();
+        if (full && !finished_) {
+            // What was written stays, up to its last character: the rest is left out.
+            if (!pendingBreak_ && EndParagraphHeight()) cursor_.setBlockFormat(BlockFormat(rowPara_.value_or(Top().para)));
+            pendingBreak_ = false;
+            pendingCell_ = false;
+            leftOut_ = true;
+            finished_ = true;
+        }
+    }
+
+    // Qt keeps the shapes of every character it has laid out, so the document ends after
+    // MaxDocumentCharacters (LayoutLimits.h). True when text ends here because the document is full.
+    bool LimitRun(QString& text) {
+        const qsizetype room = MaxDocumentCharacters - written_;
+        if (text.size() < room) return false;
+        text.truncate(std::max<qsizetype>(room, 0));
+        if (!text.isEmpty() && text.back().isHighSurrogate()) text.chop(1);
+        return true;
+    }
+
+    // The document is full (MaxDocumentLines) after the paragraph written last: the rest is left out.
+    bool RoomForParagraph() {
+        if (++paragraphs_ < MaxDocumentLines) return true;
+        pendingBreak_ = false;
+        pendingCell_ = false;
+        leftOut_ = true;
+        finished_ = true;
+        return false;
+    }
+
+    // Qt lays out a paragraph whole, so a line longer than MaxLineLength goes on in a paragraph of its
+    // own, of the same format, as the text viewer cuts the long lines of plain text.
+    void WriteRun(QStringView text) {
+        const QTextCharFormat format = CharFormat(runProps_);
+        const double height = LineHeight(runProps_.size);
+        qsizetype from = 0;
+        while (from < text.size() && !finished_) {
+            qsizetype to = from;
+            while (to < text.size() &&
+                   (lineLength_ < MaxLineLength || text[to].isLowSurrogate() || text[to] == QChar::LineSeparator)) {
+                lineLength_ = text[to] == QChar::LineSeparator ? 0 : lineLength_ + 1;
+                ++to;
+            }
+            const int start = cursor_.position();
+            cursor_.insertText(text.sliced(from, to - from).toString(), format);
+            written_ += to - from;
+            MeasureRun(start, text.sliced(from, to - from), height);
+            from = to;
+            if (from < text.size() && !finished_) {
+                EndLine(cursor_.position(), height);
+                if (finished_ || !RoomForParagraph()) break;
+                const QTextBlockFormat paragraph = BlockFormat(rowPara_.value_or(Top().para));
+                cursor_.setBlockFormat(paragraph);
+                cursor_.insertBlock(paragraph, format);
+                lineLength_ = 0;
+                ++written_;
+            }
+        }
     }
 
     // The document model reads some characters as structure: line ends and the paragraph separator
@@ -962,11 +1025,16 @@ private:
         if (finished_) return;
         if (pendingBreak_) {
             pendingBreak_ = false;
+            if (!RoomForParagraph()) return;
             cursor_.insertBlock(QTextBlockFormat(), CharFormat(Top().chars));
+            lineLength_ = 0;
+            ++written_;
         }
         if (pendingCell_) {
             pendingCell_ = false;
             cursor_.insertText(QStringLiteral("\t"), CharFormat(Top().chars));
+            ++lineLength_;
+            ++written_;
         }
     }
 
@@ -1019,10 +1087,9 @@ private:
 
     // Text just written from start on: its line breaks end lines, its characters make the current
     // line at least as tall as their font.
-    void MeasureRun(int start) {
-        const double height = LineHeight(runProps_.size);
-        for (qsizetype k = 0; k < runText_.size() && !finished_; ++k) {
-            if (runText_[k] == QChar::LineSeparator)
+    void MeasureRun(int start, QStringView text, double height) {
+        for (qsizetype k = 0; k < text.size() && !finished_; ++k) {
+            if (text[k] == QChar::LineSeparator)
                 EndLine(start + int(k), height);
             else
                 lineHeight_ = std::max(lineHeight_, height);
@@ -1256,6 +1323,9 @@ private:
     int fitEnd_ = 0;               // where the last whole line that fits ends
     bool fitInParagraph_ = false;  // ... inside the paragraph being written, not at its end
     int pictures_ = 0;
+    qsizetype written_ = 0;     // characters written to the document
+    qsizetype paragraphs_ = 1;  // in the document
+    qsizetype lineLength_ = 0;  // of the line being written
     bool leftOut_ = false;
     bool tooDeep_ = false;  // some group lay deeper than MaxGroupDepth
 };

@@ -641,6 +641,57 @@ private slots:
         QVERIFY2(shown * spacing > MaxDocumentHeight / 2, qPrintable(QString::number(shown)));
     }
 
+    // What the view lays out is bounded in characters, lines and line length as well as in height:
+    // a long line goes on in lines of MaxLineLength characters, its text and paragraph format kept
+    // whole, and the text ends after MaxDocumentCharacters characters or MaxDocumentLines lines.
+    void textIsBoundedInCharactersAndLines_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("leftOut");
+        const QString pair = QString::fromUtf16(u"\U0001F600");
+        QTest::newRow("one long line") << QString(MaxLineLength * 3 + 5, u'a') << false;
+        QTest::newRow("a pair at the cut") << QString(MaxLineLength - 1, u'a') + pair + QString(10, u'b') << false;
+        QTest::newRow("too many characters") << QString(MaxDocumentCharacters + 10, u'c') << true;
+        QTest::newRow("too many lines") << QStringLiteral("x\n").repeated(MaxDocumentLines + 10) << true;
+    }
+    void textIsBoundedInCharactersAndLines() {
+        QFETCH(QString, text);
+        QFETCH(bool, leftOut);
+        // The lines as they are laid out, and the text they hold with its line ends (never a cut).
+        auto check = [&](const QStringList& lines, bool cut, const char* what) {
+            QCOMPARE(cut, leftOut);
+            QVERIFY2(lines.size() <= MaxDocumentLines, what);
+            qsizetype total = 0;
+            for (const QString& line : lines) {
+                QVERIFY2(line.size() <= MaxLineLength + 1, what);
+                QVERIFY2(line.isEmpty() || !line.front().isLowSurrogate(), what);
+                total += line.size();
+            }
+            QVERIFY2(total <= MaxDocumentCharacters + 1, what);
+            const QString joined = lines.join(QString());
+            const QString original = QString(text).remove(u'\n');
+            QVERIFY2(leftOut ? original.startsWith(joined) && joined.size() > MaxLineLength : joined == original, what);
+        };
+
+        QFont font;
+        font.setPointSize(1);  // the height is not what cuts here
+        bool cut = false;
+        const QString fitted = FitPlainTextToLayout(text, font, &cut);
+        check(fitted.split(u'\n'), cut, "plain text");
+
+        QTextDocument document;
+        QByteArray rtf = R"({\rtf1\ansi\fs2\qc )";
+        for (const QString& line : text.split(u'\n'))
+            rtf += line.toUtf8().replace(QByteArray::fromHex("f09f9880"), R"(\u-10179?\u-8704?)") + "\\par ";
+        rtf.chop(5);
+        QVERIFY(ReadRtf(rtf + "}", document, &cut));
+        QStringList paragraphs;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            paragraphs << block.text();
+            QVERIFY(block.blockFormat().alignment() & Qt::AlignHCenter);
+        }
+        check(paragraphs, cut, "RTF");
+    }
+
     // Pictures side by side add no height, but their count is bounded as well: the cut keeps the
     // text before the first picture left out.
     void picturesAreCounted() {
