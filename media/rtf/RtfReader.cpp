@@ -4,9 +4,11 @@
 #include "media/rtf/ReaderLimits.h"
 #include "media/rtf/RtfCodePages.h"
 
+#include <QBuffer>
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QImageReader>
 #include <QStringView>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
@@ -17,8 +19,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -39,6 +43,10 @@ constexpr double TwipsPerPixel = 15.0;
 // A run of one format is written to the document once it holds this many characters, so that one
 // long run never sits whole in the reader beside the document.
 constexpr qsizetype RunChunk = 64 * 1024;
+// The pixels of all pictures of a document together, 16 MiB at four bytes each, and the fewest a
+// picture is decoded with before the document is taken as full.
+constexpr qint64 MaxPicturePixels = qint64(4) << 20;
+constexpr qint64 MinPicturePixels = 64 * 64;
 
 enum class Destination {
     Text,  // the document's text
@@ -1258,15 +1266,32 @@ private:
         if (picture.kind != PictureData::Png && picture.kind != PictureData::Jpeg)
             return;  // metafiles and device-dependent bitmaps have no reader here
         if (Top().destination != Destination::Text || Top().chars.hidden) return;
-        QImage image;
-        if (!image.loadFromData(picture.data, picture.kind == PictureData::Png ? "PNG" : "JPEG") &&
-            !image.loadFromData(picture.data))  // the writer may have named the wrong kind
-            return;
+        QBuffer buffer(&picture.data);
+        auto reader = std::make_unique<QImageReader>(&buffer, picture.kind == PictureData::Png ? "PNG" : "JPEG");
+        if (!reader->canRead()) {  // the writer may have named the wrong kind
+            buffer.seek(0);
+            reader = std::make_unique<QImageReader>(&buffer);
+        }
+        const QSize full = reader->size();
+        if (!reader->canRead() || full.isEmpty()) return;
 
-        double width = picture.goalWidth > 0 ? picture.goalWidth / TwipsPerPixel : image.width();
-        double height = picture.goalHeight > 0 ? picture.goalHeight / TwipsPerPixel : image.height();
+        double width = picture.goalWidth > 0 ? picture.goalWidth / TwipsPerPixel : full.width();
+        double height = picture.goalHeight > 0 ? picture.goalHeight / TwipsPerPixel : full.height();
         width = std::clamp(width * picture.scaleX / 100.0, 1.0, MaxImageSide);
         height = std::clamp(height * picture.scaleY / 100.0, 1.0, MaxImageSide);
+
+        const std::optional<QImage> decoded = DecodeWithinBudget(*reader, full, QSizeF(width, height));
+        if (!decoded) {
+            // The pictures shown so far left too little of the memory there is for pictures.
+            CommitRun();
+            if (finished_) return;
+            fitEnd_ = cursor_.position();
+            fitInParagraph_ = !pendingBreak_;
+            Cut();
+            return;
+        }
+        const QImage& image = *decoded;
+        if (image.isNull()) return;
 
         const QUrl name(QStringLiteral("rtf-image:%1").arg(++imageSerial));
         document_.addResource(QTextDocument::ImageResource, name, image);
@@ -1287,6 +1312,49 @@ private:
         cursor_.insertImage(format);
         ++pictures_;
         lineHeight_ = std::max(lineHeight_, height);
+    }
+
+    // A picture is decoded at the size at which it is shown, never larger than it is, and all pictures
+    // of a document together within MaxPicturePixels, the decoder's own buffer included: one that
+    // would not fit is decoded smaller, and once even that is not possible (nullopt) the document
+    // ends before it. JPEG decodes at its size halved up to three times (the smallest such size no
+    // smaller than asked for) and is then scaled; other formats decode whole. A null image: the
+    // picture could not be read.
+    std::optional<QImage> DecodeWithinBudget(QImageReader& reader, QSize full, QSizeF shown) {
+        const qint64 left = MaxPicturePixels - picturePixels_;
+        if (left < MinPicturePixels) return std::nullopt;
+        const bool halves = reader.format().toLower() == "jpeg";
+        auto pixels = [](QSize size) { return qint64(size.width()) * size.height(); };
+        // The size the decoder makes for a size asked for, and how often it halved the picture for it.
+        auto decodedAt = [&](QSize size, int* halved = nullptr) {
+            QSize decoded = full;
+            int k = 0;
+            for (; halves && k < 3 && decoded.width() / 2 >= size.width() && decoded.height() / 2 >= size.height(); ++k)
+                decoded = QSize(decoded.width() / 2, decoded.height() / 2);
+            if (halved != nullptr) *halved = k;
+            return decoded;
+        };
+        QSize size(std::clamp(int(std::ceil(shown.width())), 1, full.width()),
+                   std::clamp(int(std::ceil(shown.height())), 1, full.height()));
+        // The decoded picture and the one scaled from it are held at once.
+        while (pixels(decodedAt(size)) + pixels(size) > left) {
+            int halved = 0;
+            const QSize decoded = decodedAt(size, &halved);
+            if (!halves || halved == 3 || decoded.width() < 2 || decoded.height() < 2) return std::nullopt;
+            // The next smaller size the decoder makes itself.
+            size = size.boundedTo(QSize(decoded.width() / 2, decoded.height() / 2));
+            if (pixels(size) * 2 > left) {
+                // Scaled after all: the budget left is smaller than the next size the decoder makes.
+                const double scale = std::sqrt(double(left) / 2 / double(pixels(size)));
+                size = QSize(std::max(1, int(size.width() * scale)), std::max(1, int(size.height() * scale)));
+            }
+        }
+        if (size != full) reader.setScaledSize(size);
+        QImage image = reader.read();
+        if (image.isNull()) return QImage();
+        if (image.size() != size) image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        picturePixels_ += pixels(image.size());
+        return image;
     }
 
     QStringView input_;
@@ -1325,6 +1393,7 @@ private:
     int pictures_ = 0;
     qsizetype written_ = 0;     // characters written to the document
     qsizetype paragraphs_ = 1;  // in the document
+    qint64 picturePixels_ = 0;  // decoded for the document's pictures
     qsizetype lineLength_ = 0;  // of the line being written
     bool leftOut_ = false;
     bool tooDeep_ = false;  // some group lay deeper than MaxGroupDepth

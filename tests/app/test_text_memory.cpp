@@ -6,7 +6,9 @@
 #include "tests/support/TestDatabases.h"
 #include "tests/support/ViewerFixture.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,6 +60,16 @@ private slots:
             << "replace(hex(zeroblob(2600000)), '00', 'x' || char(10))" << 1 << QString("x\nx\n");
         QTest::newRow("38 MB one-line RTF, raw") << oneLine << 1 << QString("{\\rtf1\\ansi abab");
         QTest::newRow("38 MB one-line RTF, as RTF") << oneLine << 0 << QString("abab");
+        // Eight pictures of 4000 x 4000 pixels, 61 MiB each when decoded whole.
+        QImage big(4000, 4000, QImage::Format_RGB32);
+        big.fill(qRgb(30, 160, 30));
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        big.save(&buffer, "JPEG");
+        const QByteArray picture = "{\\pict\\jpegblip " + jpeg.toHex() + "}";
+        QTest::newRow("RTF with eight large pictures, as RTF")
+            << "'{\\rtf1 pictures " + QString::fromLatin1(picture.repeated(8)) + "}'" << 0 << QString("pictures");
     }
     void largeTextShowsInBoundedMemory() {
         QFETCH(QString, value);

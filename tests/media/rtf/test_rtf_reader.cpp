@@ -692,6 +692,56 @@ private slots:
         check(paragraphs, cut, "RTF");
     }
 
+    // Pictures are decoded at the size at which they are shown, and all of a document's together
+    // within a budget of pixels: a picture larger than its place is decoded small, one that does not
+    // fit what is left of the budget smaller still, and where even that cannot be the document ends,
+    // as it does past its height. A PNG cannot be decoded small.
+    void picturesAreDecodedAtTheirShownSize_data() {
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<int>("side");
+        QTest::addColumn<int>("goal");  // twips; 0: the picture's own size
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<QSize>("firstDecoded");
+        QTest::addColumn<bool>("leftOut");
+        QTest::newRow("JPEG shown smaller") << QByteArray("JPEG") << 2000 << 1500 << 1 << QSize(100, 100) << false;
+        QTest::newRow("PNG shown smaller") << QByteArray("PNG") << 2000 << 1500 << 1 << QSize(100, 100) << false;
+        QTest::newRow("JPEGs past the budget") << QByteArray("JPEG") << 4000 << 0 << 8 << QSize(1000, 1000) << true;
+        QTest::newRow("PNG too large to decode") << QByteArray("PNG") << 4000 << 0 << 1 << QSize() << true;
+    }
+    void picturesAreDecodedAtTheirShownSize() {
+        QFETCH(QByteArray, format);
+        QFETCH(int, side);
+        QFETCH(int, goal);
+        QFETCH(int, copies);
+        QFETCH(QSize, firstDecoded);
+        QFETCH(bool, leftOut);
+        QImage source(side, side, QImage::Format_RGB32);
+        source.fill(qRgb(30, 160, 30));
+        const QByteArray hex = Encoded(source, format.constData()).toHex();
+        const QByteArray goals =
+            goal > 0 ? "\\picwgoal" + QByteArray::number(goal) + "\\pichgoal" + QByteArray::number(goal) : "";
+        const QByteArray picture = "{\\pict" + QByteArray(format == "PNG" ? "\\pngblip" : "\\jpegblip") + goals + " " + hex + "}";
+        QTextDocument document;
+        bool cut = false;
+        QVERIFY(ReadRtf("{\\rtf1 " + picture.repeated(copies) + " end}", document, &cut));
+        QCOMPARE(cut, leftOut);
+        const QList<Picture> pictures = Pictures(document);
+        qint64 pixels = 0;
+        for (const Picture& shown : pictures) pixels += qint64(shown.image.width()) * shown.image.height();
+        QVERIFY2(pixels <= qint64(4) << 20, qPrintable(QString::number(pixels)));
+        if (firstDecoded.isEmpty()) {
+            QCOMPARE(pictures.size(), 0);
+            QCOMPARE(Text(document), QString());
+            return;
+        }
+        QVERIFY(!pictures.isEmpty());
+        QCOMPARE(pictures[0].image.size(), firstDecoded);
+        const QRgb middle = pictures[0].image.pixel(firstDecoded.width() / 2, firstDecoded.height() / 2);
+        QVERIFY2(qAbs(qRed(middle) - 30) < 8 && qAbs(qGreen(middle) - 160) < 8 && qAbs(qBlue(middle) - 30) < 8,
+                 qPrintable(QString::number(middle, 16)));
+        QCOMPARE(pictures[0].width, goal > 0 ? goal / 15.0 : double(side));
+    }
+
     // Pictures side by side add no height, but their count is bounded as well: the cut keeps the
     // text before the first picture left out.
     void picturesAreCounted() {
