@@ -21,6 +21,18 @@ namespace {
 QString ResolveAgainstTempFolder(const QString& folder, const QString& path) {
     return QFileInfo(path).isAbsolute() ? path : TempFilePath(folder, path);
 }
+
+// How much of a text file is read to show it: as UTF-16 after its mark, as many characters as the
+// view lays out; RTF may spend far more of its bytes on markup and pictures.
+constexpr qint64 kPlainTextBytes = 2 * MaxDocumentCharacters + 2;
+constexpr qint64 kRtfBytes = 8 * 1024 * 1024;
+
+// setPlainText gives the whole text the format at the view's cursor, which after an RTF is that of
+// the RTF's first character (its heading, say). Plain text starts from the view's own format.
+void ShowPlainText(QTextEdit& view, const QString& text) {
+    view.setCurrentCharFormat(QTextCharFormat());
+    view.setPlainText(text);
+}
 }  // namespace
 
 void CViewerDlg::CreateFirstGraph() {
@@ -73,7 +85,10 @@ void CViewerDlg::ShowTextFile(const QString& path, bool fromExternalFile) {
         return;
     }
     if (!fromExternalFile && textOptions_.rawText) textOptions_.unicode = 1;
-    const QByteArray bytes = input.readAll();
+    // Only the first part of a long text is read, and the status says so.
+    const qint64 limit = textOptions_.rawText ? kPlainTextBytes : kRtfBytes;
+    const bool whole = input.size() <= limit;
+    const QByteArray bytes = input.read(limit);
     input.close();
 
     // The content's own mark, not the option, says how it is encoded: a record's text arrives
@@ -83,14 +98,21 @@ void CViewerDlg::ShowTextFile(const QString& path, bool fromExternalFile) {
     bool leftOut = false;
     bool tooDeep = false;
     const QFont& font = textViewer_->document()->defaultFont();
+    auto showPlain = [&](const QByteArray& start, bool isWhole) {
+        ShowPlainText(*textViewer_, FitPlainTextToLayout(DecodeTextFileStart(start, isWhole), font, &leftOut));
+        leftOut = leftOut || !isWhole;
+    };
     if (textOptions_.rawText) {
-        textViewer_->setPlainText(FitPlainTextToLayout(DecodeTextFile(bytes), font, &leftOut));
+        showPlain(bytes, whole);
     } else {
         QTextDocument* document = textViewer_->document();
-        const bool isRtf = HasUtf16Mark(bytes) ? ReadRtf(DecodeTextFile(bytes), *document, &leftOut, &tooDeep)
+        const bool isRtf = HasUtf16Mark(bytes) ? ReadRtf(DecodeTextFileStart(bytes, whole), *document, &leftOut, &tooDeep)
                                                : ReadRtf(bytes, *document, &leftOut, &tooDeep);
         // Content that is not RTF shows as it is.
-        if (!isRtf) textViewer_->setPlainText(FitPlainTextToLayout(DecodeTextFile(bytes), font, &leftOut));
+        if (!isRtf)
+            showPlain(bytes.left(kPlainTextBytes), whole && bytes.size() <= kPlainTextBytes);
+        else
+            leftOut = leftOut || !whole;
     }
     // The reader writes through a cursor of its own, which drags the view's cursor to the end.
     textViewer_->moveCursor(QTextCursor::Start);

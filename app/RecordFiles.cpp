@@ -266,6 +266,32 @@ void CViewerDlg::OnSaveRecord() {
         ReportDisplayError(*this, error);
         return;
     }
+    // Text is never changed silently: a text that ASCII cannot hold is read again as UTF-8 when the
+    // user agrees, else nothing is saved.
+    if (const std::optional<NonAsciiCharacter> found = FirstNonAscii(value)) {
+        const QString question = QStringLiteral(
+                                     "The text cannot be saved as ASCII: %1 has no ASCII code. "
+                                     "Save it as UTF-8 instead? No saves nothing.")
+                                     .arg(DescribeNonAscii(*found));
+        bool again = false;
+        try {
+            again = presenter_.AskYesNo(question) == MessageBoxAnswer::Yes &&
+                    session_.Run(
+                        [&] {
+                            value.Close();
+                            result = ReadMediaValue(runLog_.get(), *session_.recordset, selection_.column, selection_.mediaKind,
+                                                    value, extension, kTextCharsetUtf8);
+                        },
+                        WaitKind::Transfer);
+        } catch (const ComError& error) {
+            ReportDisplayError(*this, error);
+            return;
+        }
+        if (!again) {
+            SetStatus(QStringLiteral("save cancelled"));
+            return;
+        }
+    }
     if (result < 0) {
         SetStatus(QStringLiteral("empty data"));
         return;

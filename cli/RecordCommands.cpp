@@ -55,6 +55,13 @@ std::optional<OpenedColumn> OpenColumn(const CliOptions& options, DbSession& ses
     return OpenedColumn{*column, session.recordset.get()};
 }
 
+// --ascii never changes a text silently: a text that ASCII cannot hold is not written at all.
+CliResult NotAscii(std::int32_t position, const NonAsciiCharacter& found) {
+    return Failure(QStringLiteral("tirvasso-cli: record %1 cannot be saved as ASCII: %2 has no ASCII code; nothing was written")
+                       .arg(position)
+                       .arg(DescribeNonAscii(found)));
+}
+
 CliResult NoSuchRecord(const CliOptions& options) {
     return Failure(QStringLiteral("tirvasso-cli: ") + options.table + QStringLiteral(" has no record ") +
                    QString::number(options.position));
@@ -110,6 +117,7 @@ CliResult ExportRecords(const CliOptions& options, DbSession& session, const Cli
             if (!saved.writeError.isEmpty())
                 return Failure(QStringLiteral("tirvasso-cli: cannot write ") + number + QStringLiteral(".*: ") +
                                saved.writeError);
+            if (saved.nonAscii) return NotAscii(position, *saved.nonAscii);
             if (saved.result < 0) {
                 sinks.err(QStringLiteral("record %1: empty data, skipped").arg(position));
             } else if (saved.extension.isEmpty()) {
@@ -170,6 +178,7 @@ CliResult SaveRecord(const CliOptions& options, DbSession& session, const CliSin
                                                      options.out, [&options](const QString&) { return options.out; });
         if (!saved.writeError.isEmpty())
             return Failure(QStringLiteral("tirvasso-cli: cannot write ") + options.out + QStringLiteral(": ") + saved.writeError);
+        if (saved.nonAscii) return NotAscii(options.position, *saved.nonAscii);
         if (saved.result < 0) return Failure(QStringLiteral("tirvasso-cli: record %1 is empty").arg(options.position));
         if (saved.extension.isEmpty())
             return Failure(QStringLiteral("tirvasso-cli: record %1 holds an unknown file format").arg(options.position));

@@ -2,13 +2,34 @@
 
 #include "db/DbSession.h"
 #include "db/Sniff.h"
-#include "platform/TempFolder.h"
 #include "db/ado/Failures.h"
 #include "db/ado/Recordset.h"
 #include "db/ado/Stream.h"
+#include "platform/TempFolder.h"
+
+std::optional<NonAsciiCharacter> FirstNonAscii(const ado::Stream& stream) {
+    if (stream.State() != ado::adStateOpen || stream.Type() != ado::adTypeText) return std::nullopt;
+    const std::optional<ado::Stream::Unfit> unfit = stream.FirstUnfit();
+    if (!unfit) return std::nullopt;
+    return NonAsciiCharacter{unfit->character, unfit->before + 1};
+}
+
+QString DescribeNonAscii(const NonAsciiCharacter& found) {
+    const QString code = QStringLiteral("U+%1").arg(static_cast<uint>(found.character), 4, 16, QLatin1Char('0')).toUpper();
+    // A character that does not show by itself (a control, a lone surrogate) is named by its code only.
+    const bool shows = QChar::isPrint(found.character) && QChar::category(found.character) != QChar::Mark_NonSpacing;
+    const QString shown = shows ? QStringLiteral("\"%1\" (%2)").arg(QString::fromUcs4(&found.character, 1), code) : code;
+    return QStringLiteral("%1 at character %2").arg(shown).arg(found.position);
+}
 
 std::int32_t ReadMediaValue(CRunLog* log, ado::Recordset& recordset, const QString& column, std::int32_t mediaKind,
                             ado::Stream& stream, QString& extension, std::int32_t useAsciiCharset) {
+    return ReadMediaValue(log, recordset, column, mediaKind, stream, extension,
+                          useAsciiCharset ? QStringLiteral("ascii") : QString());
+}
+
+std::int32_t ReadMediaValue(CRunLog* log, ado::Recordset& recordset, const QString& column, std::int32_t mediaKind,
+                            ado::Stream& stream, QString& extension, const QString& charset) {
     stream.Open();
     const long count = recordset.RecordCount();
     if (count <= 0) {
@@ -31,7 +52,7 @@ std::int32_t ReadMediaValue(CRunLog* log, ado::Recordset& recordset, const QStri
             return -1;
         }
         stream.SetType(ado::adTypeText);
-        if (useAsciiCharset) stream.SetCharset(QStringLiteral("ascii"));
+        if (!charset.isEmpty()) stream.SetCharset(charset);
         field.CopyValueTo(stream);
     }
     if (mediaKind != Multimedia && extension.isEmpty()) extension = QStringLiteral(".txt");
@@ -76,6 +97,10 @@ SavedMediaField SaveMediaField(CRunLog* log, ado::Recordset& recordset, const QS
     try {
         stream.WriteBeside(beside);
         field.CopyValueTo(stream);
+        if (mediaKind != Multimedia && useAsciiCharset && (saved.nonAscii = FirstNonAscii(stream))) {
+            stream.Close();  // and the file beside the target with it
+            return saved;
+        }
         saved.extension = mediaKind != Multimedia ? QStringLiteral(".txt") : SniffExtension(log, stream);
         if (saved.extension.isEmpty()) return saved;
         const QString target = targetFor(saved.extension);

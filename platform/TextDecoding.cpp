@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <QtEndian>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -49,6 +50,17 @@ std::optional<QString> DecodeNamedCodePage(const QByteArray& bytes, const QByteA
     return text;
 }
 
+// The bytes without a UTF-8 sequence that the end of the part cut short.
+QByteArray WithoutCutUtf8Tail(const QByteArray& bytes) {
+    for (qsizetype back = 1; back <= std::min<qsizetype>(4, bytes.size()); ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: its lead is further back
+        const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? bytes.left(bytes.size() - back) : bytes;
+    }
+    return bytes;
+}
+
 QByteArray ConfiguredCodePage() {
     const auto key = RegistryKey::Open(kTirvassoKey);
     if (!key) return QByteArray();
@@ -77,4 +89,20 @@ QString DecodeEightBitText(const QByteArray& bytes, const QByteArray& codePage) 
 
 QString DecodeTextFile(const QByteArray& bytes) {
     return HasUtf16Mark(bytes) ? DecodeUtf16Units(bytes.mid(2)) : DecodeEightBitText(bytes);
+}
+
+QString DecodeTextFileStart(const QByteArray& start, bool whole) {
+    if (whole) return DecodeTextFile(start);
+    if (!HasUtf16Mark(start)) {
+        // Only UTF-8 loses the end of a character to the cut; any other code page reads every byte.
+        // A part that is ASCII up to its last bytes says nothing of UTF-8: those are read as they are.
+        const QByteArray trimmed = WithoutCutUtf8Tail(start);
+        const bool anyUtf8 = std::any_of(trimmed.begin(), trimmed.end(), [](char byte) { return byte & 0x80; });
+        if (trimmed.size() != start.size() && anyUtf8)
+            if (std::optional<QString> text = DecodeValidUtf8(trimmed)) return *text;
+        return DecodeEightBitText(start);
+    }
+    QString text = DecodeUtf16Units(start.mid(2));
+    if (!text.isEmpty() && text.back().isHighSurrogate()) text.chop(1);
+    return text;
 }

@@ -28,3 +28,7 @@ QString DecodeEightBitText(const QByteArray& bytes, const QByteArray& codePage);
 
 // A whole text file: UTF-16 after its mark FF FE, else 8-bit text as above.
 QString DecodeTextFile(const QByteArray& bytes);
+// The first part of a text file, as DecodeTextFile reads the whole (whole: it is the whole file).
+// A character cut in two at the end of the part is dropped, so that UTF-8 cut in the middle of a
+// character is still read as UTF-8.
+QString DecodeTextFileStart(const QByteArray& start, bool whole);

@@ -42,6 +42,8 @@ void Stream::Open(long, long) {
     target_.reset();
     size_ = 0;
     position_ = 0;
+    textWritten_ = 0;
+    firstUnfit_.reset();
 }
 
 void Stream::Close() {
@@ -163,10 +165,13 @@ void Stream::WriteText(const QString& text, long options) {
         break;
     case Encoding::Ascii:
         bytes.reserve(whole.size());
-        for (qsizetype i = 0; i < whole.size(); ++i) {
+        for (qsizetype i = 0; i < whole.size(); ++i, ++textWritten_) {
             const QChar c = whole.at(i);
-            if (c.isHighSurrogate() && i + 1 < whole.size() && whole.at(i + 1).isLowSurrogate()) ++i;
-            bytes.append(c.unicode() < 0x80 ? static_cast<char>(c.unicode()) : '?');
+            char32_t character = c.unicode();
+            if (c.isHighSurrogate() && i + 1 < whole.size() && whole.at(i + 1).isLowSurrogate())
+                character = QChar::surrogateToUcs4(c, whole.at(++i));
+            if (character >= 0x80 && !firstUnfit_) firstUnfit_ = Unfit{character, textWritten_};
+            bytes.append(character < 0x80 ? static_cast<char>(character) : '?');
         }
         break;
     }

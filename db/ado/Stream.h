@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class QFile;
 
@@ -39,6 +40,13 @@ public:
     QString Charset() const { return charset_; }
     // "Unicode", "ascii", "us-ascii", "utf-8" (any case); another name raises a COM error.
     void SetCharset(const QString& charset);
+    // The first character since Open that text written in "ascii" could not hold ('?' was written for
+    // it), with the number of characters written as text before it; empty when there was none.
+    struct Unfit {
+        char32_t character = 0;
+        qint64 before = 0;
+    };
+    std::optional<Unfit> FirstUnfit() const { return firstUnfit_; }
 
     // Writes at the position (overwriting, extending at the end); the position moves past them.
     void Write(const QByteArray& bytes);
@@ -96,6 +104,8 @@ private:
     std::unique_ptr<TargetFile> target_;  // the content's file beside its target (WriteBeside)
     qint64 size_ = 0;
     qint64 position_ = 0;
+    qint64 textWritten_ = 0;  // characters, a surrogate pair counted once
+    std::optional<Unfit> firstUnfit_;
 };
 
 }  // namespace ado

@@ -100,9 +100,11 @@ class CliRecordsTest : public QObject {
         const Run notes = Cli(note + QStringList{"export", "--out", out + "-notes"}, password);
         QCOMPARE(notes.exitCode, 0);
         QVERIFY(notes.err.contains("record 1: empty data, skipped"));
-        QCOMPARE(Read(out + "-notes/000002.txt"), QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(u"Grüße"), 10));
-        QCOMPARE(Cli(note + QStringList{"export", "--ascii", "--out", out + "-ascii"}, password).exitCode, 0);
-        QCOMPARE(Read(out + "-ascii/000002.txt"), QByteArray("Gr??e"));
+        QCOMPARE(Read(out + "-notes/000002.txt"),
+                 QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(u"Grüße"), 10));
+        // ASCII cannot hold the text: nothing of it is written (asciiNeverChangesATextSilently).
+        QCOMPARE(Cli(note + QStringList{"export", "--ascii", "--out", out + "-ascii"}, password).exitCode, 1);
+        QCOMPARE(FilesUnder(out + "-ascii"), QStringList());
 
         const QString saved = dir_.filePath("saved-" + database + ".wav");
         QCOMPARE(Cli(content + QStringList{"save", "--position", "2", "--out", saved}, password).exitCode, 0);
@@ -137,9 +139,10 @@ private slots:
             WalkThroughCommands({"--kind", "sqlite", "--server", file}, "main", QString());
         } else if (kind == "mysql") {
             MYSQL_OR_SKIP();
-            QVERIFY(test_db::MySqlAdmin(
-                "DROP DATABASE IF EXISTS tv_cli_records; CREATE DATABASE tv_cli_records;"
-                "CREATE TABLE tv_cli_records.media (id INT AUTO_INCREMENT PRIMARY KEY, content LONGBLOB, note LONGTEXT);"));
+            QVERIFY(
+                test_db::MySqlAdmin("DROP DATABASE IF EXISTS tv_cli_records; CREATE DATABASE tv_cli_records;"
+                                    "CREATE TABLE tv_cli_records.media (id INT AUTO_INCREMENT PRIMARY KEY, content LONGBLOB, "
+                                    "note LONGTEXT CHARACTER SET utf8mb4);"));
             WalkThroughCommands({"--kind", "mysql", "--server", test_db::MySqlServer(), "--login", test_db::MySqlUser()},
                                 "tv_cli_records", test_db::MySqlPassword());
         } else {
@@ -151,6 +154,105 @@ private slots:
                 {"--kind", "sqlserver", "--server", test_db::SqlServerServer(), "--login", test_db::SqlServerUser()},
                 "tv_cli_records", test_db::SqlServerPassword());
         }
+    }
+
+    // --ascii never changes a text silently: a text that ASCII cannot hold fails the command with
+    // its first such character and where it stands, and nothing is written (a file already under
+    // the name stays as it was); ASCII text is saved as it is, and without --ascii any text is.
+    void asciiNeverChangesATextSilently_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("sqlite") << 0;
+        QTest::newRow("mariadb") << 1;
+        QTest::newRow("sqlserver") << 2;
+        QTest::newRow("postgresql") << 3;
+    }
+    void asciiNeverChangesATextSilently() {
+        QFETCH(int, kind);
+        const QString texts[] = {"plain words", QString::fromUtf8("Grüße aus Köln"), QString::fromUtf8("ok \U0001F600 ü")};
+        auto values = [&](const QString& prefix) {
+            QStringList rows;
+            for (const QString& text : texts) rows << "(" + prefix + "'" + text + "')";
+            return "INSERT INTO media (note) VALUES " + rows.join(", ") + ";";
+        };
+        QStringList connection;
+        QString password;
+        const QString database = "tv_cli_ascii";
+        if (kind == 0) {
+            const QString file = dir_.filePath("ascii.db");
+            QFile::remove(file);
+            QVERIFY(test_db::SqliteExec(file, "CREATE TABLE media(id INTEGER PRIMARY KEY, note TEXT);" + values("")));
+            connection = {"--kind", "sqlite", "--server", file, "--database", "main"};
+        } else if (kind == 1) {
+            MYSQL_OR_SKIP();
+            QVERIFY(test_db::MySqlAdmin("SET NAMES utf8mb4; DROP DATABASE IF EXISTS " + database + "; CREATE DATABASE " +
+                                        database + "; USE " + database +
+                                        "; CREATE TABLE media (id INT AUTO_INCREMENT PRIMARY KEY,"
+                                        " note LONGTEXT CHARACTER SET utf8mb4);" +
+                                        values("")));
+            connection = {"--kind",     "mysql", "--server", test_db::MySqlServer(), "--login", test_db::MySqlUser(),
+                          "--database", database};
+            password = test_db::MySqlPassword();
+        } else if (kind == 2) {
+            SQLSERVER_OR_SKIP();
+            QVERIFY(test_db::SqlServerAdmin(
+                "DROP DATABASE IF EXISTS " + database + "; CREATE DATABASE " + database + "; USE " + database +
+                "; CREATE TABLE media (id INT IDENTITY(1,1) PRIMARY KEY, note NVARCHAR(MAX));" + values("N")));
+            connection = {"--kind",     "sqlserver", "--server", test_db::SqlServerServer(), "--login", test_db::SqlServerUser(),
+                          "--database", database};
+            password = test_db::SqlServerPassword();
+        } else {
+            POSTGRESQL_OR_SKIP();
+            QVERIFY(test_db::PostgreSqlFreshDatabase(
+                database, "CREATE TABLE media (id INT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, note TEXT);" + values("")));
+            connection = {
+                "--kind",     "postgresql", "--server", test_db::PostgreSqlServer(), "--login", test_db::PostgreSqlUser(),
+                "--database", database};
+            password = test_db::PostgreSqlPassword();
+        }
+        const QStringList note = connection + QStringList{"--table", "media", "--column", "note"};
+        QTemporaryDir out;
+        auto save = [&](int position, const QString& target, bool ascii) {
+            QStringList arguments = note + QStringList{"save", "--position", QString::number(position), "--out", target};
+            if (ascii) arguments << "--ascii";
+            return Cli(arguments, password);
+        };
+
+        const Run plain = save(1, out.filePath("plain.txt"), true);
+        QVERIFY2(plain.exitCode == 0, qPrintable(plain.err));
+        QCOMPARE(Read(out.filePath("plain.txt")), QByteArray("plain words"));
+
+        struct Refused {
+            int position;
+            QString named;
+        };
+        for (const Refused& refused : {Refused{2, QString::fromUtf8("\"ü\" (U+00FC) at character 3")},
+                                       Refused{3, QString::fromUtf8("\"\U0001F600\" (U+1F600) at character 4")}}) {
+            const QString target = out.filePath(QString("kept-%1.txt").arg(refused.position));
+            QFile kept(target);
+            QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("keep me") == 7);
+            kept.close();
+            const Run run = save(refused.position, target, true);
+            QCOMPARE(run.exitCode, 1);
+            QCOMPARE(run.err.trimmed(), QString("tirvasso-cli: record %1 cannot be saved as ASCII: %2 has no ASCII code; "
+                                                "nothing was written")
+                                            .arg(refused.position)
+                                            .arg(refused.named));
+            QCOMPARE(Read(target), QByteArray("keep me"));
+            QCOMPARE(run.out, QString());
+        }
+        // Without --ascii the text is saved whole, as UTF-16 after its mark.
+        QCOMPARE(save(2, out.filePath("unicode.txt"), false).exitCode, 0);
+        QCOMPARE(Read(out.filePath("unicode.txt")),
+                 QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(texts[1].utf16()), texts[1].size() * 2));
+
+        // An export stops at the first such record, which leaves no file; the records before it are saved.
+        const QString folder = out.filePath("export");
+        const Run exported = Cli(note + QStringList{"export", "--ascii", "--out", folder}, password);
+        QCOMPARE(exported.exitCode, 1);
+        QVERIFY2(exported.err.contains(QString::fromUtf8("record 2 cannot be saved as ASCII: \"ü\" (U+00FC) at character 3")),
+                 qPrintable(exported.err));
+        QCOMPARE(FilesUnder(folder), QStringList{"000001.txt"});
+        QCOMPARE(Read(folder + "/000001.txt"), QByteArray("plain words"));
     }
 
     // A save or export that cannot finish (the disk is full: files are limited to 256 KiB here, a
