@@ -82,6 +82,7 @@ done
 # 3. The count of rows per server kind, and the command's own exit status.
 out=$work/count
 status=0
+# shellcheck disable=SC2016
 TIRVASSO_TEST_SERVER_DIR="$work/servers-count" TIRVASSO_TEST_REQUIRE_SERVERS=1 QT_QPA_PLATFORM=offscreen \
   "$here/with-servers.sh" sh -c '"$1" "$2" "$2:sqlite" && exit 3' sh "$program" "$function" >"$out" 2>&1 || status=$?
 [[ $status -eq 3 ]] || fail "with-servers.sh ended with $status, not the command's 3"
