@@ -28,6 +28,7 @@ QString MySqlDatabaseName() {
 }  // namespace
 
 Server::Server(std::int32_t kind) : kind_(kind) {
+    test_db::CountRow(kind_);
     // The session's temp folder is the test's own, as the viewer's is the window's.
     session_->tempFolder = folder_->path() + QLatin1Char('/');
     if (kind_ == SqlServer) file_ = test_db::SqlServerDatabaseFile(MySqlDatabaseName());

@@ -118,7 +118,8 @@ QString ServerDatabaseName();
 
 }  // namespace db_test
 
-// Skips a MariaDB or SQL Server row when the test command's server is not there.
+// Skips (or under TIRVASSO_TEST_REQUIRE_SERVERS=1 fails) a server row when the test command's server
+// is not there; counts the row on its kind.
 #define SERVER_FROM_DATA(server)                                         \
     QFETCH(int, kind);                                                   \
     if (kind == MySql) MYSQL_OR_SKIP();                                  \

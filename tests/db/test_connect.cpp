@@ -334,7 +334,7 @@ private slots:
     void windowsAuthentication() {
         QFETCH(bool, ticket);
         SQLSERVER_OR_SKIP();
-        if (qEnvironmentVariableIsEmpty("TIRVASSO_TEST_KERBEROS_PRINCIPAL")) QSKIP("no test Kerberos realm");
+        KERBEROS_OR_SKIP();
         const QByteArray ticketCache = qgetenv("KRB5CCNAME");
         const auto restore = qScopeGuard([&ticketCache] { qputenv("KRB5CCNAME", ticketCache); });
         if (!ticket) qputenv("KRB5CCNAME", "FILE:" + QFile::encodeName(folder_.filePath(QStringLiteral("no-ticket"))));

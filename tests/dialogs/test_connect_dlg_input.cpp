@@ -231,7 +231,7 @@ private slots:
         QFETCH(QString, how);
         const bool windows = how.startsWith(QLatin1String("windows"));
         const bool refused = how == QLatin1String("wrong password") || how == QLatin1String("windows, no ticket");
-        if (windows && qEnvironmentVariableIsEmpty("TIRVASSO_TEST_KERBEROS_PRINCIPAL")) QSKIP("no test Kerberos realm");
+        if (windows) KERBEROS_OR_SKIP();
         const QByteArray ticketCache = qgetenv("KRB5CCNAME");
         const auto restoreTicket = qScopeGuard([&ticketCache] { qputenv("KRB5CCNAME", ticketCache); });
         if (how == QLatin1String("windows, no ticket")) qputenv("KRB5CCNAME", "FILE:/nonexistent/tirvasso-no-ticket");

@@ -6,7 +6,7 @@
 class PrivateMariaDb : public PrivateServer {
 public:
     explicit PrivateMariaDb(const QString& folder)
-        : PrivateServer(QStringLiteral("mariadb.sh"), folder, QStringLiteral("mariadb.pid"),
+        : PrivateServer(MySql, QStringLiteral("mariadb.sh"), folder, QStringLiteral("mariadb.pid"),
                         QStringLiteral("TIRVASSO_TEST_MYSQL_PORT")) {}
 
     QString Server() const { return QStringLiteral("127.0.0.1:") + Port(); }

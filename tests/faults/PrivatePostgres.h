@@ -7,7 +7,7 @@
 class PrivatePostgres : public PrivateServer {
 public:
     explicit PrivatePostgres(const QString& folder)
-        : PrivateServer(QStringLiteral("postgresql.sh"), folder, QStringLiteral("postgresql.pid"),
+        : PrivateServer(PostgreSql, QStringLiteral("postgresql.sh"), folder, QStringLiteral("postgresql.pid"),
                         QStringLiteral("TIRVASSO_TEST_PG_PORT")) {}
 
     // Points test_db::PostgreSql* (TIRVASSO_TEST_PG_*) at this server for the rest of the process.

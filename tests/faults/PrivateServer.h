@@ -4,6 +4,8 @@
 // lines the shared servers give (export NAME=value); "resume" starts it again on what a kill left
 // of its data; "stop" ends it.
 
+#include "tests/support/TestDatabases.h"
+
 #include <QFile>
 #include <QHash>
 #include <QProcess>
@@ -16,10 +18,12 @@
 
 class PrivateServer {
 public:
-    // script: the file name in tests/servers; pidFile: the file in folder that holds the pid;
-    // portVariable: the environment line that tells the port.
-    PrivateServer(const QString& script, const QString& folder, const QString& pidFile, const QString& portVariable)
-        : script_(qEnvironmentVariable("TIRVASSO_SOURCE_DIR") + QStringLiteral("/tests/servers/") + script),
+    // kind: the server kind it is, for the count of rows; script: the file name in tests/servers;
+    // pidFile: the file in folder that holds the pid; portVariable: the environment line that tells the port.
+    PrivateServer(std::int32_t kind, const QString& script, const QString& folder, const QString& pidFile,
+                  const QString& portVariable)
+        : kind_(kind),
+          script_(qEnvironmentVariable("TIRVASSO_SOURCE_DIR") + QStringLiteral("/tests/servers/") + script),
           folder_(folder),
           pidFile_(pidFile),
           portVariable_(portVariable) {}
@@ -43,7 +47,9 @@ public:
             const QRegularExpressionMatch match = it.next();
             values_[match.captured(1)] = match.captured(2);
         }
-        return !Port().isEmpty();
+        if (Port().isEmpty()) return false;
+        test_db::CountRow(kind_);
+        return true;
     }
     bool Resume() { return QProcess::execute(QStringLiteral("bash"), {script_, QStringLiteral("resume"), folder_}) == 0; }
 
@@ -64,6 +70,7 @@ protected:
     const QString& Folder() const { return folder_; }
 
 private:
+    std::int32_t kind_;
     QString script_;
     QString folder_;
     QString pidFile_;

@@ -7,7 +7,7 @@
 class PrivateTdsServer : public PrivateServer {
 public:
     explicit PrivateTdsServer(const QString& folder)
-        : PrivateServer(QStringLiteral("tds.sh"), folder, QStringLiteral("tds.pid"),
+        : PrivateServer(SqlServer, QStringLiteral("tds.sh"), folder, QStringLiteral("tds.pid"),
                         QStringLiteral("TIRVASSO_TEST_SQLSERVER_PORT")) {}
 
     // Points test_db::SqlServer* (TIRVASSO_TEST_SQLSERVER_*) at this server for the rest of the process.

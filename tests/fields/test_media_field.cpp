@@ -176,8 +176,9 @@ private slots:
         const QString privet = QString::fromUtf8("Привет");
         for (const auto& [kindName, kind] : {std::pair{"mariadb", int(MySql)}, std::pair{"sqlite", int(Sqlite)}, std::pair{"postgresql", int(PostgreSql)}}) {
             const QString k = QString::fromLatin1(kindName);
+            const int rowKind = kind;  // clang 14 cannot capture a structured binding in a lambda
             auto row = [&](const char* name, const QByteArray& file, const QString& text, const QByteArray& codePage = {}) {
-                QTest::newRow(qPrintable(k + ", " + name)) << kind << file << codePage << text;
+                QTest::newRow(qPrintable(k + ", " + name)) << rowKind << file << codePage << text;
             };
             row("8-bit abc", "abc", "abc");
             row("UTF-16 abc", Utf16WithMark("abc"), "abc");
@@ -254,7 +255,8 @@ private slots:
         while (large.toUtf8().size() < 5 * 1024 * 1024) large += period.repeated(4096);
         for (const auto& [kindName, kind] : {std::pair{"mariadb", int(MySql)}, std::pair{"sqlite", int(Sqlite)}, std::pair{"postgresql", int(PostgreSql)}}) {
             const QString k = QString::fromLatin1(kindName);
-            auto row = [&](const char* name, const QString& text) { QTest::newRow(qPrintable(k + ", " + name)) << kind << text; };
+            const int rowKind = kind;  // see textRoundTrips_data
+            auto row = [&](const char* name, const QString& text) { QTest::newRow(qPrintable(k + ", " + name)) << rowKind << text; };
             row("Latin-1 D8..DB in a row", QString::fromUtf16(u"\u00D8\u00D9\u00DA\u00DB"));
             row("Latin-1 DB between letters", QString::fromUtf16(u"x\u00DBy"));
             row("Latin-1 D8 last", QString::fromUtf16(u"abc\u00D8"));

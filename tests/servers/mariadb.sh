@@ -25,12 +25,18 @@ run_server() {
     --port="$port" --socket="$socket" --pid-file="$pid_file" --max-allowed-packet=1G \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
     --skip-name-resolve ${TIRVASSO_TEST_MARIADB_OPTIONS:-} >>"$dir/server.log" 2>&1 &
-  # Up to 90 s: a loaded machine (the whole suite at once, sanitizers) can take half a minute.
+  local server=$!
+  # Up to 90 s: a loaded machine (the whole suite at once, sanitizers) can take half a minute. A
+  # server that has ended will not answer: no need to wait for it.
   for _ in $(seq 1 900); do
     mariadb-admin --no-defaults --socket="$socket" -uroot ping >/dev/null 2>&1 && break
+    kill -0 "$server" 2>/dev/null || break
     sleep 0.1
   done
-  mariadb-admin --no-defaults --socket="$socket" -uroot ping >/dev/null
+  mariadb-admin --no-defaults --socket="$socket" -uroot ping >/dev/null || {
+    echo "mariadbd does not answer (see $dir/server.log)" >&2
+    return 1
+  }
 }
 
 case "$command" in

@@ -45,11 +45,17 @@ run_server() {
   as_server "$bin/postgres" -D "$dir/data" -p "$port" -k "$sockets" -c listen_addresses=127.0.0.1 \
     -c external_pid_file="$pid_file" -c max_connections=100 -c fsync=off \
     >>"$dir/server.log" 2>&1 &
+  local server=$!
+  # A postmaster that has ended will not answer: no need to wait for it.
   for _ in $(seq 1 900); do
     "$bin/pg_isready" -q -h "$sockets" -p "$port" && break
+    kill -0 "$server" 2>/dev/null || break
     sleep 0.1
   done
-  "$bin/pg_isready" -q -h "$sockets" -p "$port"
+  "$bin/pg_isready" -q -h "$sockets" -p "$port" || {
+    echo "postgres does not answer (see $dir/server.log)" >&2
+    return 1
+  }
   # The postmaster's own pid, even if the pid file is late.
   for _ in $(seq 1 50); do [[ -s "$pid_file" ]] && break; sleep 0.1; done
 }

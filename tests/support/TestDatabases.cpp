@@ -6,9 +6,99 @@
 #include <QDir>
 #include <QProcess>
 
-namespace test_db {
+#include <fcntl.h>
+#include <unistd.h>
 
-bool MySqlAvailable() { return !qEnvironmentVariable("TIRVASSO_TEST_MYSQL_PORT").isEmpty(); }
+namespace test_db {
+namespace {
+
+struct KindNeeds {
+    std::int32_t kind;
+    const char* name;  // as with-servers.sh names it in its count
+    QList<const char*> variables;
+};
+
+const QList<KindNeeds>& Needs() {
+    static const QList<KindNeeds> needs{
+        {MySql,
+         "MariaDB",
+         {"TIRVASSO_TEST_MYSQL_PORT", "TIRVASSO_TEST_MYSQL_USER", "TIRVASSO_TEST_MYSQL_PASSWORD", "TIRVASSO_TEST_MYSQL_SOCKET"}},
+        {SqlServer,
+         "SQL Server",
+         {"TIRVASSO_TEST_SQLSERVER_PORT", "TIRVASSO_TEST_SQLSERVER_USER", "TIRVASSO_TEST_SQLSERVER_PASSWORD",
+          "TIRVASSO_TEST_SQLSERVER_DATA"}},
+        {Sqlite, "SQLite", {}},
+        {PostgreSql,
+         "PostgreSQL",
+         {"TIRVASSO_TEST_PG_PORT", "TIRVASSO_TEST_PG_USER", "TIRVASSO_TEST_PG_PASSWORD", "TIRVASSO_TEST_PG_SOCKET_DIR"}},
+    };
+    return needs;
+}
+
+const KindNeeds* NeedsOf(std::int32_t kind) {
+    for (const KindNeeds& needs : Needs())
+        if (needs.kind == kind) return &needs;
+    return nullptr;
+}
+
+QByteArray Unset(const QList<const char*>& variables) {
+    QByteArray unset;
+    for (const char* name : variables)
+        if (qEnvironmentVariableIsEmpty(name)) unset += (unset.isEmpty() ? "" : ", ") + QByteArray(name);
+    return unset;
+}
+
+QByteArray Missing(const char* what, const QByteArray& unset) {
+    QByteArray why = "no test " + QByteArray(what) + " (not set: " + unset +
+                     "; run the tests through scripts/test.sh or tests/servers/with-servers.sh)";
+    if (ServersRequired()) why += " - TIRVASSO_TEST_REQUIRE_SERVERS=1 makes a missing server fail its rows";
+    return why;
+}
+
+bool AllSet(std::int32_t kind) {
+    const KindNeeds* needs = NeedsOf(kind);
+    return needs && Unset(needs->variables).isEmpty();
+}
+
+}  // namespace
+
+bool ServersRequired() { return qgetenv("TIRVASSO_TEST_REQUIRE_SERVERS") == "1"; }
+
+QByteArray MissingServer(std::int32_t kind) {
+    const KindNeeds* needs = NeedsOf(kind);
+    if (!needs) return "no such server kind: " + QByteArray::number(kind);
+    const QByteArray unset = Unset(needs->variables);
+    if (!unset.isEmpty()) return Missing(kind == SqlServer ? "TDS server" : needs->name + QByteArray(" server"), unset);
+    CountRow(kind);
+    return {};
+}
+
+QByteArray MissingKerberos() {
+    const QByteArray unset = Unset({"TIRVASSO_TEST_KERBEROS_PRINCIPAL", "KRB5_CONFIG", "KRB5CCNAME", "KRB5_KTNAME"});
+    return unset.isEmpty() ? QByteArray() : Missing("Kerberos realm", unset);
+}
+
+void CountRow(std::int32_t kind) {
+    const QByteArray path = qgetenv("TIRVASSO_TEST_ROW_LOG");
+    const KindNeeds* needs = NeedsOf(kind);
+    if (path.isEmpty() || !needs) return;
+    const auto text = [](const char* s) { return QByteArray(s ? s : ""); };
+    QByteArray line = QByteArray(needs->name) + '\t' + text(QTest::currentAppName()) + '\t' + text(QTest::currentTestFunction()) +
+                      '\t' + text(QTest::currentDataTag());
+    line.replace('\n', ' ');
+    line += '\n';
+    // One write on a file opened for appending: lines of tests that run side by side never mix.
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        qWarning("cannot count the row in %s", path.constData());
+        return;
+    }
+    if (::write(fd, line.constData(), static_cast<size_t>(line.size())) != line.size())
+        qWarning("cannot count the row in %s", path.constData());
+    ::close(fd);
+}
+
+bool MySqlAvailable() { return AllSet(MySql); }
 
 QString MySqlServer() {
     return qEnvironmentVariable("TIRVASSO_TEST_MYSQL_HOST", QStringLiteral("127.0.0.1")) + QLatin1Char(':') +
@@ -34,7 +124,7 @@ bool MySqlAdmin(const QString& sql, QString* output) {
     return true;
 }
 
-bool SqlServerAvailable() { return !qEnvironmentVariable("TIRVASSO_TEST_SQLSERVER_PORT").isEmpty(); }
+bool SqlServerAvailable() { return AllSet(SqlServer); }
 
 QString SqlServerServer() {
     return qEnvironmentVariable("TIRVASSO_TEST_SQLSERVER_HOST", QStringLiteral("127.0.0.1")) + QLatin1Char(',') +
@@ -99,7 +189,7 @@ bool SqlServerAdmin(const QString& sql, QString* why) {
     return ok;
 }
 
-bool PostgreSqlAvailable() { return !qEnvironmentVariable("TIRVASSO_TEST_PG_PORT").isEmpty(); }
+bool PostgreSqlAvailable() { return AllSet(PostgreSql); }
 
 QString PostgreSqlServer() {
     return qEnvironmentVariable("TIRVASSO_TEST_PG_HOST", QStringLiteral("127.0.0.1")) + QLatin1Char(':') +

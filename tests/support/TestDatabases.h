@@ -3,10 +3,30 @@
 // starts (TIRVASSO_TEST_MYSQL_*), administered through its socket with the mariadb client, and
 // SQLite files written with libsqlite3 directly, so fixtures never go through the code under test.
 
+#include "db/ado/ServerKind.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QtTest>
+
+#include <cstdint>
 
 namespace test_db {
+
+// The gate of every row that needs one of the test command's servers. MissingServer tells why a row
+// of that kind cannot run (which of the server's TIRVASSO_TEST_* variables are not set), or nothing
+// when it can; then it counts the row, as CountRow does. SQLite needs no server.
+QByteArray MissingServer(std::int32_t kind);
+// The same for the private Kerberos realm (KRB5_* and TIRVASSO_TEST_KERBEROS_PRINCIPAL).
+QByteArray MissingKerberos();
+// TIRVASSO_TEST_REQUIRE_SERVERS=1 (scripts/test.sh sets it): a row whose server is missing fails
+// instead of skipping, so that a run without its servers cannot pass.
+bool ServersRequired();
+// Notes that the current test row runs on this kind, for the count tests/servers/with-servers.sh
+// prints after the run: one line per call in the file TIRVASSO_TEST_ROW_LOG names (nothing without
+// it). Calls for the same row and kind write the same line, and the count takes each line once.
+void CountRow(std::int32_t kind);
 
 bool MySqlAvailable();
 QString MySqlServer();    // "127.0.0.1:<port>"
@@ -44,17 +64,18 @@ bool SqliteExec(const QString& file, const QString& sql, QString* why = nullptr)
 
 }  // namespace test_db
 
-#define SQLSERVER_OR_SKIP()                                                                                          \
-    do {                                                                                                             \
-        if (!test_db::SqlServerAvailable()) QSKIP("no test TDS server (run through tests/servers/with-servers.sh)"); \
+// Skips the row when what it needs is missing, or fails it under TIRVASSO_TEST_REQUIRE_SERVERS=1.
+#define TIRVASSO_ROW_NEEDS(missing)                                      \
+    do {                                                                 \
+        const QByteArray missing_ = (missing);                           \
+        if (!missing_.isEmpty()) {                                       \
+            if (test_db::ServersRequired()) QFAIL(missing_.constData()); \
+            QSKIP(missing_.constData());                                 \
+        }                                                                \
     } while (0)
 
-#define POSTGRESQL_OR_SKIP()                                                                                 \
-    do {                                                                                                     \
-        if (!test_db::PostgreSqlAvailable()) QSKIP("no test PostgreSQL server (run through tests/servers/with-servers.sh)"); \
-    } while (0)
-
-#define MYSQL_OR_SKIP()                                                                     \
-    do {                                                                                     \
-        if (!test_db::MySqlAvailable()) QSKIP("no test MariaDB server (run through scripts/test.sh)"); \
-    } while (0)
+#define SERVER_OR_SKIP(kind) TIRVASSO_ROW_NEEDS(test_db::MissingServer(kind))
+#define SQLSERVER_OR_SKIP() SERVER_OR_SKIP(SqlServer)
+#define POSTGRESQL_OR_SKIP() SERVER_OR_SKIP(PostgreSql)
+#define MYSQL_OR_SKIP() SERVER_OR_SKIP(MySql)
+#define KERBEROS_OR_SKIP() TIRVASSO_ROW_NEEDS(test_db::MissingKerberos())

@@ -14,6 +14,7 @@
 ViewerFixture::ViewerFixture(const BoxRecorder& boxes, std::int32_t kind, const QString& server, const QString& database,
                              const QString& table, const QString& column, std::int32_t mediaKind)
     : window(boxes.Presenter()) {
+    test_db::CountRow(kind);
     window.OnInitDialog();
     DbSession& session = window.Session();
     session.serverKind = kind;
