@@ -3,8 +3,8 @@
 // does not name is tried under each picture extension in turn (the extension decides then).
 
 #include "db/Sniff.h"
-#include "media/image/StillPicture.h"
 #include "db/ado/Stream.h"
+#include "media/image/StillPicture.h"
 #include "tests/fuzz/FuzzGui.h"
 
 #include <QFile>
@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Load(bytes, sniffed);
         return 0;
     }
-    for (const char* extension : {".jpg", ".bmp", ".gif", ".tga", ".png"}) Load(bytes, QString::fromLatin1(extension));
+    for (const char* extension : {".jpg", ".bmp", ".gif", ".tga", ".png", ".webp", ".tif", ".ico", ".svg"})
+        Load(bytes, QString::fromLatin1(extension));
     return 0;
 }
