@@ -45,7 +45,8 @@ int RecordCount(const QString& file) {
     int count = -1;
     if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM pics", -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM pics", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
             count = sqlite3_column_int(statement, 0);
         sqlite3_finalize(statement);
     }
@@ -54,8 +55,8 @@ int RecordCount(const QString& file) {
 }
 
 QStringList MySqlArguments() {
-    return {QStringLiteral("--kind"), QStringLiteral("mysql"), QStringLiteral("--server"), test_db::MySqlServer(), QStringLiteral("--login"),
-            test_db::MySqlUser()};
+    return {QStringLiteral("--kind"), QStringLiteral("mysql"),   QStringLiteral("--server"),
+            test_db::MySqlServer(),   QStringLiteral("--login"), test_db::MySqlUser()};
 }
 
 // How the tool reaches a test server: its arguments and the password it reads.
@@ -93,8 +94,9 @@ private slots:
         QVERIFY(folder_.isValid());
         db_test::KeepRegistryPrivate();
         file_ = folder_.filePath(QStringLiteral("cli.db"));
-        QVERIFY(test_db::SqliteExec(file_, QStringLiteral("CREATE TABLE pics (id INTEGER PRIMARY KEY, pic BLOB, note TEXT, n INT);"
-                                                          "CREATE TABLE \"odd\"\"one\" (body CLOB);")));
+        QVERIFY(
+            test_db::SqliteExec(file_, QStringLiteral("CREATE TABLE pics (id INTEGER PRIMARY KEY, pic BLOB, note TEXT, n INT);"
+                                                      "CREATE TABLE \"odd\"\"one\" (body CLOB);")));
     }
 
     void sqliteCommands_data() {
@@ -103,7 +105,8 @@ private slots:
         QTest::newRow("databases") << QStringList{"databases"} << "main\n";
         QTest::newRow("tables") << QStringList{"tables", "--database", "main"} << "pics\nodd\"one\n";
         QTest::newRow("columns") << QStringList{"columns", "--database", "main", "--table", "pics"} << "pic\t1\nnote\t2\n";
-        QTest::newRow("columns, quoted table") << QStringList{"--table", "odd\"one", "columns", "--database", "main"} << "body\t2\n";
+        QTest::newRow("columns, quoted table")
+            << QStringList{"--table", "odd\"one", "columns", "--database", "main"} << "body\t2\n";
     }
     void sqliteCommands() {
         QFETCH(QStringList, command);
@@ -184,14 +187,17 @@ private slots:
             while (it.hasNext()) left << it.next().mid(tempPath.path().size());
             return left;
         };
-        const Run insert = RunCli(target.arguments + QStringList{"insert"} + where + QStringList{in}, target.password, {}, tempPath.path());
+        const Run insert =
+            RunCli(target.arguments + QStringList{"insert"} + where + QStringList{in}, target.password, {}, tempPath.path());
         QCOMPARE(insert.err, QString());
         QCOMPARE(insert.exitCode, 0);
         // Either nothing was made, or the private folder is all that is left of it.
         const QStringList privateFolderOnly{QStringLiteral("/tirvasso-") + QString::number(getuid())};
         const QStringList afterInsert = leftInTemp();
-        if (size <= 64 * 1024) QCOMPARE(afterInsert, QStringList());
-        else QVERIFY2(afterInsert.isEmpty() || afterInsert == privateFolderOnly, qPrintable(afterInsert.join(' ')));
+        if (size <= 64 * 1024)
+            QCOMPARE(afterInsert, QStringList());
+        else
+            QVERIFY2(afterInsert.isEmpty() || afterInsert == privateFolderOnly, qPrintable(afterInsert.join(' ')));
         QVERIFY(QDir(tempPath.path()).removeRecursively() && QDir().mkpath(tempPath.path()));
         const Run counted = RunCli(target.arguments + QStringList{"count", "--database", server.Database(), "--table", table},
                                    target.password, {}, tempPath.path());
@@ -221,6 +227,57 @@ private slots:
         QVERIFY(ReadFile(work.filePath("out/000001.bmp")) == data);
     }
 
+    // A small file of each of today's formats (and each TGA kind the decoder reads) is stored with
+    // insert, named by sniff, and comes back byte for byte under its extension from export and save,
+    // on every kind.
+    void todaysFormats_data() { db_test::AddServerRows(); }
+    void todaysFormats() {
+        SERVER_FROM_DATA(server);
+        const QList<std::pair<QString, QString>> samples{
+            {"media/sample.png", ".png"},       {"media/sample.webp", ".webp"},   {"media/sample.tif", ".tif"},
+            {"media/sample.ico", ".ico"},       {"media/sample.svg", ".svg"},     {"media/sample.heic", ".heic"},
+            {"media/sample.avif", ".avif"},     {"media/sample.flac", ".flac"},   {"media/sample.opus", ".opus"},
+            {"media/sample.ogg", ".ogg"},       {"media/sample.ogv", ".ogv"},     {"media/sample.webm", ".webm"},
+            {"media/sample-vp9.webm", ".webm"}, {"media/sample.mkv", ".mkv"},     {"media/sample.aac", ".aac"},
+            {"media/sample-bare.mp3", ".mp3"},  {"media/sample.mpa", ".mp2"},     {"media/sample-layer1.mpa", ".mpa"},
+            {"media/sample.pdf", ".pdf"},       {"image/mapped-rle.tga", ".tga"}, {"image/grey-rle.tga", ".tga"},
+        };
+        const QString fixtures = qEnvironmentVariable("TIRVASSO_SOURCE_DIR") + QStringLiteral("/tests/fixtures/");
+        QStringList files, sniffed, exportedNames;
+        for (const auto& [file, extension] : samples) {
+            files << fixtures + file;
+            sniffed << extension;
+            exportedNames << QStringLiteral("%1%2").arg(exportedNames.size() + 1, 6, 10, QLatin1Char('0')).arg(extension);
+        }
+        const Run sniff = RunCli(QStringList{"sniff"} + files);
+        QCOMPARE(sniff.err, QString());
+        QCOMPARE(sniff.out, sniffed.join('\n') + '\n');
+
+        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS media; CREATE TABLE media (id %1, pic %2);")
+                                .arg(server.KeyType(), server.BlobType())));
+        const Target target = TargetOf(server);
+        const QStringList where{"--database", server.Database(), "--table", "media", "--column", "pic"};
+        for (const QString& file : files) {
+            const Run insert = RunCli(target.arguments + QStringList{"insert"} + where + QStringList{file}, target.password);
+            QVERIFY2(insert.exitCode == 0, qPrintable(file + ": " + insert.err));
+        }
+        QTemporaryDir work;
+        const Run exported = RunCli(target.arguments + QStringList{"export"} + where + QStringList{"--out", work.filePath("out")},
+                                    target.password);
+        QCOMPARE(exported.err, QString());
+        QCOMPARE(exported.exitCode, 0);
+        QCOMPARE(exported.out.split('\n').mid(0, files.size()), exportedNames);
+        for (int i = 0; i < files.size(); ++i)
+            QVERIFY2(ReadFile(work.filePath("out/" + exportedNames[i])) == ReadFile(files[i]), qPrintable(exportedNames[i]));
+        // save writes where it is told; the record is the WebP, which the first release named a wave.
+        const QString saved = work.filePath(QStringLiteral("saved.webp"));
+        const Run save = RunCli(target.arguments + QStringList{"save"} + where + QStringList{"--position", "2", "--out", saved},
+                                target.password);
+        QCOMPARE(save.err, QString());
+        QCOMPARE(save.exitCode, 0);
+        QVERIFY(ReadFile(saved) == ReadFile(files[1]));
+    }
+
     // Every failure: exit 1, nothing on standard output, one line on standard error.
     void failures_data() {
         QTest::addColumn<QStringList>("arguments");
@@ -229,17 +286,20 @@ private slots:
         QTest::newRow("no server") << QStringList{"databases"} << "--server is missing";
         QTest::newRow("no command") << QStringList{"--kind", "sqlite", "--server", "x.db"} << "no command given";
         QTest::newRow("unknown command") << QStringList{"--server", "x", "frobnicate"} << "unknown command: frobnicate";
-        QTest::newRow("unknown kind") << QStringList{"--kind", "oracle", "--server", "x", "databases"} << "unknown server kind: oracle";
-        QTest::newRow("password on the command line") << QStringList{"--server", "x", "--password", "p", "databases"}
-                                                      << "unknown option: --password";
+        QTest::newRow("unknown kind") << QStringList{"--kind", "oracle", "--server", "x", "databases"}
+                                      << "unknown server kind: oracle";
+        QTest::newRow("password on the command line")
+            << QStringList{"--server", "x", "--password", "p", "databases"} << "unknown option: --password";
         QTest::newRow("tables without database") << QStringList{"--server", "x", "tables"} << "--database is missing";
-        QTest::newRow("columns without table") << QStringList{"--server", "x", "columns", "--database", "d"} << "--table is missing";
+        QTest::newRow("columns without table")
+            << QStringList{"--server", "x", "columns", "--database", "d"} << "--table is missing";
         QTest::newRow("missing file") << QStringList{"--kind", "sqlite", "--server", "/nonexistent/x.db", "databases"}
                                       << "Error connecting - see Tirvasso log file for details";
         QTest::newRow("unknown database") << QStringList{"--kind", "sqlite", "--server", "@file", "tables", "--database", "nodb"}
                                           << "Error occured - see Tirvasso log file for details";
-        QTest::newRow("sql server, nothing listening") << QStringList{"--server", "127.0.0.1,1", "--login", "sa", "databases"}
-                                                       << "Error connecting - see Tirvasso log file for details (Error connecting to server)";
+        QTest::newRow("sql server, nothing listening")
+            << QStringList{"--server", "127.0.0.1,1", "--login", "sa", "databases"}
+            << "Error connecting - see Tirvasso log file for details (Error connecting to server)";
     }
     void failures() {
         QFETCH(QStringList, arguments);
@@ -297,8 +357,9 @@ private slots:
         QFile log(appDir.filePath(QStringLiteral("TirvassoLog.log")));
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(log.readAll());
-        QVERIFY2(text.contains(QLatin1String("The value of 2147483648 bytes is larger than the 2147483647 bytes a value may hold.")),
-                 qPrintable(text));
+        QVERIFY2(
+            text.contains(QLatin1String("The value of 2147483648 bytes is larger than the 2147483647 bytes a value may hold.")),
+            qPrintable(text));
         QCOMPARE(RecordCount(file), 0);
         QFile::remove(RegistryFilePath());
     }
