@@ -10,7 +10,7 @@
 
 namespace {
 
-enum class PictureKind { Unknown, Jpeg, Bmp, Gif, Png, Tga };
+enum class PictureKind { Unknown, Jpeg, Bmp, Gif, Png, Tga, Webp, Tiff, Icon, Svg };
 
 // Enough for every signature below and for the 18-byte TGA header.
 constexpr qint64 kHeadSize = 32;
@@ -25,6 +25,10 @@ PictureKind KindFromContent(const QByteArray& head)
         return PictureKind::Gif;
     if (head.startsWith("\x89PNG\r\n\x1A\n"))
         return PictureKind::Png;
+    if (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP")
+        return PictureKind::Webp;
+    if (head.startsWith(QByteArrayView("II*\0", 4)) || head.startsWith(QByteArrayView("MM\0*", 4)))
+        return PictureKind::Tiff;
     if (LooksLikeTgaHeader(head))
         return PictureKind::Tga;
     return PictureKind::Unknown;
@@ -43,6 +47,15 @@ PictureKind KindFromName(const QString& path)
         return PictureKind::Png;
     if (suffix == QLatin1String("tga"))
         return PictureKind::Tga;
+    if (suffix == QLatin1String("webp"))
+        return PictureKind::Webp;
+    if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))
+        return PictureKind::Tiff;
+    // Icons and SVG have no signature a few bytes can tell: their name decides.
+    if (suffix == QLatin1String("ico") || suffix == QLatin1String("cur"))
+        return PictureKind::Icon;
+    if (suffix == QLatin1String("svg"))
+        return PictureKind::Svg;
     return PictureKind::Unknown;
 }
 
@@ -53,6 +66,10 @@ QByteArray ReaderFormat(PictureKind kind)
     case PictureKind::Bmp: return QByteArrayLiteral("bmp");
     case PictureKind::Gif: return QByteArrayLiteral("gif");
     case PictureKind::Png: return QByteArrayLiteral("png");
+    case PictureKind::Webp: return QByteArrayLiteral("webp");
+    case PictureKind::Tiff: return QByteArrayLiteral("tiff");
+    case PictureKind::Icon: return QByteArrayLiteral("ico");
+    case PictureKind::Svg: return QByteArrayLiteral("svg");
     default: return QByteArray();
     }
 }
