@@ -33,6 +33,7 @@ QStringList FilterEntries(FileFilter filter) {
                        "(*.png *.webp *.tif *.tiff *.ico *.cur *.svg *.heic *.heif *.avif)"),
         QStringLiteral("more audio files (*.flac; *.opus; *.ogg; *.aac) (*.flac *.opus *.ogg *.oga *.aac)"),
         QStringLiteral("more video files (*.webm; *.mkv; *.ogv) (*.webm *.mkv *.ogv)"),
+        QStringLiteral("documents (*.pdf) (*.pdf)"),
     };
 }
 

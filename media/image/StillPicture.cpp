@@ -1,5 +1,7 @@
 #include "media/image/StillPicture.h"
 
+#include "media/image/HeifPicture.h"
+#include "media/image/PdfPage.h"
 #include "media/image/PictureLimits.h"
 #include "media/image/TgaDecoder.h"
 
@@ -10,7 +12,7 @@
 
 namespace {
 
-enum class PictureKind { Unknown, Jpeg, Bmp, Gif, Png, Tga, Webp, Tiff, Icon, Svg };
+enum class PictureKind { Unknown, Jpeg, Bmp, Gif, Png, Tga, Webp, Tiff, Icon, Svg, Heif, Pdf };
 
 // Enough for every signature below and for the 18-byte TGA header.
 constexpr qint64 kHeadSize = 32;
@@ -56,6 +58,10 @@ PictureKind KindFromName(const QString& path)
         return PictureKind::Icon;
     if (suffix == QLatin1String("svg"))
         return PictureKind::Svg;
+    if (suffix == QLatin1String("heic") || suffix == QLatin1String("heif") || suffix == QLatin1String("avif"))
+        return PictureKind::Heif;
+    if (suffix == QLatin1String("pdf"))
+        return PictureKind::Pdf;
     return PictureKind::Unknown;
 }
 
@@ -107,6 +113,10 @@ QImage LoadStillPicture(const QString& path, QString* why, bool* unsupported)
         return image;
     }
     file.close();
+    if (byContent == PictureKind::Unknown && KindFromName(path) == PictureKind::Heif)
+        return LoadHeifPicture(path, why, unsupported);
+    if (byContent == PictureKind::Unknown && KindFromName(path) == PictureKind::Pdf)
+        return LoadPdfFirstPage(path, why, unsupported);
 
     // Name the format when the content told it, so a misleading extension cannot pick the wrong reader;
     // otherwise let Qt try the extension and then the content.

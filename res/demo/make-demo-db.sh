@@ -53,6 +53,8 @@ sample.webp WebP picture
 sample.tif TIFF picture
 sample.ico Icon
 sample.svg SVG drawing
+sample.heic HEIC picture
+sample.avif AVIF picture
 sample.flac FLAC sound
 sample.opus Opus sound in Ogg
 sample.ogg Vorbis sound in Ogg
@@ -63,6 +65,7 @@ sample-layer1.mpa MPEG audio layer I
 sample.ogv Theora video in Ogg
 sample.webm WebM video (VP8 and Opus)
 sample.mkv Matroska video
+sample.pdf PDF document: its first page
 LIST
 
 for text in plain.txt unicode.txt formatted.rtf; do

@@ -87,7 +87,7 @@ private slots:
         QCOMPARE(viewer.Status(), QString());
         QCOMPARE(SqliteCount(file_, "media"), 4);
         // The first release's entries, as they were, then today's formats after them.
-        QCOMPARE(filters_.size(), 7);
+        QCOMPARE(filters_.size(), 8);
         QVERIFY(filters_.first().startsWith("images (*.jpg, *.bmp, *.gif, *.tga)"));
         QVERIFY(filters_[1].startsWith("audio files (*.wav; *.mpa; *.mp2; *.mp3; *.au; *.aif; *.mid; *.midi)"));
         QVERIFY(filters_[2].startsWith("video files (*.avi; *.qt; *.mov; *.mpg; *.mpeg)"));
@@ -95,6 +95,7 @@ private slots:
         QVERIFY(filters_[4].startsWith("more images (*.png, *.webp, *.tif, *.ico, *.svg, *.heic, *.avif)"));
         QVERIFY(filters_[5].startsWith("more audio files (*.flac; *.opus; *.ogg; *.aac)"));
         QVERIFY(filters_[6].startsWith("more video files (*.webm; *.mkv; *.ogv)"));
+        QCOMPARE(filters_[7], QString("documents (*.pdf) (*.pdf)"));
     }
 
     void insertIntoATextColumnUsesTheTextFilter() {

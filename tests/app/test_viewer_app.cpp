@@ -67,8 +67,6 @@ private slots:
         const QMimeDatabase mimes;
         QStringList missing;
         for (const QString& extension : SniffedExtensions()) {
-            // A PDF's pages are not shown yet.
-            if (extension == ".pdf") continue;
             const QMimeType type = mimes.mimeTypeForFile("x" + extension, QMimeDatabase::MatchExtension);
             // Layer I has no type of its own in the shared MIME database: there is nothing to list.
             if (type.isDefault()) continue;

@@ -98,6 +98,12 @@ private slots:
         QTest::newRow("TIFF of 40000 x 40000") << "huge.tif" << Tiff(40000, 40000) << "The picture is too large (40000 x 40000)";
         // VP8X: flags, three reserved bytes, then the canvas width and height less one, 24 bits each.
         const QByteArray vp8x = QByteArray("VP8X") + Le(10, 4) + Le(0, 4) + Le(39999, 3) + Le(39999, 3);
+        // The fixture with the sizes of its item properties forged (ispe: version and flags, then
+        // width and height, 32 bits each, big-endian).
+        QByteArray heic = Fixture("sample.heic");
+        for (qsizetype ispe = heic.indexOf("ispe"); ispe >= 0; ispe = heic.indexOf("ispe", ispe + 1))
+            heic.replace(ispe + 8, 8, QByteArray("\0\0\x4E\x20\0\0\x4E\x20", 8));
+        QTest::newRow("HEIC of 20000 x 20000") << "huge.heic" << heic << "The picture is too large (20000 x 20000)";
         QTest::newRow("WebP of 40000 x 40000") << "huge.webp" << QByteArray("RIFF") + Le(4 + vp8x.size(), 4) + "WEBP" + vp8x
                                                << "The picture is too large (40000 x 40000)";
     }
@@ -110,6 +116,64 @@ private slots:
         QString told;
         QVERIFY(LoadStillPicture(path, &told).isNull());
         QCOMPARE(told, why);
+    }
+
+    // The PDF sample is a 160 x 120 point page (213 x 160 at 96 dots per inch) with a red block at
+    // 10 to 80 points from the left and 10 to 60 points from the bottom, on white.
+    void showsThePdfsFirstPage() {
+        QString why;
+        const QImage page = LoadStillPicture(Place("temp.pdf", Fixture("sample.pdf")), &why);
+        QVERIFY2(!page.isNull(), qPrintable(why));
+        QCOMPARE(page.size(), QSize(213, 160));
+        QVERIFY(Near(page.pixel(50, 120), qRgb(255, 0, 0)));
+        QVERIFY(Near(page.pixel(150, 20), qRgb(255, 255, 255)));
+    }
+    void pdfFailuresAreTold_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("unsupported");
+        QTest::newRow("cut short") << Fixture("sample.pdf").left(40) << false;
+        QTest::newRow("no PDF at all") << QByteArray("just words") << false;
+    }
+    void pdfFailuresAreTold() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, unsupported);
+        QString why;
+        bool told = !unsupported;
+        QVERIFY(LoadStillPicture(Place("bad.pdf", content), &why, &told).isNull());
+        QVERIFY(!why.isEmpty());
+        QCOMPARE(told, unsupported);
+    }
+    // A poster-sized page is drawn at screen size, not at its own.
+    void hugePdfPageIsDrawnWithinTheLimits() {
+        QByteArray pdf = Fixture("sample.pdf");
+        pdf.replace("/MediaBox [0 0 160 120]", "/MediaBox [0 0 14400 14400]");
+        QString why;
+        const QImage page = LoadStillPicture(Place("huge.pdf", pdf), &why);
+        QVERIFY2(!page.isNull(), qPrintable(why));
+        QCOMPARE(page.size(), QSize(2048, 2048));
+    }
+
+    // HEIF content that is damaged or no HEIF at all fails with a reason, and is not taken for
+    // something else.
+    void heifFailuresAreTold_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("unsupported");
+        QTest::newRow("cut short") << Fixture("sample.heic").left(200) << false;
+        QTest::newRow("box sizes beyond the end") << Fixture("sample.avif").replace(0, 4, QByteArray("\x7F\0\0\0", 4)) << false;
+        QTest::newRow("MP4 named HEIC") << QByteArray(
+                                               "\0\0\0\x14"
+                                               "ftypisom\0\0\0\0isom",
+                                               20)
+                                        << true;
+    }
+    void heifFailuresAreTold() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, unsupported);
+        QString why;
+        bool told = !unsupported;
+        QVERIFY(LoadStillPicture(Place("bad.heic", content), &why, &told).isNull());
+        QVERIFY(!why.isEmpty());
+        QCOMPARE(told, unsupported);
     }
 
     // A small TIFF of the same making loads: the refusal above is the limit's, not the writer's.
