@@ -45,8 +45,7 @@ int RecordCount(const QString& file) {
     int count = -1;
     if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM pics", -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM pics", -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
             count = sqlite3_column_int(statement, 0);
         sqlite3_finalize(statement);
     }
@@ -55,8 +54,8 @@ int RecordCount(const QString& file) {
 }
 
 QStringList MySqlArguments() {
-    return {QStringLiteral("--kind"), QStringLiteral("mysql"),   QStringLiteral("--server"),
-            test_db::MySqlServer(),   QStringLiteral("--login"), test_db::MySqlUser()};
+    return {QStringLiteral("--kind"), QStringLiteral("mysql"), QStringLiteral("--server"), test_db::MySqlServer(), QStringLiteral("--login"),
+            test_db::MySqlUser()};
 }
 
 // How the tool reaches a test server: its arguments and the password it reads.
@@ -94,9 +93,8 @@ private slots:
         QVERIFY(folder_.isValid());
         db_test::KeepRegistryPrivate();
         file_ = folder_.filePath(QStringLiteral("cli.db"));
-        QVERIFY(
-            test_db::SqliteExec(file_, QStringLiteral("CREATE TABLE pics (id INTEGER PRIMARY KEY, pic BLOB, note TEXT, n INT);"
-                                                      "CREATE TABLE \"odd\"\"one\" (body CLOB);")));
+        QVERIFY(test_db::SqliteExec(file_, QStringLiteral("CREATE TABLE pics (id INTEGER PRIMARY KEY, pic BLOB, note TEXT, n INT);"
+                                                          "CREATE TABLE \"odd\"\"one\" (body CLOB);")));
     }
 
     void sqliteCommands_data() {
@@ -105,8 +103,7 @@ private slots:
         QTest::newRow("databases") << QStringList{"databases"} << "main\n";
         QTest::newRow("tables") << QStringList{"tables", "--database", "main"} << "pics\nodd\"one\n";
         QTest::newRow("columns") << QStringList{"columns", "--database", "main", "--table", "pics"} << "pic\t1\nnote\t2\n";
-        QTest::newRow("columns, quoted table")
-            << QStringList{"--table", "odd\"one", "columns", "--database", "main"} << "body\t2\n";
+        QTest::newRow("columns, quoted table") << QStringList{"--table", "odd\"one", "columns", "--database", "main"} << "body\t2\n";
     }
     void sqliteCommands() {
         QFETCH(QStringList, command);
@@ -187,17 +184,14 @@ private slots:
             while (it.hasNext()) left << it.next().mid(tempPath.path().size());
             return left;
         };
-        const Run insert =
-            RunCli(target.arguments + QStringList{"insert"} + where + QStringList{in}, target.password, {}, tempPath.path());
+        const Run insert = RunCli(target.arguments + QStringList{"insert"} + where + QStringList{in}, target.password, {}, tempPath.path());
         QCOMPARE(insert.err, QString());
         QCOMPARE(insert.exitCode, 0);
         // Either nothing was made, or the private folder is all that is left of it.
         const QStringList privateFolderOnly{QStringLiteral("/tirvasso-") + QString::number(getuid())};
         const QStringList afterInsert = leftInTemp();
-        if (size <= 64 * 1024)
-            QCOMPARE(afterInsert, QStringList());
-        else
-            QVERIFY2(afterInsert.isEmpty() || afterInsert == privateFolderOnly, qPrintable(afterInsert.join(' ')));
+        if (size <= 64 * 1024) QCOMPARE(afterInsert, QStringList());
+        else QVERIFY2(afterInsert.isEmpty() || afterInsert == privateFolderOnly, qPrintable(afterInsert.join(' ')));
         QVERIFY(QDir(tempPath.path()).removeRecursively() && QDir().mkpath(tempPath.path()));
         const Run counted = RunCli(target.arguments + QStringList{"count", "--database", server.Database(), "--table", table},
                                    target.password, {}, tempPath.path());
@@ -286,20 +280,17 @@ private slots:
         QTest::newRow("no server") << QStringList{"databases"} << "--server is missing";
         QTest::newRow("no command") << QStringList{"--kind", "sqlite", "--server", "x.db"} << "no command given";
         QTest::newRow("unknown command") << QStringList{"--server", "x", "frobnicate"} << "unknown command: frobnicate";
-        QTest::newRow("unknown kind") << QStringList{"--kind", "oracle", "--server", "x", "databases"}
-                                      << "unknown server kind: oracle";
-        QTest::newRow("password on the command line")
-            << QStringList{"--server", "x", "--password", "p", "databases"} << "unknown option: --password";
+        QTest::newRow("unknown kind") << QStringList{"--kind", "oracle", "--server", "x", "databases"} << "unknown server kind: oracle";
+        QTest::newRow("password on the command line") << QStringList{"--server", "x", "--password", "p", "databases"}
+                                                      << "unknown option: --password";
         QTest::newRow("tables without database") << QStringList{"--server", "x", "tables"} << "--database is missing";
-        QTest::newRow("columns without table")
-            << QStringList{"--server", "x", "columns", "--database", "d"} << "--table is missing";
+        QTest::newRow("columns without table") << QStringList{"--server", "x", "columns", "--database", "d"} << "--table is missing";
         QTest::newRow("missing file") << QStringList{"--kind", "sqlite", "--server", "/nonexistent/x.db", "databases"}
                                       << "Error connecting - see Tirvasso log file for details";
         QTest::newRow("unknown database") << QStringList{"--kind", "sqlite", "--server", "@file", "tables", "--database", "nodb"}
                                           << "Error occured - see Tirvasso log file for details";
-        QTest::newRow("sql server, nothing listening")
-            << QStringList{"--server", "127.0.0.1,1", "--login", "sa", "databases"}
-            << "Error connecting - see Tirvasso log file for details (Error connecting to server)";
+        QTest::newRow("sql server, nothing listening") << QStringList{"--server", "127.0.0.1,1", "--login", "sa", "databases"}
+                                                       << "Error connecting - see Tirvasso log file for details (Error connecting to server)";
     }
     void failures() {
         QFETCH(QStringList, arguments);
@@ -357,9 +348,8 @@ private slots:
         QFile log(appDir.filePath(QStringLiteral("TirvassoLog.log")));
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(log.readAll());
-        QVERIFY2(
-            text.contains(QLatin1String("The value of 2147483648 bytes is larger than the 2147483647 bytes a value may hold.")),
-            qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("The value of 2147483648 bytes is larger than the 2147483647 bytes a value may hold.")),
+                 qPrintable(text));
         QCOMPARE(RecordCount(file), 0);
         QFile::remove(RegistryFilePath());
     }

@@ -3,8 +3,8 @@
 // does not name is tried under each picture extension in turn (the extension decides then).
 
 #include "db/Sniff.h"
-#include "db/ado/Stream.h"
 #include "media/image/StillPicture.h"
+#include "db/ado/Stream.h"
 #include "tests/fuzz/FuzzGui.h"
 
 #include <QFile>
