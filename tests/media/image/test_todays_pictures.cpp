@@ -118,15 +118,15 @@ private slots:
         QCOMPARE(told, why);
     }
 
-    // The PDF sample is a 160 x 120 point page (213 x 160 at 96 dots per inch) with a red block at
-    // 10 to 80 points from the left and 10 to 60 points from the bottom, on white.
+    // The PDF sample is a 60 x 45 point page (80 x 60 at 96 dots per inch) with a red block at 5 to
+    // 30 points from the left and 5 to 25 points from the bottom, on white.
     void showsThePdfsFirstPage() {
         QString why;
         const QImage page = LoadStillPicture(Place("temp.pdf", Fixture("sample.pdf")), &why);
         QVERIFY2(!page.isNull(), qPrintable(why));
-        QCOMPARE(page.size(), QSize(213, 160));
-        QVERIFY(Near(page.pixel(50, 120), qRgb(255, 0, 0)));
-        QVERIFY(Near(page.pixel(150, 20), qRgb(255, 255, 255)));
+        QCOMPARE(page.size(), QSize(80, 60));
+        QVERIFY(Near(page.pixel(20, 40), qRgb(255, 0, 0)));
+        QVERIFY(Near(page.pixel(70, 10), qRgb(255, 255, 255)));
     }
     void pdfFailuresAreTold_data() {
         QTest::addColumn<QByteArray>("content");
@@ -146,7 +146,7 @@ private slots:
     // A poster-sized page is drawn at screen size, not at its own.
     void hugePdfPageIsDrawnWithinTheLimits() {
         QByteArray pdf = Fixture("sample.pdf");
-        pdf.replace("/MediaBox [0 0 160 120]", "/MediaBox [0 0 14400 14400]");
+        pdf.replace("/MediaBox [0 0 60 45]", "/MediaBox [0 0 14400 14400]");
         QString why;
         const QImage page = LoadStillPicture(Place("huge.pdf", pdf), &why);
         QVERIFY2(!page.isNull(), qPrintable(why));

@@ -263,7 +263,7 @@ private slots:
         QTest::newRow("svg") << "sample.svg" << Kind::Picture << picture;
         QTest::newRow("heic") << "sample.heic" << Kind::Picture << picture;
         QTest::newRow("avif") << "sample.avif" << Kind::Picture << picture;
-        QTest::newRow("pdf first page") << "sample.pdf" << Kind::Picture << QSize(213, 160);
+        QTest::newRow("pdf first page") << "sample.pdf" << Kind::Picture << QSize(80, 60);
         QTest::newRow("flac") << "sample.flac" << Kind::Sound << QSize();
         QTest::newRow("opus") << "sample.opus" << Kind::Sound << QSize();
         QTest::newRow("vorbis") << "sample.ogg" << Kind::Sound << QSize();
