@@ -28,6 +28,12 @@ QStringList FilterEntries(FileFilter filter) {
                        "(*.wav *.mpa *.mp2 *.mp3 *.au *.aif *.mid *.midi)"),
         QStringLiteral("video files (*.avi; *.qt; *.mov; *.mpg; *.mpeg) (*.avi *.qt *.mov *.mpg *.mpeg)"),
         QStringLiteral("all files (*.*) (*)"),
+        // Later formats come after the first release's lists, which keep their place.
+        QStringLiteral("more images (*.png, *.webp, *.tif, *.ico, *.svg, *.heic, *.avif) "
+                       "(*.png *.webp *.tif *.tiff *.ico *.cur *.svg *.heic *.heif *.avif)"),
+        QStringLiteral("more audio files (*.flac; *.opus; *.ogg; *.aac) (*.flac *.opus *.ogg *.oga *.aac)"),
+        QStringLiteral("more video files (*.webm; *.mkv; *.ogv) (*.webm *.mkv *.ogv)"),
+        QStringLiteral("documents (*.pdf) (*.pdf)"),
     };
 }
 

@@ -64,7 +64,7 @@ if kill -0 "$viewer_pid" 2>/dev/null; then
   grep -qsF "LastSQLServer=$app_dir/demo.db" "$TIRVASSO_REGISTRY" || fail "the viewer did not connect to the demo"
   [[ -f "$app_dir/Tirvasso help.chm" ]] || fail "the help file is not in appDir"
   records=$(sqlite3 "$app_dir/demo.db" "SELECT count(*) FROM media" 2>/dev/null || echo none)
-  [[ "$records" == 16 ]] || fail "the demo holds $records records, not 16"
+  [[ "$records" == 34 ]] || fail "the demo holds $records records, not 34"
   if grep -qs "^Error$" "$app_dir/TirvassoLog.log"; then fail "the run log holds an error: $(cat "$app_dir/TirvassoLog.log")"; fi
 else
   fail "the viewer ended at start-up: $(cat "$scratch/viewer.out")"

@@ -1,5 +1,7 @@
 #include "media/image/StillPicture.h"
 
+#include "media/image/HeifPicture.h"
+#include "media/image/PdfPage.h"
 #include "media/image/PictureLimits.h"
 #include "media/image/TgaDecoder.h"
 
@@ -10,7 +12,7 @@
 
 namespace {
 
-enum class PictureKind { Unknown, Jpeg, Bmp, Gif, Png, Tga };
+enum class PictureKind { Unknown, Jpeg, Bmp, Gif, Png, Tga, Webp, Tiff, Icon, Svg, Heif, Pdf };
 
 // Enough for every signature below and for the 18-byte TGA header.
 constexpr qint64 kHeadSize = 32;
@@ -25,6 +27,10 @@ PictureKind KindFromContent(const QByteArray& head)
         return PictureKind::Gif;
     if (head.startsWith("\x89PNG\r\n\x1A\n"))
         return PictureKind::Png;
+    if (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP")
+        return PictureKind::Webp;
+    if (head.startsWith(QByteArrayView("II*\0", 4)) || head.startsWith(QByteArrayView("MM\0*", 4)))
+        return PictureKind::Tiff;
     if (LooksLikeTgaHeader(head))
         return PictureKind::Tga;
     return PictureKind::Unknown;
@@ -43,6 +49,19 @@ PictureKind KindFromName(const QString& path)
         return PictureKind::Png;
     if (suffix == QLatin1String("tga"))
         return PictureKind::Tga;
+    if (suffix == QLatin1String("webp"))
+        return PictureKind::Webp;
+    if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))
+        return PictureKind::Tiff;
+    // Icons and SVG have no signature a few bytes can tell: their name decides.
+    if (suffix == QLatin1String("ico") || suffix == QLatin1String("cur"))
+        return PictureKind::Icon;
+    if (suffix == QLatin1String("svg"))
+        return PictureKind::Svg;
+    if (suffix == QLatin1String("heic") || suffix == QLatin1String("heif") || suffix == QLatin1String("avif"))
+        return PictureKind::Heif;
+    if (suffix == QLatin1String("pdf"))
+        return PictureKind::Pdf;
     return PictureKind::Unknown;
 }
 
@@ -53,6 +72,10 @@ QByteArray ReaderFormat(PictureKind kind)
     case PictureKind::Bmp: return QByteArrayLiteral("bmp");
     case PictureKind::Gif: return QByteArrayLiteral("gif");
     case PictureKind::Png: return QByteArrayLiteral("png");
+    case PictureKind::Webp: return QByteArrayLiteral("webp");
+    case PictureKind::Tiff: return QByteArrayLiteral("tiff");
+    case PictureKind::Icon: return QByteArrayLiteral("ico");
+    case PictureKind::Svg: return QByteArrayLiteral("svg");
     default: return QByteArray();
     }
 }
@@ -90,6 +113,10 @@ QImage LoadStillPicture(const QString& path, QString* why, bool* unsupported)
         return image;
     }
     file.close();
+    if (byContent == PictureKind::Unknown && KindFromName(path) == PictureKind::Heif)
+        return LoadHeifPicture(path, why, unsupported);
+    if (byContent == PictureKind::Unknown && KindFromName(path) == PictureKind::Pdf)
+        return LoadPdfFirstPage(path, why, unsupported);
 
     // Name the format when the content told it, so a misleading extension cannot pick the wrong reader;
     // otherwise let Qt try the extension and then the content.

@@ -48,6 +48,24 @@ sample.mid MIDI music
 sample.avi AVI video
 sample.mov QuickTime video
 sample.mpg MPEG video
+sample.png PNG picture
+sample.webp WebP picture
+sample.tif TIFF picture
+sample.ico Icon
+sample.svg SVG drawing
+sample.heic HEIC picture
+sample.avif AVIF picture
+sample.flac FLAC sound
+sample.opus Opus sound in Ogg
+sample.ogg Vorbis sound in Ogg
+sample.aac AAC sound (ADTS)
+sample-bare.mp3 MPEG audio (MP3) without any tag
+sample.mpa MPEG audio layer II (MP2)
+sample-layer1.mpa MPEG audio layer I
+sample.ogv Theora video in Ogg
+sample.webm WebM video (VP8 and Opus)
+sample.mkv Matroska video
+sample.pdf PDF document: its first page
 LIST
 
 for text in plain.txt unicode.txt formatted.rtf; do

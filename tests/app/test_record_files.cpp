@@ -87,8 +87,16 @@ private slots:
         QCOMPARE(viewer.Counter(), QString("Record 4 of 4"));
         QCOMPARE(viewer.Status(), QString());
         QCOMPARE(SqliteCount(file_, "media"), 4);
-        QCOMPARE(filters_.size(), 4);
+        // The first release's entries, as they were, then today's formats after them.
+        QCOMPARE(filters_.size(), 8);
         QVERIFY(filters_.first().startsWith("images (*.jpg, *.bmp, *.gif, *.tga)"));
+        QVERIFY(filters_[1].startsWith("audio files (*.wav; *.mpa; *.mp2; *.mp3; *.au; *.aif; *.mid; *.midi)"));
+        QVERIFY(filters_[2].startsWith("video files (*.avi; *.qt; *.mov; *.mpg; *.mpeg)"));
+        QCOMPARE(filters_[3], QString("all files (*.*) (*)"));
+        QVERIFY(filters_[4].startsWith("more images (*.png, *.webp, *.tif, *.ico, *.svg, *.heic, *.avif)"));
+        QVERIFY(filters_[5].startsWith("more audio files (*.flac; *.opus; *.ogg; *.aac)"));
+        QVERIFY(filters_[6].startsWith("more video files (*.webm; *.mkv; *.ogv)"));
+        QCOMPARE(filters_[7], QString("documents (*.pdf) (*.pdf)"));
     }
 
     void insertIntoATextColumnUsesTheTextFilter() {

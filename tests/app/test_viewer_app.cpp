@@ -3,6 +3,7 @@
 #include "platform/log/RunLog.h"
 #include "app/ViewerApp.h"
 #include "app/ViewerDlg.h"
+#include "db/Sniff.h"
 #include "platform/ComError.h"
 #include "platform/ControlIds.h"
 #include "tests/support/GuiDriver.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMimeDatabase>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,6 +56,29 @@ private slots:
         QVERIFY(!QGuiApplication::windowIcon().isNull());
         QVERIFY(!window.windowIcon().isNull());
     }
+    // The desktop offers the program for every kind of file it names content by: each extension the
+    // sniffer gives has its type (or an alias of it) in the entry's MimeType.
+    void desktopEntryListsEveryKindShown() {
+        QFile entry(TIRVASSO_DESKTOP_ENTRY);
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QStringList listed;
+        for (const QByteArray& line : entry.readAll().split('\n'))
+            if (line.startsWith("MimeType=")) listed = QString::fromUtf8(line.mid(9)).split(';', Qt::SkipEmptyParts);
+        const QMimeDatabase mimes;
+        QStringList missing;
+        for (const QString& extension : SniffedExtensions()) {
+            const QMimeType type = mimes.mimeTypeForFile("x" + extension, QMimeDatabase::MatchExtension);
+            // Layer I has no type of its own in the shared MIME database: there is nothing to list.
+            if (type.isDefault()) continue;
+            QStringList names = type.aliases();
+            names << type.name();
+            bool found = false;
+            for (const QString& name : names) found = found || listed.contains(name);
+            if (!found) missing << extension + " (" + type.name() + ")";
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
+    }
+
     void failingHandlerIsToldAndTheProgramGoesOn_data() {
         QTest::addColumn<int>("fault");
         QTest::addColumn<QString>("logged");

@@ -221,6 +221,57 @@ private slots:
         QVERIFY(ReadFile(work.filePath("out/000001.bmp")) == data);
     }
 
+    // A small file of each of today's formats (and each TGA kind the decoder reads) is stored with
+    // insert, named by sniff, and comes back byte for byte under its extension from export and save,
+    // on every kind.
+    void todaysFormats_data() { db_test::AddServerRows(); }
+    void todaysFormats() {
+        SERVER_FROM_DATA(server);
+        const QList<std::pair<QString, QString>> samples{
+            {"media/sample.png", ".png"},       {"media/sample.webp", ".webp"},   {"media/sample.tif", ".tif"},
+            {"media/sample.ico", ".ico"},       {"media/sample.svg", ".svg"},     {"media/sample.heic", ".heic"},
+            {"media/sample.avif", ".avif"},     {"media/sample.flac", ".flac"},   {"media/sample.opus", ".opus"},
+            {"media/sample.ogg", ".ogg"},       {"media/sample.ogv", ".ogv"},     {"media/sample.webm", ".webm"},
+            {"media/sample-vp9.webm", ".webm"}, {"media/sample.mkv", ".mkv"},     {"media/sample.aac", ".aac"},
+            {"media/sample-bare.mp3", ".mp3"},  {"media/sample.mpa", ".mp2"},     {"media/sample-layer1.mpa", ".mpa"},
+            {"media/sample.pdf", ".pdf"},       {"image/mapped-rle.tga", ".tga"}, {"image/grey-rle.tga", ".tga"},
+        };
+        const QString fixtures = qEnvironmentVariable("TIRVASSO_SOURCE_DIR") + QStringLiteral("/tests/fixtures/");
+        QStringList files, sniffed, exportedNames;
+        for (const auto& [file, extension] : samples) {
+            files << fixtures + file;
+            sniffed << extension;
+            exportedNames << QStringLiteral("%1%2").arg(exportedNames.size() + 1, 6, 10, QLatin1Char('0')).arg(extension);
+        }
+        const Run sniff = RunCli(QStringList{"sniff"} + files);
+        QCOMPARE(sniff.err, QString());
+        QCOMPARE(sniff.out, sniffed.join('\n') + '\n');
+
+        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS media; CREATE TABLE media (id %1, pic %2);")
+                                .arg(server.KeyType(), server.BlobType())));
+        const Target target = TargetOf(server);
+        const QStringList where{"--database", server.Database(), "--table", "media", "--column", "pic"};
+        for (const QString& file : files) {
+            const Run insert = RunCli(target.arguments + QStringList{"insert"} + where + QStringList{file}, target.password);
+            QVERIFY2(insert.exitCode == 0, qPrintable(file + ": " + insert.err));
+        }
+        QTemporaryDir work;
+        const Run exported = RunCli(target.arguments + QStringList{"export"} + where + QStringList{"--out", work.filePath("out")},
+                                    target.password);
+        QCOMPARE(exported.err, QString());
+        QCOMPARE(exported.exitCode, 0);
+        QCOMPARE(exported.out.split('\n').mid(0, files.size()), exportedNames);
+        for (int i = 0; i < files.size(); ++i)
+            QVERIFY2(ReadFile(work.filePath("out/" + exportedNames[i])) == ReadFile(files[i]), qPrintable(exportedNames[i]));
+        // save writes where it is told; the record is the WebP, which the first release named a wave.
+        const QString saved = work.filePath(QStringLiteral("saved.webp"));
+        const Run save = RunCli(target.arguments + QStringList{"save"} + where + QStringList{"--position", "2", "--out", saved},
+                                target.password);
+        QCOMPARE(save.err, QString());
+        QCOMPARE(save.exitCode, 0);
+        QVERIFY(ReadFile(saved) == ReadFile(files[1]));
+    }
+
     // Every failure: exit 1, nothing on standard output, one line on standard error.
     void failures_data() {
         QTest::addColumn<QStringList>("arguments");

@@ -46,9 +46,11 @@ QList<Hostile> HostileRecords() {
 // What the window says about content it cannot show.
 const QStringList kDamagedStatuses{"Error displaying data", "The format is not supported", "unknown file format"};
 
-// Cut short, yet whole up to the cut: the picture's first rows, the clip's first part.
+// Cut short, yet whole up to the cut: the picture's first rows, the clip's first part. The bare
+// layer II frames of sample.mpa are named by their frame headers now, so they play as far as they go.
 const QStringList kShownAsFarAsTheyGo{"sample.jpg cut short", "sample.bmp cut short", "sample.mov cut short", "sample.mpg cut short",
-                                      "sample.wav cut short", "sample.mp3 cut short",  "sample.au cut short"};
+                                      "sample.wav cut short", "sample.mp3 cut short",  "sample.au cut short",
+                                      "sample.mpa cut short"};
 
 // What one record ended in: its status, or the box shown while it was shown.
 QString Outcome(ViewerFixture& viewer, const GuiDriver& driver, qsizetype boxesBefore) {

@@ -1,4 +1,4 @@
-// The content sniffer on any bytes: it names one of the table's extensions or none, and hands the
+// The content sniffer on any bytes: it names one of the extensions it knows or none, and hands the
 // stream back at position 0 whatever the content.
 
 #include "db/Sniff.h"
@@ -18,10 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream.Write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
     const QString extension = SniffExtension(nullptr, stream);
     if (stream.Position() != 0) std::abort();
-    if (!extension.isEmpty()) {
-        bool known = false;
-        for (const Signature& row : SignatureTable) known = known || extension == QLatin1String(row.extension);
-        if (!known) std::abort();
-    }
+    static const QStringList known = SniffedExtensions();
+    if (!extension.isEmpty() && !known.contains(extension)) std::abort();
     return 0;
 }

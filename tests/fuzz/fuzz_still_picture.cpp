@@ -51,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Load(bytes, sniffed);
         return 0;
     }
-    for (const char* extension : {".jpg", ".bmp", ".gif", ".tga", ".png"}) Load(bytes, QString::fromLatin1(extension));
+    for (const char* extension :
+         {".jpg", ".bmp", ".gif", ".tga", ".png", ".webp", ".tif", ".ico", ".svg", ".heic", ".avif", ".pdf"})
+        Load(bytes, QString::fromLatin1(extension));
     return 0;
 }

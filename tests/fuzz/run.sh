@@ -39,7 +39,8 @@ seeds_of() {
   case "$1" in
     fuzz_sniff) echo "$fixtures/media" "$fixtures/image" ;;
     fuzz_tga) echo "$fixtures/image/"*.tga "$fixtures/media/sample.tga" ;;
-    fuzz_still_picture) echo "$fixtures/image" "$fixtures/media/"sample.{jpg,bmp,gif,tga} "$fixtures/media/animated.gif" ;;
+    fuzz_still_picture) echo "$fixtures/image" "$fixtures/media/"sample.{jpg,bmp,gif,tga,png,webp,tif,ico,svg,heic,avif,pdf} \
+      "$fixtures/media/animated.gif" ;;
     fuzz_rtf) echo "$fixtures/rtf/"*.rtf ;;
     fuzz_connection_text) echo "$work/fuzz_connection_text/seeds" ;;
     fuzz_bitmap_region) echo "$work/fuzz_bitmap_region/seeds" ;;

@@ -249,6 +249,57 @@ private slots:
         if (kind == Kind::Video) QVERIFY(player->DurationMs() > 0);
     }
 
+    // Today's formats, as the viewer names them: each picture shows at its size, each clip is cued
+    // on its first frame (video) or silent (sound), plays on Play and goes back to its start on Stop.
+    void todaysFormatsShowAndPlay_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QSize>("size");
+        const QSize picture(16, 12), film(32, 24);
+        QTest::newRow("png") << "sample.png" << Kind::Picture << picture;
+        QTest::newRow("webp") << "sample.webp" << Kind::Picture << picture;
+        QTest::newRow("tiff") << "sample.tif" << Kind::Picture << picture;
+        QTest::newRow("ico") << "sample.ico" << Kind::Picture << QSize(16, 16);
+        QTest::newRow("svg") << "sample.svg" << Kind::Picture << picture;
+        QTest::newRow("heic") << "sample.heic" << Kind::Picture << picture;
+        QTest::newRow("avif") << "sample.avif" << Kind::Picture << picture;
+        QTest::newRow("pdf first page") << "sample.pdf" << Kind::Picture << QSize(80, 60);
+        QTest::newRow("flac") << "sample.flac" << Kind::Sound << QSize();
+        QTest::newRow("opus") << "sample.opus" << Kind::Sound << QSize();
+        QTest::newRow("vorbis") << "sample.ogg" << Kind::Sound << QSize();
+        QTest::newRow("aac adts") << "sample.aac" << Kind::Sound << QSize();
+        QTest::newRow("mp3 without tags") << "sample-bare.mp3" << Kind::Sound << QSize();
+        QTest::newRow("mpeg audio layer 1") << "sample-layer1.mpa" << Kind::Sound << QSize();
+        QTest::newRow("theora") << "sample.ogv" << Kind::Video << film;
+        QTest::newRow("webm vp8 and opus") << "sample.webm" << Kind::Video << film;
+        QTest::newRow("webm vp9") << "sample-vp9.webm" << Kind::Video << film;
+        QTest::newRow("matroska") << "sample.mkv" << Kind::Video << film;
+    }
+    void todaysFormatsShowAndPlay() {
+        QFETCH(QString, file);
+        QFETCH(Kind, kind);
+        QFETCH(QSize, size);
+        QVERIFY_RENDERS(file);
+        QCOMPARE(player->playState, Paused);
+        QCOMPARE(player->PositionMs(), 0);
+        if (kind == Kind::Sound) {
+            QVERIFY(!player->HasVideo());
+            QVERIFY(player->CurrentFrame().isNull());
+        } else {
+            QVERIFY(player->HasVideo());
+            QCOMPARE(player->CurrentFrame().size(), size);
+        }
+        if (kind == Kind::Picture) return;
+        const QImage first = player->CurrentFrame();
+        player->PlayPause();
+        QCOMPARE(player->playState, Running);
+        QTRY_VERIFY(player->PositionMs() > 0);
+        player->Stop();
+        QCOMPARE(player->playState, Paused);
+        QCOMPARE(player->PositionMs(), 0);
+        QCOMPARE(player->CurrentFrame(), first);
+    }
+
     // The samples show the same test pattern; the first frame of each clip must be that pattern
     // at time zero, not a frame from later on.
     void firstFrameIsTheStartOfTheClip_data() {

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+// Decodes the primary picture of a HEIF file (HEIC, AVIF) through libheif, with its rotation and
+// mirroring applied. The announced size is checked against the picture limits (PictureLimits.h)
+// before anything is decoded. Null image and *why on failure; *unsupported set when the file is
+// no HEIF at all or uses a coding libheif cannot decode (as opposed to damaged content).
+QImage LoadHeifPicture(const QString& path, QString* why = nullptr, bool* unsupported = nullptr);
