@@ -74,13 +74,13 @@ QImage LoadStillPicture(const QString& path, QSize shownSize, QString* why, bool
     }
     const PictureKind byContent = KindFromContent(file.peek(kHeadSize));
     if (byContent == PictureKind::Tga || (byContent == PictureKind::Unknown && KindFromName(path) == PictureKind::Tga)) {
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
+        TgaFault fault = TgaFault::None;
+        // Read a window at a time: a large file is never held whole.
+        QImage image = DecodeTga(file, file.size(), TgaOptions{shownSize}, why, &fault);
+        if (image.isNull() && file.error() != QFileDevice::NoError) {
             Tell(why, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
             return QImage();
         }
-        TgaFault fault = TgaFault::None;
-        QImage image = DecodeTga(bytes, TgaOptions{shownSize}, why, &fault);
         if (unsupported) *unsupported = fault == TgaFault::Unsupported;
         return image;
     }
@@ -94,8 +94,7 @@ QImage LoadStillPicture(const QString& path, QSize shownSize, QString* why, bool
     reader.setAllocationLimit(static_cast<int>(MaxPicturePixels * 4 / (1024 * 1024)));
     // Qt's GIF reader tells the first frame's size but composes every frame on the whole screen.
     QSize announced = reader.size();
-    if (byContent == PictureKind::Gif || reader.format() == "gif")
-        announced = announced.expandedTo(GifScreenSize(path));
+    if (byContent == PictureKind::Gif || reader.format() == "gif") announced = announced.expandedTo(GifScreenSize(path));
     if (announced.isValid() && !PictureFitsLimits(announced.width(), announced.height())) {
         Tell(why, TooLarge(announced));
         return QImage();
@@ -125,14 +124,11 @@ bool IsStillPictureFile(const QString& path) {
     return KindFromName(path) != PictureKind::Unknown;
 }
 
-QSize GifScreenSize(const QString& path)
-{
+QSize GifScreenSize(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QSize();
+    if (!file.open(QIODevice::ReadOnly)) return QSize();
     const QByteArray head = file.read(10);
-    if (head.size() < 10 || KindFromContent(head) != PictureKind::Gif)
-        return QSize();
+    if (head.size() < 10 || KindFromContent(head) != PictureKind::Gif) return QSize();
     const auto* p = reinterpret_cast<const uchar*>(head.constData());
     return QSize(p[6] | (p[7] << 8), p[8] | (p[9] << 8));
 }

@@ -3,7 +3,10 @@
 #include "media/image/PictureLimits.h"
 #include "media/image/PictureScaler.h"
 
+#include <QIODevice>
+
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -188,6 +191,57 @@ struct Index16 {
 
 enum class Outcome { Ok, Truncated, Overrun, BadIndex };
 
+// The file's bytes in order: either all of them in memory, or read from a device a window at a
+// time, so that a large file is never held whole. Take(n) hands out the next n bytes in one
+// piece, or null when the input has fewer left.
+class Input {
+public:
+    explicit Input(const QByteArray& bytes)
+        : next_(reinterpret_cast<const uchar*>(bytes.constData())), end_(next_ + bytes.size()), size_(bytes.size()) {}
+    Input(QIODevice& device, qint64 size) : device_(&device), size_(size) {}
+
+    qint64 Size() const { return size_; }
+
+    const uchar* Take(qint64 n) {
+        if (end_ - next_ < n && !Refill(n)) return nullptr;
+        const uchar* piece = next_;
+        next_ += n;
+        return piece;
+    }
+
+private:
+    bool Refill(qint64 n) {
+        if (!device_) return false;
+        // What is left moves to the front; the window grows only for a piece larger than it.
+        const qint64 left = end_ - next_;
+        const qint64 room = std::max<qint64>(kWindow, n);
+        if (qint64(window_.size()) >= room) {
+            if (left > 0) std::memmove(window_.data(), next_, std::size_t(left));
+        } else {
+            std::vector<uchar> window(std::size_t(room), 0);
+            if (left > 0) std::copy(next_, end_, window.begin());
+            window_.swap(window);
+        }
+        qint64 filled = left;
+        const qint64 capacity = qint64(window_.size());
+        while (filled < capacity) {
+            const qint64 got = device_->read(reinterpret_cast<char*>(window_.data()) + filled, capacity - filled);
+            if (got <= 0) break;
+            filled += got;
+        }
+        next_ = window_.data();
+        end_ = next_ + filled;
+        return filled >= n;
+    }
+
+    static constexpr qint64 kWindow = 1 << 20;
+    QIODevice* device_ = nullptr;
+    std::vector<uchar> window_;
+    const uchar* next_ = nullptr;
+    const uchar* end_ = nullptr;
+    qint64 size_ = 0;
+};
+
 // Where decoded rows go: straight into the full-size image, or one row at a time through a buffer
 // into the scaler, mirrored there when the file runs right to left (the full-size image is
 // mirrored afterwards). Line(y) is where row y is written, Done(y) tells that it is complete.
@@ -257,13 +311,13 @@ private:
 };
 
 template <typename Out, typename Conv>
-Outcome DecodeRaw(const uchar* src, const uchar* end, RowSink<Out>& sink, const Header& h, const Conv& conv) {
-    const qint64 total = qint64(h.width) * h.height;
-    if (end - src < total * Conv::Bytes) return Outcome::Truncated;
+Outcome DecodeRaw(Input& in, RowSink<Out>& sink, const Header& h, const Conv& conv) {
     RowWriter<Out> out(sink, h.width, h.height, h.TopDown());
     for (int row = 0; row < h.height; ++row) {
         Out* dst = out.Cursor();
         const int width = h.width;
+        const uchar* src = in.Take(qint64(width) * Conv::Bytes);
+        if (!src) return Outcome::Truncated;
         for (int x = 0; x < width; ++x, src += Conv::Bytes) {
             if (!conv(src, dst[x])) return Outcome::BadIndex;
         }
@@ -273,20 +327,21 @@ Outcome DecodeRaw(const uchar* src, const uchar* end, RowSink<Out>& sink, const 
 }
 
 template <typename Out, typename Conv>
-Outcome DecodeRle(const uchar* src, const uchar* end, RowSink<Out>& sink, const Header& h, const Conv& conv) {
+Outcome DecodeRle(Input& in, RowSink<Out>& sink, const Header& h, const Conv& conv) {
     qint64 remaining = qint64(h.width) * h.height;
     RowWriter<Out> out(sink, h.width, h.height, h.TopDown());
     while (remaining > 0) {
-        if (src >= end) return Outcome::Truncated;
-        const uchar packet = *src++;
+        const uchar* head = in.Take(1);
+        if (!head) return Outcome::Truncated;
+        const uchar packet = *head;
         int count = (packet & 0x7F) + 1;
         if (count > remaining) return Outcome::Overrun;
         remaining -= count;
         if (packet & 0x80) {
-            if (end - src < Conv::Bytes) return Outcome::Truncated;
+            const uchar* src = in.Take(Conv::Bytes);
+            if (!src) return Outcome::Truncated;
             Out value{};
             if (!conv(src, value)) return Outcome::BadIndex;
-            src += Conv::Bytes;
             while (count > 0) {
                 const int n = std::min(count, out.RoomInRow());
                 std::fill_n(out.Cursor(), n, value);
@@ -294,7 +349,8 @@ Outcome DecodeRle(const uchar* src, const uchar* end, RowSink<Out>& sink, const 
                 count -= n;
             }
         } else {
-            if (end - src < qint64(count) * Conv::Bytes) return Outcome::Truncated;
+            const uchar* src = in.Take(qint64(count) * Conv::Bytes);
+            if (!src) return Outcome::Truncated;
             while (count > 0) {
                 const int n = std::min(count, out.RoomInRow());
                 Out* dst = out.Cursor();
@@ -310,9 +366,9 @@ Outcome DecodeRle(const uchar* src, const uchar* end, RowSink<Out>& sink, const 
 }
 
 template <typename Out, typename Conv>
-Outcome DecodeData(const uchar* src, const uchar* end, QImage* image, PictureScaler* scaler, const Header& h, const Conv& conv) {
+Outcome DecodeData(Input& in, QImage* image, PictureScaler* scaler, const Header& h, const Conv& conv) {
     RowSink<Out> sink(image, scaler, h.width, h.RightToLeft());
-    return h.Rle() ? DecodeRle<Out>(src, end, sink, h, conv) : DecodeRaw<Out>(src, end, sink, h, conv);
+    return h.Rle() ? DecodeRle<Out>(in, sink, h, conv) : DecodeRaw<Out>(in, sink, h, conv);
 }
 
 QRgb MapEntry(const uchar* p, int entryBits, bool attributeAlpha) {
@@ -357,6 +413,8 @@ QImage Refuse(TgaFault fault, const QString& text, QString* why, TgaFault* fault
     return QImage();
 }
 
+QImage Decode(Input& in, const TgaOptions& options, QString* why, TgaFault* fault);
+
 }  // namespace
 
 QImage DecodeTga(const QByteArray& bytes, QString* why) { return DecodeTga(bytes, TgaOptions{}, why, nullptr); }
@@ -364,26 +422,37 @@ QImage DecodeTga(const QByteArray& bytes, QString* why) { return DecodeTga(bytes
 QImage DecodeTga(const QByteArray& bytes, QString* why, TgaFault* fault) { return DecodeTga(bytes, TgaOptions{}, why, fault); }
 
 QImage DecodeTga(const QByteArray& bytes, const TgaOptions& options, QString* why, TgaFault* fault) {
-    if (fault) *fault = TgaFault::None;
-    if (bytes.size() < kHeaderSize) return Refuse(TgaFault::Damaged, QStringLiteral("The TGA header is truncated"), why, fault);
+    Input in(bytes);
+    return Decode(in, options, why, fault);
+}
 
-    const auto* begin = reinterpret_cast<const uchar*>(bytes.constData());
-    const uchar* end = begin + bytes.size();
-    const Header h = ParseHeader(begin);
+QImage DecodeTga(QIODevice& device, qint64 size, const TgaOptions& options, QString* why, TgaFault* fault) {
+    Input in(device, size);
+    return Decode(in, options, why, fault);
+}
+
+namespace {
+
+QImage Decode(Input& in, const TgaOptions& options, QString* why, TgaFault* fault) {
+    if (fault) *fault = TgaFault::None;
+    const uchar* head = in.Take(kHeaderSize);
+    if (!head) return Refuse(TgaFault::Damaged, QStringLiteral("The TGA header is truncated"), why, fault);
+
+    const Header h = ParseHeader(head);
     const Verdict verdict = CheckHeader(h);
     if (verdict.fault != TgaFault::None) return Refuse(verdict.fault, verdict.why, why, fault);
 
     const qint64 mapOffset = kHeaderSize + h.idLength;
-    if (bytes.size() < mapOffset)
+    if (in.Size() < mapOffset || (h.idLength > 0 && !in.Take(h.idLength)))
         return Refuse(TgaFault::Damaged, QStringLiteral("The TGA image ID field is truncated"), why, fault);
     const qint64 dataOffset = mapOffset + h.MapBytes();
-    if (bytes.size() < dataOffset)
-        return Refuse(TgaFault::Damaged, QStringLiteral("The TGA colour map is truncated"), why, fault);
+    const uchar* map = in.Size() < dataOffset ? nullptr : h.MapBytes() > 0 ? in.Take(h.MapBytes()) : head;
+    if (!map) return Refuse(TgaFault::Damaged, QStringLiteral("The TGA colour map is truncated"), why, fault);
 
     // Refuse before allocating when the bytes cannot possibly hold the picture, so a short forged file
     // never costs a large allocation.
     const qint64 pixels = qint64(h.width) * h.height;
-    const qint64 available = bytes.size() - dataOffset;
+    const qint64 available = in.Size() - dataOffset;
     const qint64 needed =
         h.Rle() ? (pixels + kMaxPacketPixels - 1) / kMaxPacketPixels * (1 + h.PixelBytes()) : pixels * h.PixelBytes();
     if (available < needed) return Refuse(TgaFault::Damaged, QStringLiteral("The TGA image data is truncated"), why, fault);
@@ -396,7 +465,7 @@ QImage DecodeTga(const QByteArray& bytes, const TgaOptions& options, QString* wh
         const int slotCount = h.depth == 8 ? 256 : 65536;
         palette.colours.assign(slotCount, 0);
         palette.valid.assign(slotCount, 0);
-        const uchar* entry = begin + mapOffset;
+        const uchar* entry = map;
         for (int i = 0; i < h.mapLength; ++i, entry += h.MapEntryBytes()) {
             const int slot = h.mapFirst + i;
             if (slot >= slotCount) break;
@@ -425,30 +494,28 @@ QImage DecodeTga(const QByteArray& bytes, const TgaOptions& options, QString* wh
     QImage* full = scaler ? nullptr : &image;
     PictureScaler* rows = scaler ? &*scaler : nullptr;
 
-    const uchar* data = begin + dataOffset;
     Outcome outcome = Outcome::Ok;
     switch (h.BaseType()) {
     case 1:
-        outcome = h.depth == 8 ? DecodeData<QRgb>(data, end, full, rows, h, Index8{&palette})
-                               : DecodeData<QRgb>(data, end, full, rows, h, Index16{&palette});
+        outcome = h.depth == 8 ? DecodeData<QRgb>(in, full, rows, h, Index8{&palette})
+                               : DecodeData<QRgb>(in, full, rows, h, Index16{&palette});
         break;
     case 2:
         switch (h.depth) {
-        case 15: outcome = DecodeData<QRgb>(data, end, full, rows, h, Rgb15{}); break;
+        case 15: outcome = DecodeData<QRgb>(in, full, rows, h, Rgb15{}); break;
         case 16:
-            outcome = alpha ? DecodeData<QRgb>(data, end, full, rows, h, Rgb16Attr{})
-                            : DecodeData<QRgb>(data, end, full, rows, h, Rgb15{});
+            outcome = alpha ? DecodeData<QRgb>(in, full, rows, h, Rgb16Attr{}) : DecodeData<QRgb>(in, full, rows, h, Rgb15{});
             break;
-        case 24: outcome = DecodeData<QRgb>(data, end, full, rows, h, Bgr24{}); break;
-        default: outcome = DecodeData<QRgb>(data, end, full, rows, h, Bgra32{}); break;
+        case 24: outcome = DecodeData<QRgb>(in, full, rows, h, Bgr24{}); break;
+        default: outcome = DecodeData<QRgb>(in, full, rows, h, Bgra32{}); break;
         }
         break;
     default:
         if (grey8)
-            outcome = DecodeData<uchar>(data, end, full, rows, h, Grey8{});
+            outcome = DecodeData<uchar>(in, full, rows, h, Grey8{});
         else
-            outcome = alpha ? DecodeData<QRgb>(data, end, full, rows, h, GreyAlpha16{})
-                            : DecodeData<QRgb>(data, end, full, rows, h, GreyOpaque16{});
+            outcome =
+                alpha ? DecodeData<QRgb>(in, full, rows, h, GreyAlpha16{}) : DecodeData<QRgb>(in, full, rows, h, GreyOpaque16{});
         break;
     }
 
@@ -469,6 +536,8 @@ QImage DecodeTga(const QByteArray& bytes, const TgaOptions& options, QString* wh
     if (why) why->clear();
     return image;
 }
+
+}  // namespace
 
 bool LooksLikeTgaHeader(const QByteArray& head) {
     if (head.size() < kHeaderSize) return false;

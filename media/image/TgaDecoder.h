@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -30,6 +31,9 @@ struct TgaOptions {
     QSize shownSize;
 };
 QImage DecodeTga(const QByteArray& bytes, const TgaOptions& options, QString* why, TgaFault* fault);
+// The same from a device positioned at the file's start, with size bytes: read a window at a time,
+// so that neither the file nor (with a shownSize) the picture at its stored size is ever held whole.
+QImage DecodeTga(QIODevice& device, qint64 size, const TgaOptions& options, QString* why, TgaFault* fault);
 
 // True when the first bytes form a TGA header this decoder would accept (a type and depth it handles,
 // a consistent colour map, sane dimensions). TGA has no magic number, so this is the content test for

@@ -105,6 +105,15 @@ QByteArray RunLengthTga(int width, int height) {
     return tga + data;
 }
 
+// Uncompressed 24-bit TGA, 72 MiB for 6000 x 4000: the file itself is larger than the budget.
+QByteArray RawTga(int width, int height) {
+    QByteArray tga = QByteArray("\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12) + Le16(width) + Le16(height) +
+                     QByteArray("\x18\x00", 2);
+    QByteArray data(qint64(width) * height * 3, Qt::Uninitialized);
+    for (qint64 i = 0; i < data.size(); ++i) data[i] = char((i * 13) >> 4);
+    return tga + data;
+}
+
 }  // namespace
 
 class PictureMemoryTest : public QObject {
@@ -136,6 +145,7 @@ private slots:
         // Real pictures: a photograph far larger than the display, and the largest a whole decode may take.
         QTest::newRow("JPEG 6000 x 4000") << "photo.jpg" << Encoded(Detailed(6000, 4000, QImage::Format_RGB32), "jpeg") << true
                                           << QSize(585, 390);
+        QTest::newRow("TGA 6000 x 4000 uncompressed") << "photo.tga" << RawTga(6000, 4000) << true << QSize(585, 390);
         QTest::newRow("PNG 3200 x 3200") << "large.png" << Encoded(Detailed(3200, 3200, QImage::Format_ARGB32), "png") << true
                                          << QSize(420, 420);
     }

@@ -2,6 +2,7 @@
 #include "media/image/TgaDecoder.h"
 #include "tests/media/image/TgaWriter.h"
 
+#include <QBuffer>
 #include <QtTest>
 
 #include <cstring>
@@ -92,6 +93,8 @@ private slots:
     void decodesEveryLayout();
     void decodesEveryLayoutAtAShownSize_data() { decodesEveryLayout_data(); }
     void decodesEveryLayoutAtAShownSize();
+    void deviceInputMatchesMemory_data();
+    void deviceInputMatchesMemory();
     void storedPixelForms_data();
     void storedPixelForms();
     void refusesBadContent_data();
@@ -234,6 +237,52 @@ void TestTgaDecoder::decodesEveryLayoutAtAShownSize() {
                                      .arg(a, 8, 16, QLatin1Char('0'))
                                      .arg(b, 8, 16, QLatin1Char('0'))));
         }
+    }
+}
+
+// Read from a device a window at a time, a file decodes as it does from memory: pieces that cross
+// from one window into the next, a file cut short anywhere, at the stored size and at a shown one.
+void TestTgaDecoder::deviceInputMatchesMemory_data() {
+    QTest::addColumn<QByteArray>("file");
+    const int width = 1000;
+    const int height = 700;  // 2 MiB of raw 24-bit pixels: more than one window
+    QByteArray raw = Header(0, 0, 2, 0, 0, 0, width, height, 24, 0x00);
+    QByteArray rle = Header(3, 0, 10, 0, 0, 0, width, height, 24, 0x20) + "abc";
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            raw += char(x * 7 + y);
+            raw += char(y * 3);
+            raw += char(x ^ y);
+        }
+        for (int x = 0; x < width; x += 125) {
+            // A run, then a raw stretch of odd length, so packets straddle the window's edge.
+            rle += char(0x80 | 27);
+            rle += QByteArray("\x10\x20", 2) + char(y);
+            rle += char(96);
+            for (int i = 0; i < 97; ++i) rle += QByteArray(1, char(i)) + char(x) + char(y);
+        }
+    }
+    QVERIFY(raw.size() > 2 << 20 && rle.size() > 3 << 19);
+    QTest::newRow("raw") << raw;
+    QTest::newRow("raw cut short") << raw.left(raw.size() - 1000);
+    QTest::newRow("run-length") << rle;
+    QTest::newRow("run-length cut short") << rle.left(rle.size() * 2 / 3);
+}
+
+void TestTgaDecoder::deviceInputMatchesMemory() {
+    QFETCH(QByteArray, file);
+    for (const QSize box : {QSize(), QSize(300, 200)}) {
+        QString fromMemory;
+        QString fromDevice;
+        TgaFault memoryFault = TgaFault::None;
+        TgaFault deviceFault = TgaFault::None;
+        const QImage expected = DecodeTga(file, TgaOptions{box}, &fromMemory, &memoryFault);
+        QBuffer device(&file);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        const QImage image = DecodeTga(device, file.size(), TgaOptions{box}, &fromDevice, &deviceFault);
+        QCOMPARE(fromDevice, fromMemory);
+        QCOMPARE(deviceFault, memoryFault);
+        QCOMPARE(image, expected);
     }
 }
 
