@@ -99,9 +99,16 @@ QImage LoadStillPicture(const QString& path, QSize shownSize, QString* why, bool
         Tell(why, TooLarge(announced));
         return QImage();
     }
+    // A picture whose size cannot be told beforehand cannot be bounded beforehand either.
+    if (!announced.isValid() && !shownSize.isEmpty()) {
+        const QString error = reader.errorString();
+        Tell(why, error.isEmpty() ? QStringLiteral("The size of the picture cannot be read") : error);
+        if (unsupported) *unsupported = reader.error() == QImageReader::UnsupportedFormatError;
+        return QImage();
+    }
     // Shown smaller than stored: the JPEG reader decodes at the smaller size itself (from the DCT
     // coefficients, scaling row by row), the others only whole, which is affordable up to a bound.
-    const QSize shown = announced.isValid() ? ShownPictureSize(announced, shownSize) : announced;
+    const QSize shown = ShownPictureSize(announced, shownSize);
     const bool scaledRead = shown != announced && reader.format() == "jpeg";
     if (scaledRead)
         reader.setScaledSize(shown);

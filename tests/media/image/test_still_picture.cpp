@@ -208,11 +208,14 @@ void TestStillPicture::reportsFailures() {
 
     const QString path = Place(name, content);
     QVERIFY(!path.isEmpty());
-    QString why;
-    bool seen = !unsupported;
-    QVERIFY(LoadStillPicture(path, QSize(), &why, &seen).isNull());
-    QVERIFY(!why.isEmpty());
-    QCOMPARE(seen, unsupported);
+    // Whole, and for the display area as the viewer loads it: the same failure either way.
+    for (const QSize shown : {QSize(), DisplayPictureSize}) {
+        QString why;
+        bool seen = !unsupported;
+        QVERIFY(LoadStillPicture(path, shown, &why, &seen).isNull());
+        QVERIFY(!why.isEmpty());
+        QCOMPARE(seen, unsupported);
+    }
 }
 
 void TestStillPicture::recognisesStillPictures_data() {
