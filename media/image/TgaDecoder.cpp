@@ -214,7 +214,7 @@ private:
         if (!device_) return false;
         // What is left moves to the front; the window grows only for a piece larger than it.
         const qint64 left = end_ - next_;
-        const qint64 room = std::max<qint64>(kWindow, n);
+        const qint64 room = std::max<qint64>(std::min<qint64>(kWindow, size_), n);
         if (qint64(window_.size()) >= room) {
             if (left > 0) std::memmove(window_.data(), next_, std::size_t(left));
         } else {
