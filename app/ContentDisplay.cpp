@@ -54,6 +54,8 @@ void CViewerDlg::ShowMediaFile(const QString& path, bool recreate) {
             if (!player_->ResetGraph(true)) return;
         }
         QString why;
+        // A picture is decoded for the pixels the display frame has, no more.
+        player_->SetPictureSize(displayFrame_->size() * displayFrame_->devicePixelRatioF());
         const RenderResult result = player_->RenderFile(ResolveAgainstTempFolder(TempFolderPath(), path), &why);
         if (result == RenderResult::Unsupported) {
             SetStatus(QStringLiteral("The format is not supported"));

@@ -1463,6 +1463,9 @@ std::shared_ptr<Backend> OpenOdbcBackendRefusing(const ConnectionTarget& target,
                                                                    : settings.sqlServerDriver;
     std::shared_ptr<OdbcCalls> calls = OdbcCalls::FromEnvironment();
     calls->Refuse(std::move(refusal));
+    // "host\instance" is named by the driver in either part as well as whole.
+    calls->Conceal({target.login, target.server, target.server.section(QLatin1Char('\\'), 0, 0),
+                    target.server.section(QLatin1Char('\\'), 1), target.port});
     auto session = std::make_shared<OdbcSession>(target.dialect, driver, std::move(errors), commandTimeout, std::move(calls));
     QString connectionString = DriverConnectionString(target, settings, commandTimeout);
     // The string holds the password; it does not outlive the connect, whatever its outcome.

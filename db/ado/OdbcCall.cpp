@@ -1,10 +1,15 @@
 #include "db/ado/OdbcCall.h"
 
+#include "platform/log/PrivateAppend.h"
+
 #include <sqlucode.h>
 
 #include <QDateTime>
+#include <QRegularExpression>
 
+#include <unistd.h>
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 namespace ado::detail {
@@ -119,15 +124,45 @@ QString MaskedConnectionString(QStringView text, bool freeTdsBraces) {
     return out;
 }
 
+QString ConcealedText(const QString& text, const QStringList& values) {
+    const QRegularExpression account(QStringLiteral("'[^'\\n]*'@'[^'\\n]*'"));
+    const QRegularExpression named(QStringLiteral("\\b(user|login|role)(\\s+)(['\"])[^'\"\\n]*\\3"),
+                                   QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression ipv4(QStringLiteral("(?<![\\w.])\\d{1,3}(\\.\\d{1,3}){3}(?!\\w|\\.\\d)"));
+    QString out = text;
+    out.replace(account, QStringLiteral("'***'@'***'"));
+    out.replace(named, QStringLiteral("\\1\\2\\3***\\3"));
+    out.replace(ipv4, QStringLiteral("***"));
+    QStringList longestFirst = values;
+    longestFirst.removeAll(QString());
+    std::sort(longestFirst.begin(), longestFirst.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& value : longestFirst) {
+        const QRegularExpression word(
+            QStringLiteral("(?<![\\w])") + QRegularExpression::escape(value) + QStringLiteral("(?![\\w])"),
+            QRegularExpression::CaseInsensitiveOption);
+        out.replace(word, QStringLiteral("***"));
+    }
+    return out;
+}
+
 std::shared_ptr<OdbcCalls> OdbcCalls::FromEnvironment() {
     auto calls = std::make_shared<OdbcCalls>();
     const QString path = qEnvironmentVariable(kOdbcTraceVariable);
     if (!path.isEmpty()) {
-        auto file = std::make_unique<QFile>(path);
-        if (file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) calls->trace_ = std::move(file);
+        const PrivateAppend opened = OpenPrivateAppend(QFile::encodeName(path).toStdString());
+        if (!opened.refusal.empty()) std::fprintf(stderr, "Tirvasso: the ODBC trace %s\n", opened.refusal.c_str());
+        if (opened.fd >= 0) {
+            auto file = std::make_unique<QFile>();
+            if (file->open(opened.fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle))
+                calls->trace_ = std::move(file);
+            else
+                ::close(opened.fd);
+        }
     }
     return calls;
 }
+
+void OdbcCalls::Conceal(QStringList values) { concealed_ = std::move(values); }
 
 bool OdbcCalls::Refuses(const char* function) {
     if (refusal_.function.empty() || refusal_.function != function) return false;
@@ -140,7 +175,8 @@ SQLRETURN OdbcCalls::Refused(const char* function, SQLSMALLINT handleType, SQLHA
     switch (handleType) {
     case SQL_HANDLE_ENV: platform_runtime::Odbc().SQLSetEnvAttr(handle, kUnknownAttribute, nullptr, 0); break;
     case SQL_HANDLE_DBC:
-        platform_runtime::Odbc().SQLSetConnectAttrW(handle, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(kUnknownAccessMode), 0);
+        platform_runtime::Odbc().SQLSetConnectAttrW(handle, SQL_ATTR_ACCESS_MODE,
+                                                    reinterpret_cast<SQLPOINTER>(kUnknownAccessMode), 0);
         break;
     case SQL_HANDLE_STMT: platform_runtime::Odbc().SQLSetStmtAttrW(handle, kUnknownAttribute, nullptr, 0); break;
     default: break;
@@ -156,10 +192,15 @@ SQLRETURN OdbcCalls::Traced(const char* function, SQLSMALLINT handleType, SQLHAN
 void OdbcCalls::Write(const char* function, SQLHANDLE handle, QStringView detail, SQLRETURN rc, SQLSMALLINT handleType) {
     QString line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + QLatin1String(function) +
                    QLatin1Char(' ') + HandleText(handle) + QLatin1Char(' ') + QLatin1String(ReturnCodeName(rc));
-    if (!detail.isEmpty()) line += QStringLiteral(" | ") + detail.toString().simplified();
+    if (!detail.isEmpty()) line += QStringLiteral(" | ") + ConcealedText(detail.toString().simplified(), concealed_);
+    // The driver's text repeats the login and the server ("Login failed for user 'x'", "Can't
+    // connect to server on 'host'"); only the state and code go in as they are.
     if (rc != SQL_SUCCESS && rc != SQL_NO_DATA && rc != SQL_NEED_DATA)
         for (const OdbcDiagnostic& d : ReadDiagnostics(handleType, handle))
-            line += QStringLiteral(" | [%1] (%2) %3").arg(d.state).arg(d.native).arg(d.message.simplified());
+            line += QStringLiteral(" | [%1] (%2) %3")
+                        .arg(d.state)
+                        .arg(d.native)
+                        .arg(ConcealedText(d.message.simplified(), concealed_));
     line += QLatin1Char('\n');
     // One write a line, flushed: a trace is read after a crash or a hang as well.
     trace_->write(line.toUtf8());

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <memory>
@@ -34,6 +35,12 @@ const char* ReturnCodeName(SQLRETURN rc);
 // braced as FreeTDS reads them (up to the first "};"), else by the ODBC rule ("}" doubled).
 QString MaskedConnectionString(QStringView connectionString, bool freeTdsBraces);
 
+// The text with every value of the connect (the login, the server as typed, its host and port, the
+// instance) and every account or address a driver names in its messages ('user'@'host', user
+// "name", an IPv4 address) replaced by "***": a driver's diagnostic repeats them, and the trace is
+// a file handed on in support cases. Values match whole words, in any case, as servers fold them.
+QString ConcealedText(const QString& text, const QStringList& values);
+
 // Makes a test's chosen driver call fail: instead of the call, an attribute is set on the same
 // handle that the driver (or the driver manager) refuses, so that the failure carries a real
 // diagnostic.
@@ -51,8 +58,13 @@ inline constexpr const char* kOdbcTraceVariable = "TIRVASSO_ODBC_TRACE";
 class OdbcCalls {
 public:
     // With the trace that TIRVASSO_ODBC_TRACE names; none when the variable is unset or empty, or
-    // when the file cannot be opened for appending.
+    // when the file cannot be opened for appending. The file is opened as the run log is: never
+    // through a symbolic link or into a hard-linked, non-regular or foreign file (that refusal is
+    // told on standard error), and made readable by this user alone.
     static std::shared_ptr<OdbcCalls> FromEnvironment();
+
+    // The connect's values that no trace line may hold (see ConcealedText).
+    void Conceal(QStringList values);
 
     void Refuse(OdbcRefusal refusal) { refusal_ = std::move(refusal); }
 
@@ -65,6 +77,7 @@ private:
     void Write(const char* function, SQLHANDLE handle, QStringView detail, SQLRETURN rc, SQLSMALLINT handleType);
 
     std::unique_ptr<QFile> trace_;
+    QStringList concealed_;
     OdbcRefusal refusal_;
 };
 
@@ -73,6 +86,7 @@ private:
 // rc = function(arguments...), through the session's calls: traced, and refused when a test asks.
 // handleType/handle name where the call leaves its diagnostics (the parent handle for
 // SQLAllocHandle); detail is the statement text or the masked connection string, else {}.
-#define TIRVASSO_ODBC(calls, detail, handleType, handle, function, ...)                      \
-    ((calls).Refuses(#function) ? (calls).Refused(#function, (handleType), (handle), detail) \
-                                : (calls).Traced(#function, (handleType), (handle), detail, platform_runtime::Odbc().function(__VA_ARGS__)))
+#define TIRVASSO_ODBC(calls, detail, handleType, handle, function, ...) \
+    ((calls).Refuses(#function)                                         \
+         ? (calls).Refused(#function, (handleType), (handle), detail)   \
+         : (calls).Traced(#function, (handleType), (handle), detail, platform_runtime::Odbc().function(__VA_ARGS__)))

@@ -1,8 +1,14 @@
 #include "media/image/TgaDecoder.h"
 
 #include "media/image/PictureLimits.h"
+#include "media/image/PictureScaler.h"
+
+#include <QIODevice>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -23,7 +29,7 @@ struct Header {
     int depth = 0;
     int descriptor = 0;
 
-    int BaseType() const { return imageType & 7; } // 1 mapped, 2 true colour, 3 grey
+    int BaseType() const { return imageType & 7; }  // 1 mapped, 2 true colour, 3 grey
     bool Rle() const { return (imageType & 8) != 0; }
     int AlphaBits() const { return descriptor & 0x0F; }
     bool RightToLeft() const { return (descriptor & 0x10) != 0; }
@@ -35,8 +41,7 @@ struct Header {
 
 quint16 Le16(const uchar* p) { return quint16(p[0] | (p[1] << 8)); }
 
-Header ParseHeader(const uchar* p)
-{
+Header ParseHeader(const uchar* p) {
     Header h;
     h.idLength = p[0];
     h.mapType = p[1];
@@ -59,17 +64,18 @@ struct Verdict {
 
 Verdict Fail(TgaFault fault, const QString& why) { return Verdict{fault, why}; }
 
-Verdict CheckHeader(const Header& h)
-{
+Verdict CheckHeader(const Header& h) {
     if (h.mapType > 1)
         return Fail(TgaFault::Unsupported, QStringLiteral("TGA colour map type %1 is not supported").arg(h.mapType));
     switch (h.imageType) {
-    case 1: case 2: case 3: case 9: case 10: case 11:
-        break;
-    case 0:
-        return Fail(TgaFault::Unsupported, QStringLiteral("The TGA file holds no image data"));
-    default:
-        return Fail(TgaFault::Unsupported, QStringLiteral("TGA image type %1 is not supported").arg(h.imageType));
+    case 1:
+    case 2:
+    case 3:
+    case 9:
+    case 10:
+    case 11: break;
+    case 0: return Fail(TgaFault::Unsupported, QStringLiteral("The TGA file holds no image data"));
+    default: return Fail(TgaFault::Unsupported, QStringLiteral("TGA image type %1 is not supported").arg(h.imageType));
     }
     switch (h.BaseType()) {
     case 1:
@@ -89,28 +95,22 @@ Verdict CheckHeader(const Header& h)
         break;
     default:
         if (h.depth != 8 && h.depth != 16)
-            return Fail(TgaFault::Unsupported,
-                        QStringLiteral("Grey TGA with %1 bits per pixel is not supported").arg(h.depth));
+            return Fail(TgaFault::Unsupported, QStringLiteral("Grey TGA with %1 bits per pixel is not supported").arg(h.depth));
         break;
     }
     if (h.width == 0 || h.height == 0)
         return Fail(TgaFault::Damaged, QStringLiteral("The TGA image has zero size (%1 x %2)").arg(h.width).arg(h.height));
     // A forged header must not ask for gigabytes (PictureLimits.h).
     if (!PictureFitsLimits(h.width, h.height))
-        return Fail(TgaFault::Unsupported,
-                    QStringLiteral("The TGA image is too large (%1 x %2)").arg(h.width).arg(h.height));
+        return Fail(TgaFault::Unsupported, QStringLiteral("The TGA image is too large (%1 x %2)").arg(h.width).arg(h.height));
     return {};
 }
 
 inline int Expand5(int c) { return (c << 3) | (c >> 2); }
 
-inline QRgb From15(quint16 v)
-{
-    return qRgb(Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31));
-}
+inline QRgb From15(quint16 v) { return qRgb(Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31)); }
 
-inline QRgb From16Attr(quint16 v)
-{
+inline QRgb From16Attr(quint16 v) {
     return qRgba(Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31), (v & 0x8000) ? 255 : 0);
 }
 
@@ -118,31 +118,52 @@ inline QRgb From16Attr(quint16 v)
 // answers false when the value cannot be shown (a colour index outside the map).
 struct Grey8 {
     static constexpr int Bytes = 1;
-    bool operator()(const uchar* p, uchar& out) const { out = p[0]; return true; }
+    bool operator()(const uchar* p, uchar& out) const {
+        out = p[0];
+        return true;
+    }
 };
 struct GreyOpaque16 {
     static constexpr int Bytes = 2;
-    bool operator()(const uchar* p, QRgb& out) const { out = qRgb(p[0], p[0], p[0]); return true; }
+    bool operator()(const uchar* p, QRgb& out) const {
+        out = qRgb(p[0], p[0], p[0]);
+        return true;
+    }
 };
 struct GreyAlpha16 {
     static constexpr int Bytes = 2;
-    bool operator()(const uchar* p, QRgb& out) const { out = qRgba(p[0], p[0], p[0], p[1]); return true; }
+    bool operator()(const uchar* p, QRgb& out) const {
+        out = qRgba(p[0], p[0], p[0], p[1]);
+        return true;
+    }
 };
 struct Rgb15 {
     static constexpr int Bytes = 2;
-    bool operator()(const uchar* p, QRgb& out) const { out = From15(Le16(p)); return true; }
+    bool operator()(const uchar* p, QRgb& out) const {
+        out = From15(Le16(p));
+        return true;
+    }
 };
 struct Rgb16Attr {
     static constexpr int Bytes = 2;
-    bool operator()(const uchar* p, QRgb& out) const { out = From16Attr(Le16(p)); return true; }
+    bool operator()(const uchar* p, QRgb& out) const {
+        out = From16Attr(Le16(p));
+        return true;
+    }
 };
 struct Bgr24 {
     static constexpr int Bytes = 3;
-    bool operator()(const uchar* p, QRgb& out) const { out = qRgb(p[2], p[1], p[0]); return true; }
+    bool operator()(const uchar* p, QRgb& out) const {
+        out = qRgb(p[2], p[1], p[0]);
+        return true;
+    }
 };
 struct Bgra32 {
     static constexpr int Bytes = 4;
-    bool operator()(const uchar* p, QRgb& out) const { out = qRgba(p[2], p[1], p[0], p[3]); return true; }
+    bool operator()(const uchar* p, QRgb& out) const {
+        out = qRgba(p[2], p[1], p[0], p[3]);
+        return true;
+    }
 };
 struct Palette {
     std::vector<QRgb> colours;
@@ -151,10 +172,8 @@ struct Palette {
 struct Index8 {
     static constexpr int Bytes = 1;
     const Palette* map;
-    bool operator()(const uchar* p, QRgb& out) const
-    {
-        if (!map->valid[p[0]])
-            return false;
+    bool operator()(const uchar* p, QRgb& out) const {
+        if (!map->valid[p[0]]) return false;
         out = map->colours[p[0]];
         return true;
     }
@@ -162,11 +181,9 @@ struct Index8 {
 struct Index16 {
     static constexpr int Bytes = 2;
     const Palette* map;
-    bool operator()(const uchar* p, QRgb& out) const
-    {
+    bool operator()(const uchar* p, QRgb& out) const {
         const quint16 i = Le16(p);
-        if (!map->valid[i])
-            return false;
+        if (!map->valid[i]) return false;
         out = map->colours[i];
         return true;
     }
@@ -174,39 +191,117 @@ struct Index16 {
 
 enum class Outcome { Ok, Truncated, Overrun, BadIndex };
 
-// Writes pixels in file order into the image's scanlines; file rows run bottom-up unless the
-// descriptor says top-down. Mirroring for right-to-left files happens afterwards.
-template <typename Out>
-class RowWriter {
+// The file's bytes in order: either all of them in memory, or read from a device a window at a
+// time, so that a large file is never held whole. Take(n) hands out the next n bytes in one
+// piece, or null when the input has fewer left.
+class Input {
 public:
-    RowWriter(QImage& image, bool topDown)
-        : bits_(image.bits()), stride_(image.bytesPerLine()), width_(image.width()), height_(image.height()),
-          topDown_(topDown)
-    {
-        line_ = Line(0);
+    explicit Input(const QByteArray& bytes)
+        : next_(reinterpret_cast<const uchar*>(bytes.constData())), end_(next_ + bytes.size()), size_(bytes.size()) {}
+    Input(QIODevice& device, qint64 size) : device_(&device), size_(size) {}
+
+    qint64 Size() const { return size_; }
+
+    const uchar* Take(qint64 n) {
+        if (end_ - next_ < n && !Refill(n)) return nullptr;
+        const uchar* piece = next_;
+        next_ += n;
+        return piece;
     }
 
-    int RoomInRow() const { return width_ - x_; }
-    Out* Cursor() const { return line_ + x_; }
-    void Advance(int n)
-    {
-        x_ += n;
-        if (x_ == width_) {
-            x_ = 0;
-            if (++row_ < height_)
-                line_ = Line(row_);
+private:
+    bool Refill(qint64 n) {
+        if (!device_) return false;
+        // What is left moves to the front; the window grows only for a piece larger than it.
+        const qint64 left = end_ - next_;
+        const qint64 room = std::max<qint64>(std::min<qint64>(kWindow, size_), n);
+        if (qint64(window_.size()) >= room) {
+            if (left > 0) std::memmove(window_.data(), next_, std::size_t(left));
+        } else {
+            std::vector<uchar> window(std::size_t(room), 0);
+            if (left > 0) std::copy(next_, end_, window.begin());
+            window_.swap(window);
+        }
+        qint64 filled = left;
+        const qint64 capacity = qint64(window_.size());
+        while (filled < capacity) {
+            const qint64 got = device_->read(reinterpret_cast<char*>(window_.data()) + filled, capacity - filled);
+            if (got <= 0) break;
+            filled += got;
+        }
+        next_ = window_.data();
+        end_ = next_ + filled;
+        return filled >= n;
+    }
+
+    static constexpr qint64 kWindow = 1 << 20;
+    QIODevice* device_ = nullptr;
+    std::vector<uchar> window_;
+    const uchar* next_ = nullptr;
+    const uchar* end_ = nullptr;
+    qint64 size_ = 0;
+};
+
+// Where decoded rows go: straight into the full-size image, or one row at a time through a buffer
+// into the scaler, mirrored there when the file runs right to left (the full-size image is
+// mirrored afterwards). Line(y) is where row y is written, Done(y) tells that it is complete.
+template <typename Out>
+class RowSink {
+public:
+    RowSink(QImage* image, PictureScaler* scaler, int width, bool rightToLeft)
+        : image_(image), scaler_(scaler), rightToLeft_(rightToLeft) {
+        if (scaler_) {
+            buffer_.assign(std::size_t(width), Out{});
+            if constexpr (!std::is_same_v<Out, QRgb>) wide_.assign(std::size_t(width), 0);
+        }
+    }
+
+    Out* Line(int y) { return scaler_ ? buffer_.data() : reinterpret_cast<Out*>(image_->scanLine(y)); }
+
+    void Done(int y) {
+        if (!scaler_) return;
+        if (rightToLeft_) std::reverse(buffer_.begin(), buffer_.end());
+        if constexpr (std::is_same_v<Out, QRgb>) {
+            scaler_->AddRow(y, buffer_.data());
+        } else {
+            for (std::size_t x = 0; x < buffer_.size(); ++x) wide_[x] = qRgb(buffer_[x], buffer_[x], buffer_[x]);
+            scaler_->AddRow(y, wide_.data());
         }
     }
 
 private:
-    Out* Line(int fileRow) const
-    {
-        const int y = topDown_ ? fileRow : height_ - 1 - fileRow;
-        return reinterpret_cast<Out*>(bits_ + qsizetype(y) * stride_);
+    QImage* image_;
+    PictureScaler* scaler_;
+    bool rightToLeft_;
+    std::vector<Out> buffer_;
+    std::vector<QRgb> wide_;
+};
+
+// Writes pixels in file order into rows; file rows run bottom-up unless the descriptor says
+// top-down.
+template <typename Out>
+class RowWriter {
+public:
+    RowWriter(RowSink<Out>& sink, int width, int height, bool topDown)
+        : sink_(sink), width_(width), height_(height), topDown_(topDown) {
+        line_ = sink_.Line(Y(0));
     }
 
-    uchar* bits_;
-    qsizetype stride_;
+    int RoomInRow() const { return width_ - x_; }
+    Out* Cursor() const { return line_ + x_; }
+    void Advance(int n) {
+        x_ += n;
+        if (x_ == width_) {
+            x_ = 0;
+            sink_.Done(Y(row_));
+            if (++row_ < height_) line_ = sink_.Line(Y(row_));
+        }
+    }
+
+private:
+    int Y(int fileRow) const { return topDown_ ? fileRow : height_ - 1 - fileRow; }
+
+    RowSink<Out>& sink_;
     int width_;
     int height_;
     bool topDown_;
@@ -216,18 +311,15 @@ private:
 };
 
 template <typename Out, typename Conv>
-Outcome DecodeRaw(const uchar* src, const uchar* end, QImage& image, bool topDown, const Conv& conv)
-{
-    const qint64 total = qint64(image.width()) * image.height();
-    if (end - src < total * Conv::Bytes)
-        return Outcome::Truncated;
-    RowWriter<Out> out(image, topDown);
-    for (int row = 0; row < image.height(); ++row) {
+Outcome DecodeRaw(Input& in, RowSink<Out>& sink, const Header& h, const Conv& conv) {
+    RowWriter<Out> out(sink, h.width, h.height, h.TopDown());
+    for (int row = 0; row < h.height; ++row) {
         Out* dst = out.Cursor();
-        const int width = image.width();
+        const int width = h.width;
+        const uchar* src = in.Take(qint64(width) * Conv::Bytes);
+        if (!src) return Outcome::Truncated;
         for (int x = 0; x < width; ++x, src += Conv::Bytes) {
-            if (!conv(src, dst[x]))
-                return Outcome::BadIndex;
+            if (!conv(src, dst[x])) return Outcome::BadIndex;
         }
         out.Advance(width);
     }
@@ -235,25 +327,21 @@ Outcome DecodeRaw(const uchar* src, const uchar* end, QImage& image, bool topDow
 }
 
 template <typename Out, typename Conv>
-Outcome DecodeRle(const uchar* src, const uchar* end, QImage& image, bool topDown, const Conv& conv)
-{
-    qint64 remaining = qint64(image.width()) * image.height();
-    RowWriter<Out> out(image, topDown);
+Outcome DecodeRle(Input& in, RowSink<Out>& sink, const Header& h, const Conv& conv) {
+    qint64 remaining = qint64(h.width) * h.height;
+    RowWriter<Out> out(sink, h.width, h.height, h.TopDown());
     while (remaining > 0) {
-        if (src >= end)
-            return Outcome::Truncated;
-        const uchar packet = *src++;
+        const uchar* head = in.Take(1);
+        if (!head) return Outcome::Truncated;
+        const uchar packet = *head;
         int count = (packet & 0x7F) + 1;
-        if (count > remaining)
-            return Outcome::Overrun;
+        if (count > remaining) return Outcome::Overrun;
         remaining -= count;
         if (packet & 0x80) {
-            if (end - src < Conv::Bytes)
-                return Outcome::Truncated;
+            const uchar* src = in.Take(Conv::Bytes);
+            if (!src) return Outcome::Truncated;
             Out value{};
-            if (!conv(src, value))
-                return Outcome::BadIndex;
-            src += Conv::Bytes;
+            if (!conv(src, value)) return Outcome::BadIndex;
             while (count > 0) {
                 const int n = std::min(count, out.RoomInRow());
                 std::fill_n(out.Cursor(), n, value);
@@ -261,14 +349,13 @@ Outcome DecodeRle(const uchar* src, const uchar* end, QImage& image, bool topDow
                 count -= n;
             }
         } else {
-            if (end - src < qint64(count) * Conv::Bytes)
-                return Outcome::Truncated;
+            const uchar* src = in.Take(qint64(count) * Conv::Bytes);
+            if (!src) return Outcome::Truncated;
             while (count > 0) {
                 const int n = std::min(count, out.RoomInRow());
                 Out* dst = out.Cursor();
                 for (int i = 0; i < n; ++i, src += Conv::Bytes) {
-                    if (!conv(src, dst[i]))
-                        return Outcome::BadIndex;
+                    if (!conv(src, dst[i])) return Outcome::BadIndex;
                 }
                 out.Advance(n);
                 count -= n;
@@ -279,14 +366,12 @@ Outcome DecodeRle(const uchar* src, const uchar* end, QImage& image, bool topDow
 }
 
 template <typename Out, typename Conv>
-Outcome DecodeData(const uchar* src, const uchar* end, QImage& image, const Header& h, const Conv& conv)
-{
-    return h.Rle() ? DecodeRle<Out>(src, end, image, h.TopDown(), conv)
-                   : DecodeRaw<Out>(src, end, image, h.TopDown(), conv);
+Outcome DecodeData(Input& in, QImage* image, PictureScaler* scaler, const Header& h, const Conv& conv) {
+    RowSink<Out> sink(image, scaler, h.width, h.RightToLeft());
+    return h.Rle() ? DecodeRle<Out>(in, sink, h, conv) : DecodeRaw<Out>(in, sink, h, conv);
 }
 
-QRgb MapEntry(const uchar* p, int entryBits, bool attributeAlpha)
-{
+QRgb MapEntry(const uchar* p, int entryBits, bool attributeAlpha) {
     switch (entryBits) {
     case 15: return From15(Le16(p));
     case 16: return attributeAlpha ? From16Attr(Le16(p)) : From15(Le16(p));
@@ -295,8 +380,7 @@ QRgb MapEntry(const uchar* p, int entryBits, bool attributeAlpha)
     }
 }
 
-void MirrorRows(QImage& image)
-{
+void MirrorRows(QImage& image) {
     for (int y = 0; y < image.height(); ++y) {
         if (image.depth() == 8) {
             uchar* line = image.scanLine(y);
@@ -308,70 +392,70 @@ void MirrorRows(QImage& image)
     }
 }
 
-void OpaqueIfAlphaUnused(QImage& image)
-{
-    if (image.format() != QImage::Format_ARGB32)
-        return;
+void OpaqueIfAlphaUnused(QImage& image) {
+    if (image.format() != QImage::Format_ARGB32) return;
     for (int y = 0; y < image.height(); ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(line[x]) != 0)
-                return;
+            if (qAlpha(line[x]) != 0) return;
         }
     }
     for (int y = 0; y < image.height(); ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            line[x] |= 0xFF000000u;
+        for (int x = 0; x < image.width(); ++x) line[x] |= 0xFF000000u;
     }
     image.reinterpretAsFormat(QImage::Format_RGB32);
 }
 
-QImage Refuse(TgaFault fault, const QString& text, QString* why, TgaFault* faultOut)
-{
-    if (why)
-        *why = text;
-    if (faultOut)
-        *faultOut = fault;
+QImage Refuse(TgaFault fault, const QString& text, QString* why, TgaFault* faultOut) {
+    if (why) *why = text;
+    if (faultOut) *faultOut = fault;
     return QImage();
 }
 
-} // namespace
+QImage Decode(Input& in, const TgaOptions& options, QString* why, TgaFault* fault);
 
-QImage DecodeTga(const QByteArray& bytes, QString* why)
-{
-    return DecodeTga(bytes, why, nullptr);
+}  // namespace
+
+QImage DecodeTga(const QByteArray& bytes, QString* why) { return DecodeTga(bytes, TgaOptions{}, why, nullptr); }
+
+QImage DecodeTga(const QByteArray& bytes, QString* why, TgaFault* fault) { return DecodeTga(bytes, TgaOptions{}, why, fault); }
+
+QImage DecodeTga(const QByteArray& bytes, const TgaOptions& options, QString* why, TgaFault* fault) {
+    Input in(bytes);
+    return Decode(in, options, why, fault);
 }
 
-QImage DecodeTga(const QByteArray& bytes, QString* why, TgaFault* fault)
-{
-    if (fault)
-        *fault = TgaFault::None;
-    if (bytes.size() < kHeaderSize)
-        return Refuse(TgaFault::Damaged, QStringLiteral("The TGA header is truncated"), why, fault);
+QImage DecodeTga(QIODevice& device, qint64 size, const TgaOptions& options, QString* why, TgaFault* fault) {
+    Input in(device, size);
+    return Decode(in, options, why, fault);
+}
 
-    const auto* begin = reinterpret_cast<const uchar*>(bytes.constData());
-    const uchar* end = begin + bytes.size();
-    const Header h = ParseHeader(begin);
+namespace {
+
+QImage Decode(Input& in, const TgaOptions& options, QString* why, TgaFault* fault) {
+    if (fault) *fault = TgaFault::None;
+    const uchar* head = in.Take(kHeaderSize);
+    if (!head) return Refuse(TgaFault::Damaged, QStringLiteral("The TGA header is truncated"), why, fault);
+
+    const Header h = ParseHeader(head);
     const Verdict verdict = CheckHeader(h);
-    if (verdict.fault != TgaFault::None)
-        return Refuse(verdict.fault, verdict.why, why, fault);
+    if (verdict.fault != TgaFault::None) return Refuse(verdict.fault, verdict.why, why, fault);
 
     const qint64 mapOffset = kHeaderSize + h.idLength;
-    if (bytes.size() < mapOffset)
+    if (in.Size() < mapOffset || (h.idLength > 0 && !in.Take(h.idLength)))
         return Refuse(TgaFault::Damaged, QStringLiteral("The TGA image ID field is truncated"), why, fault);
     const qint64 dataOffset = mapOffset + h.MapBytes();
-    if (bytes.size() < dataOffset)
-        return Refuse(TgaFault::Damaged, QStringLiteral("The TGA colour map is truncated"), why, fault);
+    const uchar* map = in.Size() < dataOffset ? nullptr : h.MapBytes() > 0 ? in.Take(h.MapBytes()) : head;
+    if (!map) return Refuse(TgaFault::Damaged, QStringLiteral("The TGA colour map is truncated"), why, fault);
 
     // Refuse before allocating when the bytes cannot possibly hold the picture, so a short forged file
     // never costs a large allocation.
     const qint64 pixels = qint64(h.width) * h.height;
-    const qint64 available = bytes.size() - dataOffset;
-    const qint64 needed = h.Rle() ? (pixels + kMaxPacketPixels - 1) / kMaxPacketPixels * (1 + h.PixelBytes())
-                                  : pixels * h.PixelBytes();
-    if (available < needed)
-        return Refuse(TgaFault::Damaged, QStringLiteral("The TGA image data is truncated"), why, fault);
+    const qint64 available = in.Size() - dataOffset;
+    const qint64 needed =
+        h.Rle() ? (pixels + kMaxPacketPixels - 1) / kMaxPacketPixels * (1 + h.PixelBytes()) : pixels * h.PixelBytes();
+    if (available < needed) return Refuse(TgaFault::Damaged, QStringLiteral("The TGA image data is truncated"), why, fault);
 
     Palette palette;
     bool alpha = false;
@@ -381,11 +465,10 @@ QImage DecodeTga(const QByteArray& bytes, QString* why, TgaFault* fault)
         const int slotCount = h.depth == 8 ? 256 : 65536;
         palette.colours.assign(slotCount, 0);
         palette.valid.assign(slotCount, 0);
-        const uchar* entry = begin + mapOffset;
+        const uchar* entry = map;
         for (int i = 0; i < h.mapLength; ++i, entry += h.MapEntryBytes()) {
             const int slot = h.mapFirst + i;
-            if (slot >= slotCount)
-                break;
+            if (slot >= slotCount) break;
             palette.colours[slot] = MapEntry(entry, h.mapEntryBits, attributeAlpha);
             palette.valid[slot] = 1;
         }
@@ -396,71 +479,73 @@ QImage DecodeTga(const QByteArray& bytes, QString* why, TgaFault* fault)
     }
 
     const bool grey8 = h.BaseType() == 3 && h.depth == 8;
-    const QImage::Format format = grey8 ? QImage::Format_Grayscale8
-                                        : (alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    QImage image(h.width, h.height, format);
-    if (image.isNull())
+    const QImage::Format format = grey8 ? QImage::Format_Grayscale8 : (alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    // Shown smaller than stored, the picture is never held at its stored size: rows go through
+    // the scaler as they are decoded.
+    const QSize shown = ShownPictureSize(QSize(h.width, h.height), options.shownSize);
+    std::optional<PictureScaler> scaler;
+    QImage image;
+    if (shown != QSize(h.width, h.height))
+        scaler.emplace(QSize(h.width, h.height), shown, alpha);
+    else
+        image = QImage(h.width, h.height, format);
+    if (scaler ? !scaler->Valid() : image.isNull())
         return Refuse(TgaFault::Unsupported, QStringLiteral("Not enough memory for the TGA image"), why, fault);
+    QImage* full = scaler ? nullptr : &image;
+    PictureScaler* rows = scaler ? &*scaler : nullptr;
 
-    const uchar* data = begin + dataOffset;
     Outcome outcome = Outcome::Ok;
     switch (h.BaseType()) {
     case 1:
-        outcome = h.depth == 8 ? DecodeData<QRgb>(data, end, image, h, Index8{&palette})
-                               : DecodeData<QRgb>(data, end, image, h, Index16{&palette});
+        outcome = h.depth == 8 ? DecodeData<QRgb>(in, full, rows, h, Index8{&palette})
+                               : DecodeData<QRgb>(in, full, rows, h, Index16{&palette});
         break;
     case 2:
         switch (h.depth) {
-        case 15: outcome = DecodeData<QRgb>(data, end, image, h, Rgb15{}); break;
+        case 15: outcome = DecodeData<QRgb>(in, full, rows, h, Rgb15{}); break;
         case 16:
-            outcome = alpha ? DecodeData<QRgb>(data, end, image, h, Rgb16Attr{})
-                            : DecodeData<QRgb>(data, end, image, h, Rgb15{});
+            outcome = alpha ? DecodeData<QRgb>(in, full, rows, h, Rgb16Attr{}) : DecodeData<QRgb>(in, full, rows, h, Rgb15{});
             break;
-        case 24: outcome = DecodeData<QRgb>(data, end, image, h, Bgr24{}); break;
-        default: outcome = DecodeData<QRgb>(data, end, image, h, Bgra32{}); break;
+        case 24: outcome = DecodeData<QRgb>(in, full, rows, h, Bgr24{}); break;
+        default: outcome = DecodeData<QRgb>(in, full, rows, h, Bgra32{}); break;
         }
         break;
     default:
         if (grey8)
-            outcome = DecodeData<uchar>(data, end, image, h, Grey8{});
+            outcome = DecodeData<uchar>(in, full, rows, h, Grey8{});
         else
-            outcome = alpha ? DecodeData<QRgb>(data, end, image, h, GreyAlpha16{})
-                            : DecodeData<QRgb>(data, end, image, h, GreyOpaque16{});
+            outcome =
+                alpha ? DecodeData<QRgb>(in, full, rows, h, GreyAlpha16{}) : DecodeData<QRgb>(in, full, rows, h, GreyOpaque16{});
         break;
     }
 
     switch (outcome) {
-    case Outcome::Ok:
-        break;
-    case Outcome::Truncated:
-        return Refuse(TgaFault::Damaged, QStringLiteral("The TGA image data is truncated"), why, fault);
+    case Outcome::Ok: break;
+    case Outcome::Truncated: return Refuse(TgaFault::Damaged, QStringLiteral("The TGA image data is truncated"), why, fault);
     case Outcome::Overrun:
-        return Refuse(TgaFault::Damaged, QStringLiteral("A TGA RLE packet runs past the end of the image"), why,
-                      fault);
+        return Refuse(TgaFault::Damaged, QStringLiteral("A TGA RLE packet runs past the end of the image"), why, fault);
     case Outcome::BadIndex:
-        return Refuse(TgaFault::Damaged, QStringLiteral("A TGA pixel uses a colour outside the colour map"), why,
-                      fault);
+        return Refuse(TgaFault::Damaged, QStringLiteral("A TGA pixel uses a colour outside the colour map"), why, fault);
     }
 
-    if (h.RightToLeft())
+    if (scaler)
+        image = scaler->Result();
+    else if (h.RightToLeft())
         MirrorRows(image);
     OpaqueIfAlphaUnused(image);
-    if (why)
-        why->clear();
+    if (why) why->clear();
     return image;
 }
 
-bool LooksLikeTgaHeader(const QByteArray& head)
-{
-    if (head.size() < kHeaderSize)
-        return false;
+}  // namespace
+
+bool LooksLikeTgaHeader(const QByteArray& head) {
+    if (head.size() < kHeaderSize) return false;
     const Header h = ParseHeader(reinterpret_cast<const uchar*>(head.constData()));
-    if (CheckHeader(h).fault != TgaFault::None)
-        return false;
+    if (CheckHeader(h).fault != TgaFault::None) return false;
     // What real writers put in the descriptor: the obsolete interleave bits zero, and either no alpha
     // depth or the one the pixel form has. Without this too many other formats would pass for TGA.
-    if ((h.descriptor & 0xC0) != 0)
-        return false;
+    if ((h.descriptor & 0xC0) != 0) return false;
     const int colourBits = h.BaseType() == 1 ? h.mapEntryBits : h.depth;
     int alphaBits = 0;
     if (colourBits == 32 || (h.BaseType() == 3 && colourBits == 16))

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 // Decodes a TGA image: types 1 (colour-mapped), 2 (true colour), 3 (grey), 9, 10, 11 (their RLE forms);
@@ -21,6 +23,17 @@ enum class TgaFault { None, Damaged, Unsupported };
 
 // The same decode, also telling which kind of failure it was.
 QImage DecodeTga(const QByteArray& bytes, QString* why, TgaFault* fault);
+
+// How to decode: at the size a picture is shown at in shownSize (see ShownPictureSize; empty for
+// the stored size), decoding row by row into the smaller picture without ever holding the stored
+// size whole. The output formats are then Format_ARGB32 or Format_RGB32 (grey too).
+struct TgaOptions {
+    QSize shownSize;
+};
+QImage DecodeTga(const QByteArray& bytes, const TgaOptions& options, QString* why, TgaFault* fault);
+// The same from a device positioned at the file's start, with size bytes: read a window at a time,
+// so that neither the file nor (with a shownSize) the picture at its stored size is ever held whole.
+QImage DecodeTga(QIODevice& device, qint64 size, const TgaOptions& options, QString* why, TgaFault* fault);
 
 // True when the first bytes form a TGA header this decoder would accept (a type and depth it handles,
 // a consistent colour map, sane dimensions). TGA has no magic number, so this is the content test for

@@ -6,6 +6,7 @@
 #include "media/player/MediaPlayer.h"
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -49,11 +50,11 @@ bool CanCreateGraphs(QString* why);
 // is null and *result and *why say why. A pipeline waits for its cues, and later for its
 // rewinds, through the wait given, which must outlive it; cancelling that wait makes the render
 // fail at once.
-std::unique_ptr<MediaGraph> RenderPipeline(const QString& path, MediaGraph::FrameReady ready, CueWait& wait,
-                                           RenderResult* result, QString* why);
-std::unique_ptr<MediaGraph> RenderStillPicture(const QString& path, RenderResult* result,
-                                               QString* why);
-std::unique_ptr<MediaGraph> RenderAnimatedGif(const QString& path, MediaGraph::FrameReady ready,
+std::unique_ptr<MediaGraph> RenderPipeline(const QString& path, MediaGraph::FrameReady ready, CueWait& wait, RenderResult* result,
+                                           QString* why);
+// A picture is decoded for the box shownSize (LoadStillPicture), an animation's frames likewise.
+std::unique_ptr<MediaGraph> RenderStillPicture(const QString& path, QSize shownSize, RenderResult* result, QString* why);
+std::unique_ptr<MediaGraph> RenderAnimatedGif(const QString& path, QSize shownSize, MediaGraph::FrameReady ready,
                                               RenderResult* result, QString* why);
 
 // Frames are handed out opaque as RGB32, with alpha as ARGB32.

@@ -107,9 +107,9 @@ RenderResult MediaPlayer::RenderFile(const QString& absolutePath, QString* why) 
     std::unique_ptr<MediaGraph> rendered;
     const auto ready = [this] { NotifyFrameFromAnyThread(); };
     if (IsAnimatedGif(absolutePath)) {
-        rendered = RenderAnimatedGif(absolutePath, ready, &result, why);
+        rendered = RenderAnimatedGif(absolutePath, pictureSize_, ready, &result, why);
     } else if (IsStillPictureFile(absolutePath)) {
-        rendered = RenderStillPicture(absolutePath, &result, why);
+        rendered = RenderStillPicture(absolutePath, pictureSize_, &result, why);
     } else {
         const WaitingOperation operation(waiting_, waitingGraph_, released_, nullptr);
         rendered = RenderPipeline(absolutePath, ready, cueWait_, &result, why);

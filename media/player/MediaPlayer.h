@@ -15,10 +15,12 @@
 // the buttons' operations and another render are refused while a wait runs, and a release gives
 // up the wait and frees the clip.
 
+#include "media/image/PictureLimits.h"
 #include "media/player/CueWait.h"
 
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 #include <atomic>
@@ -57,6 +59,12 @@ public:
     // first, as ResetGraph would. On failure the graph is left empty, playState is not touched by
     // the failed file and *why says what happened (for the run log; not a text for the user).
     RenderResult RenderFile(const QString& absolutePath, QString* why = nullptr);
+
+    // The box, in pixels, that pictures are decoded for (a larger picture is decoded smaller, its
+    // proportions kept; see LoadStillPicture): the display area unless the owner shows them in a
+    // view of another size. Takes effect with the next file rendered.
+    void SetPictureSize(QSize size) { pictureSize_ = size; }
+    QSize PictureSize() const { return pictureSize_; }
 
     // False for sound-only content and for an empty graph: nothing is shown.
     bool HasVideo() const;
@@ -100,6 +108,7 @@ private:
     // The graph released while it waited: it goes once the wait has unwound.
     std::unique_ptr<MediaGraph> released_;
     std::unique_ptr<MediaGraph> graph;
+    QSize pictureSize_ = DisplayPictureSize;
     // Coalesces the streaming threads' frame notices into one queued signal at a time.
     std::atomic<bool> framePending{false};
 };

@@ -1,9 +1,12 @@
 // Pictures: a still picture is a clip of one frame that never moves; an animated GIF runs on Play
 // and goes back to its first frame on Stop.
 
-#include "media/player/MediaGraph.h"
+#include "media/image/PictureLimits.h"
+#include "media/image/PictureScaler.h"
 #include "media/image/StillPicture.h"
+#include "media/player/MediaGraph.h"
 
+#include <QImageReader>
 #include <QMovie>
 
 namespace {
@@ -28,7 +31,7 @@ public:
         QObject::disconnect(endConnection_);
     }
 
-    RenderResult Render(const QString& path, QString* why);
+    RenderResult Render(const QString& path, QSize shownSize, QString* why);
 
     bool HoldsContent() const override { return true; }
     bool Run() override;
@@ -53,17 +56,27 @@ private:
     QMetaObject::Connection endConnection_;
 };
 
-RenderResult AnimatedGifGraph::Render(const QString& path, QString* why) {
+RenderResult AnimatedGifGraph::Render(const QString& path, QSize shownSize, QString* why) {
+    // Each frame is composed whole at the animation's own size before it is scaled to the shown
+    // one: that whole frame is what the picture bound is about.
+    const QSize stored = QImageReader(path, "gif").size().expandedTo(GifScreenSize(path));
+    if (!stored.isValid() || !PictureFitsLimits(stored.width(), stored.height()) ||
+        qint64(stored.width()) * stored.height() * 4 > MaxWholeDecodeBytes) {
+        if (why) *why = QStringLiteral("The picture is too large (%1 x %2)").arg(stored.width()).arg(stored.height());
+        return RenderResult::Failed;
+    }
     movie_.setCacheMode(QMovie::CacheNone);
     movie_.setFileName(path);
+    const QSize shown = ShownPictureSize(stored, shownSize);
+    if (shown != stored) movie_.setScaledSize(shown);
     if (!movie_.isValid() || !movie_.jumpToFrame(0) || movie_.currentImage().isNull()) {
         if (why) *why = movie_.lastErrorString();
         return RenderResult::Failed;
     }
     frame_ = ToDisplayFormat(movie_.currentImage());
     shownDelayMs_ = movie_.nextFrameDelay();
-    frameConnection_ = QObject::connect(&movie_, &QMovie::frameChanged, &movie_,
-                                        [this](int frameNumber) { OnFrame(frameNumber); });
+    frameConnection_ =
+        QObject::connect(&movie_, &QMovie::frameChanged, &movie_, [this](int frameNumber) { OnFrame(frameNumber); });
     endConnection_ = QObject::connect(&movie_, &QMovie::finished, &movie_, [this] { ended_ = true; });
     return RenderResult::Rendered;
 }
@@ -109,10 +122,10 @@ QImage ToDisplayFormat(const QImage& image) {
     return image.format() == wanted ? image : image.convertToFormat(wanted);
 }
 
-std::unique_ptr<MediaGraph> RenderStillPicture(const QString& path, RenderResult* result, QString* why) {
+std::unique_ptr<MediaGraph> RenderStillPicture(const QString& path, QSize shownSize, RenderResult* result, QString* why) {
     bool unsupported = false;
     QString reason;
-    const QImage picture = LoadStillPicture(path, &reason, &unsupported);
+    const QImage picture = LoadStillPicture(path, shownSize, &reason, &unsupported);
     if (picture.isNull()) {
         *result = unsupported ? RenderResult::Unsupported : RenderResult::Failed;
         if (why) *why = reason.isEmpty() ? QStringLiteral("the picture could not be read") : reason;
@@ -122,10 +135,10 @@ std::unique_ptr<MediaGraph> RenderStillPicture(const QString& path, RenderResult
     return std::make_unique<StillPictureGraph>(ToDisplayFormat(picture));
 }
 
-std::unique_ptr<MediaGraph> RenderAnimatedGif(const QString& path, MediaGraph::FrameReady ready,
+std::unique_ptr<MediaGraph> RenderAnimatedGif(const QString& path, QSize shownSize, MediaGraph::FrameReady ready,
                                               RenderResult* result, QString* why) {
     auto graph = std::make_unique<AnimatedGifGraph>(std::move(ready));
-    *result = graph->Render(path, why);
+    *result = graph->Render(path, shownSize, why);
     if (*result != RenderResult::Rendered) return nullptr;
     return graph;
 }

@@ -1,10 +1,12 @@
 #include "platform/log/RunLog.h"
 
-#include <cstdio>
-#include <ctime>
+#include "platform/log/PrivateAppend.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -21,22 +23,29 @@ bool WriteAll(int fd, const std::string& bytes) {
 }  // namespace
 
 CRunLog::CRunLog(std::string runLogPath, Clock clock)
-    : runLogPath_(std::move(runLogPath)), clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {}
+    : runLogPath_(std::move(runLogPath)),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {}
 
 std::string CRunLog::Header(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     char header[64];
-    std::snprintf(header, sizeof header, "\n%04d/%02d/%02d  - %02d:%02d:%02d -->   ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    std::snprintf(header, sizeof header, "\n%04d/%02d/%02d  - %02d:%02d:%02d -->   ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     return header;
 }
 
 void CRunLog::Write(std::string_view message) noexcept {
     if (runLogPath_.empty()) return;
     const std::lock_guard lock(writing_);
-    const int fd = ::open(runLogPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const PrivateAppend file = OpenPrivateAppend(runLogPath_);
+    if (!file.refusal.empty() && !refusalTold_) {
+        // Said once: the entries themselves stay lost, as for any log that cannot be written.
+        refusalTold_ = true;
+        std::fprintf(stderr, "Tirvasso: the run log %s\n", file.refusal.c_str());
+    }
+    const int fd = file.fd;
     if (fd < 0) return;
     // Another writer holding the file stands for a file opened elsewhere without sharing.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -45,11 +54,10 @@ void CRunLog::Write(std::string_view message) noexcept {
     }
     try {
         const std::string entry = Header(clock_()) + std::string(message);
-        if (::lseek(fd, 0, SEEK_END) >= 0) WriteAll(fd, entry);
+        WriteAll(fd, entry);  // opened for appending: every write lands at the end
     } catch (...) {
         // The entry is lost; the program goes on.
     }
     ::flock(fd, LOCK_UN);
     ::close(fd);
 }
-

@@ -18,6 +18,9 @@ public:
 
     // Appends "\n<header><message>" in one write. The file is opened and closed for each entry;
     // when it cannot be opened (or another process holds it locked) the entry is dropped silently.
+    // A symbolic link, a hard-linked or non-regular file or one of another user at the path is
+    // never written through: the entry is dropped and the first such refusal is told on standard
+    // error. A new log file is readable by this user alone.
     // Safe from any thread: entries of this process's threads wait for each other.
     void Write(std::string_view message) noexcept;
 
@@ -29,7 +32,8 @@ public:
 private:
     std::string runLogPath_;
     Clock clock_;
-    std::mutex writing_;  // the file lock would turn a second thread's entry away
+    std::mutex writing_;        // the file lock would turn a second thread's entry away
+    bool refusalTold_ = false;  // guarded by writing_
 };
 
 // The log file's name inside its folder.

@@ -7,11 +7,18 @@
 #include "db/ado/OdbcCall.h"
 #include "db/ado/OdbcFaults.h"
 #include "tests/db/DbTestSupport.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/TestDatabases.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
 
 using ado::Dialect;
 using ado::detail::OdbcRefusal;
@@ -31,6 +38,32 @@ ado::ConnectionTarget TestTarget(const QString& password) {
 
 std::shared_ptr<ado::detail::Backend> Open(const std::shared_ptr<ado::Errors>& errors, const QString& password) {
     return ado::detail::OpenOdbcBackend(TestTarget(password), ado::LoadConnectionSettings(), errors, 30);
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What the code under test writes to standard error while it runs.
+template <typename Run>
+QByteArray StandardErrorOf(const QString& capture, Run run) {
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int into = ::open(QFile::encodeName(capture).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(into, 2);
+    ::close(into);
+    run();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    return ReadAll(capture);
+}
+
+// One traced call that needs no server: a success reads no diagnostics.
+void TraceOneCall() {
+    const auto calls = ado::detail::OdbcCalls::FromEnvironment();
+    calls->Traced("SQLFetch", SQL_HANDLE_STMT, SQL_NULL_HSTMT, {}, SQL_SUCCESS);
 }
 
 // The attribute names the layer writes for a target, in its order: the oracle for the mask, read
@@ -215,6 +248,118 @@ private slots:
         const QString keysOnly = MaskedKeys(
             {"Driver", "Server", "Port", "Uid", "Pwd", "CHARSET", "CONN_TIMEOUT", "READ_TIMEOUT", "WRITE_TIMEOUT", "OPTION"});
         for (const QString& line : connects) QCOMPARE(line.section(QStringLiteral(" | "), 1, 1), keysOnly);
+    }
+
+    // A connect that fails, on each ODBC server kind, by a wrong password (the server names the
+    // login) or at a port where nobody listens (the driver names the host and port): the trace
+    // holds neither the login nor the server's address, and still says which call failed how.
+    void traceHoldsNoLoginOrAddress_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("refusedPort");
+        for (const auto& [kind, name] : {std::pair{int(MySql), "mariadb"}, std::pair{int(SqlServer), "sqlserver"},
+                                         std::pair{int(PostgreSql), "postgresql"}}) {
+            QTest::addRow("%s, wrong password", name) << kind << false;
+            QTest::addRow("%s, nobody listening", name) << kind << true;
+        }
+    }
+    void traceHoldsNoLoginOrAddress() {
+        QFETCH(int, kind);
+        QFETCH(bool, refusedPort);
+        if (kind == MySql) MYSQL_OR_SKIP();
+        if (kind == SqlServer) SQLSERVER_OR_SKIP();
+        if (kind == PostgreSql) POSTGRESQL_OR_SKIP();
+        const QString path = folder_.filePath(QStringLiteral("failed-login.trace"));
+        QFile::remove(path);
+        qputenv(ado::detail::kOdbcTraceVariable, QFile::encodeName(path));
+        const LoopbackPort closed(false);
+        const QString login = kind == MySql       ? test_db::MySqlUser()
+                              : kind == SqlServer ? test_db::SqlServerUser()
+                                                  : test_db::PostgreSqlUser();
+        QString server = kind == MySql       ? test_db::MySqlServer()
+                         : kind == SqlServer ? test_db::SqlServerServer()
+                                             : test_db::PostgreSqlServer();
+        const QChar separator = kind == SqlServer ? QLatin1Char(',') : QLatin1Char(':');
+        if (refusedPort) server = server.section(separator, 0, 0) + separator + QString::number(closed.Port());
+        const ado::ConnectionTarget target = kind == MySql ? ado::MySqlTarget(server, login, QStringLiteral("Wr0ng"))
+                                             : kind == SqlServer
+                                                 ? ado::SqlServerTarget(server, false, login, QStringLiteral("Wr0ng"))
+                                                 : ado::PostgreSqlTarget(server, login, QStringLiteral("Wr0ng"));
+        ado::ConnectionSettings settings = ado::LoadConnectionSettings();
+        settings.loginTimeoutSeconds = 10;
+        const auto caught =
+            db_test::Caught([&] { ado::detail::OpenOdbcBackend(target, settings, std::make_shared<ado::Errors>(), 30); });
+        QVERIFY(caught.has_value());
+        const QString text = QString::fromUtf8(ReadAll(path));
+        QVERIFY2(text.contains(QLatin1String(" SQLDriverConnectW ")) && text.contains(QLatin1String(" SQL_ERROR | ")),
+                 qPrintable(text));
+        // The driver did say something: its record is there, with the values taken out.
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral("SQLDriverConnectW .* \\| \\[[0-9A-Z]{5}\\] \\(-?\\d+\\) \\S"))),
+                 qPrintable(text));
+        const QString host = server.section(separator, 0, 0);
+        const QString port = server.section(separator, 1);
+        QVERIFY(!login.isEmpty() && !host.isEmpty() && !port.isEmpty());
+        for (const QString& value : {login, host, port})
+            QVERIFY2(!text.contains(value, Qt::CaseInsensitive),
+                     qPrintable(QStringLiteral("%1 is in the trace: %2").arg(value, text)));
+    }
+
+    // The trace file is opened as the run log is: a link planted under its name is not followed
+    // (its target stays as it was, and standard error says why), a new trace is the user's alone.
+    void traceFileIsNeverWrittenThroughALink() {
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("victim"));
+        {
+            QFile victim(target);
+            QVERIFY(victim.open(QIODevice::WriteOnly));
+            victim.write("untouched");
+        }
+        const QString planted = folder_.filePath(QStringLiteral("planted.trace"));
+        QFile::remove(planted);
+        QVERIFY(QFile::link(target, planted));
+        qputenv(ado::detail::kOdbcTraceVariable, QFile::encodeName(planted));
+        const QByteArray told = StandardErrorOf(elsewhere.filePath(QStringLiteral("stderr")), [] { TraceOneCall(); });
+        QCOMPARE(ReadAll(target), QByteArray("untouched"));
+        QVERIFY2(told.contains(QFile::encodeName(planted)), told.constData());
+
+        const QString fresh = folder_.filePath(QStringLiteral("fresh.trace"));
+        QFile::remove(fresh);
+        qputenv(ado::detail::kOdbcTraceVariable, QFile::encodeName(fresh));
+        const mode_t umaskBefore = ::umask(0);
+        TraceOneCall();
+        ::umask(umaskBefore);
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(fresh).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), 0600);
+        QVERIFY(ReadAll(fresh).contains(" SQLFetch "));
+    }
+
+    // The shapes in which the drivers and servers name accounts and addresses.
+    void concealedText_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("concealed");
+        QTest::newRow("MariaDB account") << "Access denied for user 'Alice'@'10.1.2.3' (using password: YES)"
+                                         << "Access denied for user '***'@'***' (using password: YES)";
+        QTest::newRow("SQL Server login") << "Login failed for user 'ALICE'."
+                                          << "Login failed for user '***'.";
+        QTest::newRow("PostgreSQL role") << "FATAL: password authentication failed for user \"alice\""
+                                         << "FATAL: password authentication failed for user \"***\"";
+        QTest::newRow("host and port typed") << "Can't connect to server on 'db.example' (111) port 3307"
+                                             << "Can't connect to server on '***' (111) port ***";
+        QTest::newRow("resolved address") << "connection to server at \"db.example\" (192.168.7.9), port 3307 failed."
+                                          << "connection to server at \"***\" (***), port *** failed.";
+        QTest::newRow("instance") << "Unable to connect to DB.EXAMPLE\\Sales"
+                                  << "Unable to connect to ***";
+        QTest::newRow("values only as whole words") << "alicex db.examples 33070 No database selected"
+                                                    << "alicex db.examples 33070 No database selected";
+        QTest::newRow("version numbers stay") << "Server version 10.11.6"
+                                              << "Server version 10.11.6";
+    }
+    void concealedText() {
+        QFETCH(QString, message);
+        QFETCH(QString, concealed);
+        const QStringList values{QStringLiteral("alice"), QStringLiteral("db.example\\sales"), QStringLiteral("db.example"),
+                                 QStringLiteral("sales"), QStringLiteral("3307")};
+        QCOMPARE(ado::detail::ConcealedText(message, values), concealed);
     }
 
     // Without the variable nothing is written anywhere.

@@ -3,8 +3,9 @@
 // does not name is tried under each picture extension in turn (the extension decides then).
 
 #include "db/Sniff.h"
-#include "media/image/StillPicture.h"
 #include "db/ado/Stream.h"
+#include "media/image/PictureLimits.h"
+#include "media/image/StillPicture.h"
 #include "tests/fuzz/FuzzGui.h"
 
 #include <QFile>
@@ -26,8 +27,12 @@ void Load(const QByteArray& bytes, const QString& extension) {
     if (!IsStillPictureFile(path)) return;
     QString why;
     bool unsupported = false;
-    const QImage image = LoadStillPicture(path, &why, &unsupported);
-    if (image.isNull() && why.isEmpty()) std::abort();
+    // As the viewer shows it, and at the stored size as a view of the whole picture would.
+    for (const QSize shown : {DisplayPictureSize, QSize()}) {
+        const QImage image = LoadStillPicture(path, shown, &why, &unsupported);
+        if (image.isNull() && why.isEmpty()) std::abort();
+        if (!image.isNull() && !shown.isEmpty() && image.width() * qint64(image.height()) > MaxShownPixels) std::abort();
+    }
     IsAnimatedGif(path);
 }
 

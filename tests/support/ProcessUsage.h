@@ -18,6 +18,8 @@ struct ProcessUsage {
     // Of those, idle or busy threads of Qt's global pool.
     int qtPoolThreads = 0;
     qint64 rssKiB = 0;
+    // The most this process held resident since it started or since the last ResetPeak().
+    qint64 peakRssKiB = 0;
 
     static ProcessUsage Now() {
         ProcessUsage usage;
@@ -31,9 +33,17 @@ struct ProcessUsage {
         if (status.open(QIODevice::ReadOnly)) {
             for (const QByteArray& line : status.readAll().split('\n')) {
                 if (line.startsWith("VmRSS:")) usage.rssKiB = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+                if (line.startsWith("VmHWM:")) usage.peakRssKiB = line.mid(6).trimmed().split(' ').value(0).toLongLong();
             }
         }
         return usage;
+    }
+
+    // Starts peakRssKiB again from what is resident now (Linux's clear_refs); false when the
+    // kernel does not offer it.
+    static bool ResetPeak() {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
     }
 
     // Once threads that are on their way out have gone: two looks in a row agree, or 3 s passed.
