@@ -1,6 +1,7 @@
 #include "media/image/HeifPicture.h"
 
 #include "media/image/PictureLimits.h"
+#include "media/image/PictureScaler.h"
 
 #include <QFile>
 
@@ -40,7 +41,7 @@ bool Fail(const heif_error& error, QString* why, bool* unsupported) {
 
 }  // namespace
 
-QImage LoadHeifPicture(const QString& path, QString* why, bool* unsupported) {
+QImage LoadHeifPicture(const QString& path, QSize shownSize, QString* why, bool* unsupported) {
     if (unsupported) *unsupported = false;
     if (why) why->clear();
     const HeifUse use;
@@ -62,6 +63,13 @@ QImage LoadHeifPicture(const QString& path, QString* why, bool* unsupported) {
         if (why) *why = QStringLiteral("The picture is too large (%1 x %2)").arg(width).arg(height);
         return QImage();
     }
+    // The decoded planes and their copy below hold the picture whole, twice.
+    const QSize stored(width, height);
+    if (!shownSize.isEmpty() && ShownPictureSize(stored, shownSize) != stored &&
+        2 * qint64(width) * height * 4 > MaxWholeDecodeBytes) {
+        if (why) *why = QStringLiteral("The picture is too large (%1 x %2)").arg(width).arg(height);
+        return QImage();
+    }
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     heif_image* decoded = nullptr;
     if (Fail(heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB,
@@ -79,5 +87,6 @@ QImage LoadHeifPicture(const QString& path, QString* why, bool* unsupported) {
     }
     // The plane belongs to the decoded image: the QImage made over it is copied before both go.
     const QImage view(pixels, outWidth, outHeight, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    return view.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (shownSize.isEmpty()) return view.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    return PictureScaler::Scaled(view, ShownPictureSize(view.size(), shownSize));
 }

@@ -1,5 +1,7 @@
 #include "media/image/PdfPage.h"
 
+#include "media/image/PictureScaler.h"
+
 
 #include <QPainter>
 #include <QPdfDocument>
@@ -25,7 +27,7 @@ QString Explain(QPdfDocument::Error error) {
 
 }  // namespace
 
-QImage LoadPdfFirstPage(const QString& path, QString* why, bool* unsupported) {
+QImage LoadPdfFirstPage(const QString& path, QSize shownSize, QString* why, bool* unsupported) {
     if (unsupported) *unsupported = false;
     if (why) why->clear();
     QPdfDocument document;
@@ -48,7 +50,8 @@ QImage LoadPdfFirstPage(const QString& path, QString* why, bool* unsupported) {
     }
     // A page is drawn for the screen: a poster-sized page is drawn smaller, never at its full size.
     const double scale = std::min(kDotsPerPoint, kLongestSide / std::max(points.width(), points.height()));
-    const QSize size(std::max(1, int(points.width() * scale)), std::max(1, int(points.height() * scale)));
+    const QSize drawn(std::max(1, int(points.width() * scale)), std::max(1, int(points.height() * scale)));
+    const QSize size = ShownPictureSize(drawn, shownSize);
     const QImage page = document.render(0, size);
     if (page.isNull()) {
         if (why) *why = QStringLiteral("The PDF page could not be drawn");

@@ -102,9 +102,9 @@ QImage LoadStillPicture(const QString& path, QSize shownSize, QString* why, bool
     }
     file.close();
     if (byContent == PictureKind::Unknown && KindFromName(path) == PictureKind::Heif)
-        return LoadHeifPicture(path, why, unsupported);
+        return LoadHeifPicture(path, shownSize, why, unsupported);
     if (byContent == PictureKind::Unknown && KindFromName(path) == PictureKind::Pdf)
-        return LoadPdfFirstPage(path, why, unsupported);
+        return LoadPdfFirstPage(path, shownSize, why, unsupported);
 
     // Name the format when the content told it, so a misleading extension cannot pick the wrong reader;
     // otherwise let Qt try the extension and then the content.

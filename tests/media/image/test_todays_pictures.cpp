@@ -80,7 +80,7 @@ private slots:
         QVERIFY(IsStillPictureFile(path));
         QVERIFY(!IsAnimatedGif(path));
         QString why;
-        const QImage image = LoadStillPicture(path, &why);
+        const QImage image = LoadStillPicture(path, QSize(), &why);
         QVERIFY2(!image.isNull(), qPrintable(why));
         QCOMPARE(image.size(), size);
         QVERIFY2(Near(image.pixel(2, 2), qRgb(255, 0, 0)), qPrintable(QString::number(image.pixel(2, 2), 16)));
@@ -114,7 +114,7 @@ private slots:
         const QString path = Place(name, content);
         QVERIFY(IsStillPictureFile(path));
         QString told;
-        QVERIFY(LoadStillPicture(path, &told).isNull());
+        QVERIFY(LoadStillPicture(path, QSize(), &told).isNull());
         QCOMPARE(told, why);
     }
 
@@ -122,7 +122,7 @@ private slots:
     // 30 points from the left and 5 to 25 points from the bottom, on white.
     void showsThePdfsFirstPage() {
         QString why;
-        const QImage page = LoadStillPicture(Place("temp.pdf", Fixture("sample.pdf")), &why);
+        const QImage page = LoadStillPicture(Place("temp.pdf", Fixture("sample.pdf")), QSize(), &why);
         QVERIFY2(!page.isNull(), qPrintable(why));
         QCOMPARE(page.size(), QSize(80, 60));
         QVERIFY(Near(page.pixel(20, 40), qRgb(255, 0, 0)));
@@ -139,7 +139,7 @@ private slots:
         QFETCH(bool, unsupported);
         QString why;
         bool told = !unsupported;
-        QVERIFY(LoadStillPicture(Place("bad.pdf", content), &why, &told).isNull());
+        QVERIFY(LoadStillPicture(Place("bad.pdf", content), QSize(), &why, &told).isNull());
         QVERIFY(!why.isEmpty());
         QCOMPARE(told, unsupported);
     }
@@ -148,9 +148,34 @@ private slots:
         QByteArray pdf = Fixture("sample.pdf");
         pdf.replace("/MediaBox [0 0 60 45]", "/MediaBox [0 0 14400 14400]");
         QString why;
-        const QImage page = LoadStillPicture(Place("huge.pdf", pdf), &why);
+        const QImage page = LoadStillPicture(Place("huge.pdf", pdf), QSize(), &why);
         QVERIFY2(!page.isNull(), qPrintable(why));
         QCOMPARE(page.size(), QSize(2048, 2048));
+    }
+
+    // Shown in a box smaller than the picture, the HEIF and PDF loaders give the shown size (the
+    // box covered, proportions kept), as the other readers do.
+    void decodedAtTheShownSize_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<QSize>("shown");
+        QByteArray poster = Fixture("sample.pdf");
+        poster.replace("/MediaBox [0 0 60 45]", "/MediaBox [0 0 14400 14400]");
+        QTest::newRow("HEIC") << "temp.heic" << Fixture("sample.heic") << QSize(8, 4) << QSize(8, 6);
+        QTest::newRow("AVIF") << "temp.avif" << Fixture("sample.avif") << QSize(8, 4) << QSize(8, 6);
+        QTest::newRow("PDF page") << "temp.pdf" << Fixture("sample.pdf") << QSize(40, 40) << QSize(53, 40);
+        QTest::newRow("poster PDF page") << "huge.pdf" << poster << QSize(420, 390) << QSize(420, 420);
+    }
+    void decodedAtTheShownSize() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QSize, box);
+        QFETCH(QSize, shown);
+        QString why;
+        const QImage image = LoadStillPicture(Place(name, content), box, &why);
+        QVERIFY2(!image.isNull(), qPrintable(why));
+        QCOMPARE(image.size(), shown);
     }
 
     // HEIF content that is damaged or no HEIF at all fails with a reason, and is not taken for
@@ -171,7 +196,7 @@ private slots:
         QFETCH(bool, unsupported);
         QString why;
         bool told = !unsupported;
-        QVERIFY(LoadStillPicture(Place("bad.heic", content), &why, &told).isNull());
+        QVERIFY(LoadStillPicture(Place("bad.heic", content), QSize(), &why, &told).isNull());
         QVERIFY(!why.isEmpty());
         QCOMPARE(told, unsupported);
     }
@@ -179,7 +204,7 @@ private slots:
     // A small TIFF of the same making loads: the refusal above is the limit's, not the writer's.
     void smallForgedTiffLoads() {
         QString why;
-        const QImage image = LoadStillPicture(Place("small.tif", Tiff(4, 4)), &why);
+        const QImage image = LoadStillPicture(Place("small.tif", Tiff(4, 4)), QSize(), &why);
         QVERIFY2(!image.isNull(), qPrintable(why));
         QCOMPARE(image.size(), QSize(4, 4));
     }
