@@ -32,8 +32,13 @@ public:
 };
 }  // namespace
 
-ProgressWindow::ProgressWindow(QWidget* owner, const QString& label, qint64 total, std::function<void()> onCancel)
-    : receiver_(std::make_unique<QObject>()), label_(label), total_(total), onCancel_(std::move(onCancel)) {
+ProgressWindow::ProgressWindow(QWidget* owner, const QString& label, qint64 total, std::function<void()> onCancel,
+                               const QString& afterLastByte)
+    : receiver_(std::make_unique<QObject>()),
+      label_(label),
+      afterLastByte_(afterLastByte),
+      total_(total),
+      onCancel_(std::move(onCancel)) {
     if (total >= 0 && total < kShownFrom) return;
     dialog_ = std::make_unique<CancellableProgress>(label, QStringLiteral("Cancel"), 0, total < 0 ? 0 : InKiB(total), owner);
     dialog_->setWindowTitle(QStringLiteral("Tirvasso"));
@@ -73,8 +78,10 @@ ProgressWindow::~ProgressWindow() = default;
 bool ProgressWindow::Report(qint64 done) {
     if (!dialog_) return !cancelled_;
     const QLocale locale;
-    dialog_->setLabelText(
-        QStringLiteral("%1\n%2 of %3").arg(label_, locale.formattedDataSize(done), locale.formattedDataSize(total_)));
+    const QString bytes = QStringLiteral("%1 of %2").arg(locale.formattedDataSize(done), locale.formattedDataSize(total_));
+    // The bar at its end says only that every byte went; what follows is said in words.
+    const bool writing = done >= total_ && !afterLastByte_.isEmpty();
+    dialog_->setLabelText(QStringLiteral("%1\n%2").arg(label_, writing ? bytes + QStringLiteral(" - ") + afterLastByte_ : bytes));
     dialog_->setValue(InKiB(done));
     if (dialog_->wasCanceled() && !cancelled_) {
         cancelled_ = true;

@@ -93,8 +93,9 @@ std::int32_t CViewerDlg::StoreFile(const QString& path, bool updateCurrent, bool
         session_.Run([&] { stored = StoreTextFile(runLog_.get(), table, selection_.column, path, updateCurrent ? 1 : 0, &failure); },
                      WaitKind::Transfer);
     } else {
-        ProgressWindow progress(this, QStringLiteral("Storing %1").arg(QFileInfo(path).fileName()), QFileInfo(path).size(),
-                                [this] { session_.Cancel(); });
+        ProgressWindow progress(
+            this, QStringLiteral("Storing %1").arg(QFileInfo(path).fileName()), QFileInfo(path).size(),
+            [this] { session_.Cancel(); }, QStringLiteral("the database is still writing..."));
         const DbWorker& worker = session_.Worker();
         session_.Run(
             [&] {

@@ -46,8 +46,8 @@ public:
 
     // Connects with connectionText, or the ConnectionString property when it is empty. userId and
     // password, when given, take the place of those in the text. Errors are cleared first.
-    void Open(const QString& connectionText = QString(), const QString& userId = QString(),
-              const QString& password = QString(), long options = adConnectUnspecified);
+    void Open(const QString& connectionText = QString(), const QString& userId = QString(), const QString& password = QString(),
+              long options = adConnectUnspecified);
     // Connects with the typed values as they are; the ConnectionString property is only kept for
     // showing. A value holding a NUL or an unpaired surrogate is refused (E_INVALIDARG). Whatever the
     // outcome, neither the property nor the layer keeps the password afterwards.
@@ -74,6 +74,11 @@ public:
     // Safe from any thread: the statement running on this connection ends with an error as soon as
     // it can (a closed connection has none).
     void Cancel() noexcept;
+    // Forgets the Cancels that came so far: one that comes after it rolls a store back, also once
+    // its statement has ended, until it is committed.
+    void ClearCancel() noexcept;
+    // Whether a Cancel came since then.
+    bool CancelMarked() const noexcept;
 
     // The layer's own access for recordsets; throws when the connection is not open.
     std::shared_ptr<detail::Backend> Backend() const;
