@@ -7,6 +7,7 @@
 #include "app/ViewerDlg.h"
 #include "db/Connect.h"
 #include "db/DbSession.h"
+#include "platform/log/RunLog.h"
 #include "tests/db/DbTestSupport.h"
 #include "tests/support/GuiDriver.h"
 #include "tests/support/StallingProxy.h"
@@ -171,6 +172,16 @@ bool Available(std::int32_t kind) {
     }
 }
 
+// The test program's own database on the server of that kind, made once.
+bool Prepared(std::int32_t kind) {
+    switch (kind) {
+    case MySql: return db_test::PrepareMySqlDatabase();
+    case PostgreSql: return db_test::PreparePostgreSqlDatabase();
+    case SqlServer: return db_test::PrepareSqlServerDatabase();
+    default: return true;
+    }
+}
+
 QStringList Entries(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot);
 }
@@ -218,12 +229,13 @@ private slots:
             {"SQLite", Sqlite}, {"MariaDB", MySql}, {"PostgreSQL", PostgreSql}, {"SQL Server", SqlServer}};
         for (const auto& [name, kind] : kinds) {
             for (const Moment moment : {Moment::Early, Moment::Midway, Moment::AfterLastByte}) {
-                // The TDS test server answers a cancel only between requests, and its statements
-                // commit as they end: nothing can be undone there once the last byte has gone.
-                if (kind == SqlServer && moment == Moment::AfterLastByte) continue;
+                // FreeTDS sends a streamed value only once it has all of it, and the TDS test
+                // server answers a cancel only between requests and commits each statement as it
+                // ends: there is no moment there at which a Cancel could still undo the insert.
+                if (kind == SqlServer) continue;
                 QTest::addRow("%s, %s, mouse", name, MomentName(moment)) << kind << moment << Press::Mouse;
             }
-            QTest::addRow("%s, midway, Escape", name) << kind << Moment::Midway << Press::Escape;
+            if (kind != SqlServer) QTest::addRow("%s, midway, Escape", name) << kind << Moment::Midway << Press::Escape;
         }
     }
     void cancelStopsTheInsert() {
@@ -231,11 +243,12 @@ private slots:
         QFETCH(Moment, moment);
         QFETCH(Press, press);
         if (!Available(kind)) QSKIP("the server of this row is not running (run through tests/servers/with-servers.sh)");
+        QVERIFY(Prepared(kind));
         db_test::Server server(kind);
         const QByteArray jpeg = ReadWholeFile(MediaFixturePath(QStringLiteral("sample.jpg")));
         QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS media; CREATE TABLE media (id %1, content %2);"
-                                           "INSERT INTO media (id, content) VALUES (1, %3);")
-                                .arg(server.IntegerKey(), server.BlobType(), server.BytesLiteral(jpeg))));
+                                           "INSERT INTO media (content) VALUES (%3);")
+                                .arg(server.KeyType(), server.BlobType(), server.BytesLiteral(jpeg))));
         // A page cache that holds the whole value: SQLite then needs the file to itself only for
         // the commit, which a reader of the test's own holds back.
         if (kind == Sqlite) QVERIFY(server.Exec(QStringLiteral("PRAGMA default_cache_size = 40000;")));
@@ -286,6 +299,7 @@ private slots:
         ViewerFixture viewer(driver, kind, address, server.Database(), QStringLiteral("media"), QStringLiteral("content"),
                              Multimedia);
         QCOMPARE(viewer.Counter(), QString("Record 1 of 1"));
+        viewer.window.ReplaceRunLog(std::make_unique<CRunLog>(dir_.filePath(QStringLiteral("run.log")).toStdString()));
         const QString temp = viewer.window.Session().tempFolder.Path();
         const QStringList tempBefore = Entries(temp);
         if (proxy) proxy->HoldUploadAfter(moment == Moment::Early ? 64 * 1024 : kValueSize / 2);
@@ -293,9 +307,13 @@ private slots:
             // Held by another session, the table keeps the statement waiting once every byte is sent.
             locker = std::make_unique<db_test::Server>(kind);
             QVERIFY(locker->Connect());
-            locker->Session().connection->Execute(kind == MySql
-                                                      ? QStringLiteral("LOCK TABLES media WRITE")
-                                                      : QStringLiteral("BEGIN; LOCK TABLE media IN ACCESS EXCLUSIVE MODE"));
+            try {
+                locker->Session().connection->SetDefaultDatabase(server.Database());
+                locker->Session().connection->Execute(kind == MySql ? QStringLiteral("LOCK TABLES media WRITE")
+                                                                    : QStringLiteral("BEGIN; LOCK TABLE media IN ACCESS EXCLUSIVE MODE"));
+            } catch (const ComError& error) {
+                QFAIL(error.what());
+            }
             release = [&] {
                 locker->Session().connection->Execute(kind == MySql ? QStringLiteral("UNLOCK TABLES")
                                                                     : QStringLiteral("ROLLBACK"));
@@ -322,8 +340,10 @@ private slots:
         QCOMPARE(Entries(temp), tempBefore);
         // And the session goes on: the same insert, not cancelled, is stored.
         if (proxy) proxy->ReleaseUpload();
-        driver.Expect(PickFile(source_));
+        driver.Expect(PickFile(MediaFixturePath(QStringLiteral("sample.bmp"))));
         viewer.window.RunCommand(menu_ids::InsertRecord);
+        QVERIFY2(driver.boxes.isEmpty(), qPrintable(driver.boxes.join(QLatin1Char('|')) + viewer.Status() + QString::fromUtf8(ReadWholeFile(dir_.filePath(QStringLiteral("run.log"))))));
+        QCOMPARE(viewer.Status(), QString());
         QCOMPARE(count().value_or(QStringLiteral("(no answer)")), QStringLiteral("2"));
     }
 
@@ -343,6 +363,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(bool, save);
         if (!Available(kind)) QSKIP("the server of this row is not running (run through tests/servers/with-servers.sh)");
+        QVERIFY(Prepared(kind));
         db_test::Server server(kind);
         QByteArray value(int(kValueSize), 'z');
         value.replace(0, 3, "\xFF\xD8\xFF");
@@ -354,8 +375,8 @@ private slots:
             file.write(value);
         }
         QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS media; CREATE TABLE media (id %1, content %2);"
-                                           "INSERT INTO media (id, content) VALUES (1, %3);")
-                                .arg(server.IntegerKey(), server.BlobType(), server.BytesLiteral(jpeg))));
+                                           "INSERT INTO media (content) VALUES (%3);")
+                                .arg(server.KeyType(), server.BlobType(), server.BytesLiteral(jpeg))));
         StallingProxy proxy(ServerPort(kind), std::chrono::seconds(600));
         QVERIFY(proxy.Port() != 0);
         GuiDriver driver;
@@ -365,10 +386,12 @@ private slots:
         driver.Expect(PickFile(valueFile));
         viewer.window.RunCommand(menu_ids::InsertRecord);
         QCOMPARE(viewer.Counter(), QString("Record 2 of 2"));
-        viewer.window.OnPrev();
-        QCOMPARE(viewer.Counter(), QString("Record 1 of 2"));
+        // A save reads the record shown; the display reads the next one.
+        if (!save) viewer.window.OnPrev();
+        const QString counter = viewer.Counter();
         const QString temp = viewer.window.Session().tempFolder.Path();
         const QStringList tempBefore = Entries(temp);
+        const qsizetype dialogs = driver.dialogsRun.size();
 
         // Half of the value comes, then the server's bytes are held until Cancel has been pressed.
         proxy.StallAfter(kValueSize / 2);
@@ -384,9 +407,9 @@ private slots:
         }
         QCOMPARE(viewer.Status(), save ? QString("save cancelled") : QString("read cancelled"));
         QCOMPARE(driver.UnusedSteps(), 0);
-        QVERIFY2(!driver.dialogsRun.contains(QStringLiteral("QFileDialog")), "the file chooser opened after the cancelled read");
+        QVERIFY2(driver.dialogsRun.size() == dialogs, "the file chooser opened after the cancelled read");
         QCOMPARE(driver.boxes, QStringList());
-        QCOMPARE(viewer.Counter(), QString("Record 1 of 2"));
+        QCOMPARE(viewer.Counter(), counter);
         QCOMPARE(Entries(temp), tempBefore);
     }
 };
