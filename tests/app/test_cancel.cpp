@@ -9,6 +9,7 @@
 #include "db/DbSession.h"
 #include "platform/log/RunLog.h"
 #include "tests/db/DbTestSupport.h"
+#include "tests/skin/DragBy.h"
 #include "tests/support/GuiDriver.h"
 #include "tests/support/StallingProxy.h"
 #include "tests/support/TestDatabases.h"
@@ -309,8 +310,9 @@ private slots:
             QVERIFY(locker->Connect());
             try {
                 locker->Session().connection->SetDefaultDatabase(server.Database());
-                locker->Session().connection->Execute(kind == MySql ? QStringLiteral("LOCK TABLES media WRITE")
-                                                                    : QStringLiteral("BEGIN; LOCK TABLE media IN ACCESS EXCLUSIVE MODE"));
+                locker->Session().connection->Execute(kind == MySql
+                                                          ? QStringLiteral("LOCK TABLES media WRITE")
+                                                          : QStringLiteral("BEGIN; LOCK TABLE media IN ACCESS EXCLUSIVE MODE"));
             } catch (const ComError& error) {
                 QFAIL(error.what());
             }
@@ -342,9 +344,38 @@ private slots:
         if (proxy) proxy->ReleaseUpload();
         driver.Expect(PickFile(MediaFixturePath(QStringLiteral("sample.bmp"))));
         viewer.window.RunCommand(menu_ids::InsertRecord);
-        QVERIFY2(driver.boxes.isEmpty(), qPrintable(driver.boxes.join(QLatin1Char('|')) + viewer.Status() + QString::fromUtf8(ReadWholeFile(dir_.filePath(QStringLiteral("run.log"))))));
+        QVERIFY2(driver.boxes.isEmpty(), qPrintable(driver.boxes.join(QLatin1Char('|')) + viewer.Status() +
+                                                    QString::fromUtf8(ReadWholeFile(dir_.filePath(QStringLiteral("run.log"))))));
         QCOMPARE(viewer.Status(), QString());
         QCOMPARE(count().value_or(QStringLiteral("(no answer)")), QStringLiteral("2"));
+    }
+
+    // While a store runs, the progress window moves by its background as every skinned window does,
+    // and then still cancels.
+    void progressWindowMovesWhileTheStoreRuns() {
+        db_test::Server server(Sqlite);
+        QVERIFY(server.Exec(QStringLiteral("CREATE TABLE media (id INTEGER PRIMARY KEY, content BLOB);")));
+        SqliteLock lock(server.SqliteFile(), true);  // the store waits before its first byte
+        GuiDriver driver;
+        ViewerFixture viewer(driver, Sqlite, server.SqliteFile(), server.Database(), QStringLiteral("media"),
+                             QStringLiteral("content"), Multimedia);
+        driver.Expect(PickFile(source_));
+        QPoint moved;
+        {
+            Canceller cancel(
+                *viewer.window.Session().connection, Press::Mouse,
+                [&](QProgressDialog& progress) {
+                    if (progress.labelText() == kWorking) return false;
+                    moved = DragBy(progress, QPoint(12, 12), QPoint(40, 30));
+                    return true;
+                },
+                [&] { lock.Release(); });
+            viewer.window.RunCommand(menu_ids::InsertRecord);
+            QVERIFY(cancel.Pressed());
+        }
+        QCOMPARE(moved, QPoint(40, 30));
+        QCOMPARE(viewer.Status(), QString("insert cancelled"));
+        QCOMPARE(server.Scalar(QStringLiteral("SELECT COUNT(*) FROM media")), std::optional<QString>(QStringLiteral("0")));
     }
 
     // Cancel while the value is read, on its way to the display or to a file: the read stops, the
