@@ -378,6 +378,42 @@ private slots:
         QCOMPARE(server.Scalar(QStringLiteral("SELECT COUNT(*) FROM media")), std::optional<QString>(QStringLiteral("0")));
     }
 
+    // A text store shows no bytes, only the wait window; its Cancel stops it as well, here while
+    // another writer holds the file.
+    void cancelStopsATextStore_data() {
+        QTest::addColumn<bool>("update");
+        QTest::newRow("insert") << false;
+        QTest::newRow("update") << true;
+    }
+    void cancelStopsATextStore() {
+        QFETCH(bool, update);
+        db_test::Server server(Sqlite);
+        QVERIFY(server.Exec(
+            QStringLiteral("CREATE TABLE notes (id INTEGER PRIMARY KEY, note TEXT); INSERT INTO notes (note) VALUES ('one');")));
+        const QString text = dir_.filePath(QStringLiteral("note.txt"));
+        {
+            QFile file(text);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("two");
+        }
+        GuiDriver driver;
+        ViewerFixture viewer(driver, Sqlite, server.SqliteFile(), server.Database(), QStringLiteral("notes"),
+                             QStringLiteral("note"), Text);
+        SqliteLock lock(server.SqliteFile(), true);
+        driver.Expect(PickFile(text));
+        {
+            Canceller cancel(
+                *viewer.window.Session().connection, Press::Mouse,
+                [](QProgressDialog& progress) { return progress.labelText() == kWorking; }, [&] { lock.Release(); });
+            viewer.window.RunCommand(update ? menu_ids::UpdateRecord : menu_ids::InsertRecord);
+            QVERIFY(cancel.Pressed());
+        }
+        QCOMPARE(viewer.Status(), update ? QString("update cancelled") : QString("insert cancelled"));
+        QCOMPARE(driver.boxes, QStringList());
+        QCOMPARE(server.Scalar(QStringLiteral("SELECT group_concat(note) FROM notes")),
+                 std::optional<QString>(QStringLiteral("one")));
+    }
+
     // Cancel while the value is read, on its way to the display or to a file: the read stops, the
     // record stays where it was, and a save opens no file chooser.
     void cancelStopsTheRead_data() {
