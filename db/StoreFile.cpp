@@ -64,6 +64,8 @@ std::int32_t StoreMediaFile(CRunLog* log, ado::Recordset& recordset, const QStri
     qint64 done = 0;
     const auto stopped = [&] { return progress && !progress(done, size); };
     try {
+        // Lifted from the start, as for every chunk: what the progress is told comes within the store.
+        if (const auto connection = recordset.ActiveConnection()) connection->SetCommandTimeout(0);
         if (stopped()) return Failed(failure, StoreFailure::Stopped);
         // A file larger than any value may be is refused before the record is touched.
         ado::RequireValueSize(QFileInfo(fileName).size());
