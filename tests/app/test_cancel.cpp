@@ -113,15 +113,16 @@ private:
     std::thread releaser_;
 };
 
-// A connection of the test's own to the SQLite file, holding a lock while the store runs.
+// A connection of the test's own to the SQLite file, holding a lock while the store or read runs.
 class SqliteLock {
 public:
-    // writer: the file is reserved for writing (a store waits before its first byte); otherwise
-    // it is read (a store's commit waits for the read to end).
-    SqliteLock(const QString& file, bool writer) {
+    // Writer: the file is reserved for writing (a store waits before its first byte). Reader: it
+    // is read (a store's commit waits for the read to end). Exclusive: nobody else may even read.
+    enum class Hold { Writer, Reader, Exclusive };
+    SqliteLock(const QString& file, Hold hold) {
         sqlite3_open_v2(file.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
-        Exec(writer ? "BEGIN IMMEDIATE" : "BEGIN");
-        if (!writer) Exec("SELECT COUNT(*) FROM media");
+        Exec(hold == Hold::Writer ? "BEGIN IMMEDIATE" : hold == Hold::Exclusive ? "BEGIN EXCLUSIVE" : "BEGIN");
+        if (hold == Hold::Reader) Exec("SELECT COUNT(*) FROM media");
     }
     ~SqliteLock() {
         Release();
@@ -265,7 +266,8 @@ private slots:
         if (kind == Sqlite) {
             // Early: another writer holds the file, so not one byte is written. Later: a reader
             // holds it, so the commit waits whatever the store does before it.
-            sqliteLock = std::make_unique<SqliteLock>(address, moment == Moment::Early);
+            sqliteLock = std::make_unique<SqliteLock>(
+                address, moment == Moment::Early ? SqliteLock::Hold::Writer : SqliteLock::Hold::Reader);
             QVERIFY(sqliteLock->Held());
             release = [&] { sqliteLock->Release(); };
         } else {
@@ -355,7 +357,7 @@ private slots:
     void progressWindowMovesWhileTheStoreRuns() {
         db_test::Server server(Sqlite);
         QVERIFY(server.Exec(QStringLiteral("CREATE TABLE media (id INTEGER PRIMARY KEY, content BLOB);")));
-        SqliteLock lock(server.SqliteFile(), true);  // the store waits before its first byte
+        SqliteLock lock(server.SqliteFile(), SqliteLock::Hold::Writer);  // the store waits before its first byte
         GuiDriver driver;
         ViewerFixture viewer(driver, Sqlite, server.SqliteFile(), server.Database(), QStringLiteral("media"),
                              QStringLiteral("content"), Multimedia);
@@ -399,7 +401,7 @@ private slots:
         GuiDriver driver;
         ViewerFixture viewer(driver, Sqlite, server.SqliteFile(), server.Database(), QStringLiteral("notes"),
                              QStringLiteral("note"), Text);
-        SqliteLock lock(server.SqliteFile(), true);
+        SqliteLock lock(server.SqliteFile(), SqliteLock::Hold::Writer);
         driver.Expect(PickFile(text));
         {
             Canceller cancel(
@@ -420,7 +422,7 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("save");
         const std::pair<const char*, std::int32_t> kinds[] = {
-            {"MariaDB", MySql}, {"PostgreSQL", PostgreSql}, {"SQL Server", SqlServer}};
+            {"SQLite", Sqlite}, {"MariaDB", MySql}, {"PostgreSQL", PostgreSql}, {"SQL Server", SqlServer}};
         for (const auto& [name, kind] : kinds) {
             QTest::addRow("%s, display", name) << kind << false;
             QTest::addRow("%s, save", name) << kind << true;
@@ -444,11 +446,15 @@ private slots:
         QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS media; CREATE TABLE media (id %1, content %2);"
                                            "INSERT INTO media (content) VALUES (%3);")
                                 .arg(server.KeyType(), server.BlobType(), server.BytesLiteral(jpeg))));
-        StallingProxy proxy(ServerPort(kind), std::chrono::seconds(600));
-        QVERIFY(proxy.Port() != 0);
+        // The servers' answers pass a proxy that can hold them back; SQLite is held by a lock.
+        std::unique_ptr<StallingProxy> proxy;
+        if (kind != Sqlite) {
+            proxy = std::make_unique<StallingProxy>(ServerPort(kind), std::chrono::seconds(600));
+            QVERIFY(proxy->Port() != 0);
+        }
         GuiDriver driver;
-        ViewerFixture viewer(driver, kind, ServerAddress(kind, proxy.Port()), server.Database(), QStringLiteral("media"),
-                             QStringLiteral("content"), Multimedia);
+        ViewerFixture viewer(driver, kind, proxy ? ServerAddress(kind, proxy->Port()) : server.SqliteFile(), server.Database(),
+                             QStringLiteral("media"), QStringLiteral("content"), Multimedia);
         // The large record is stored through the viewer, then read back as the second record.
         driver.Expect(PickFile(valueFile));
         viewer.window.RunCommand(menu_ids::InsertRecord);
@@ -460,12 +466,20 @@ private slots:
         const QStringList tempBefore = Entries(temp);
         const qsizetype dialogs = driver.dialogsRun.size();
 
-        // Half of the value comes, then the server's bytes are held until Cancel has been pressed.
-        proxy.StallAfter(kValueSize / 2);
+        // Half of the value comes, then the server's bytes are held until Cancel has been pressed;
+        // SQLite's file is not to be read until then.
+        std::unique_ptr<SqliteLock> lock;
+        if (proxy)
+            proxy->StallAfter(kValueSize / 2);
+        else
+            lock = std::make_unique<SqliteLock>(server.SqliteFile(), SqliteLock::Hold::Exclusive);
         {
             Canceller cancel(
-                *viewer.window.Session().connection, Press::Mouse, [&](QProgressDialog&) { return proxy.Stalled(); },
-                [&] { proxy.StallAfter(-1); });
+                *viewer.window.Session().connection, Press::Mouse, [&](QProgressDialog&) { return !proxy || proxy->Stalled(); },
+                [&] {
+                    if (proxy) proxy->StallAfter(-1);
+                    if (lock) lock->Release();
+                });
             if (save)
                 viewer.window.RunCommand(menu_ids::SaveRecord);
             else
