@@ -2,10 +2,12 @@
 
 #include "app/ProgressWindow.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QWidget>
+#include <QWindow>
 
 const QString BusyState::kWorkingText = QStringLiteral("working...");
 
@@ -41,6 +43,14 @@ void BusyState::LongWaitEnds() {
 }
 
 bool BusyState::LetsInputThrough(QObject* receiver) const {
-    if (!receiver->isWidgetType()) return false;
-    return qobject_cast<QProgressDialog*>(static_cast<QWidget*>(receiver)->window()) != nullptr;
+    // The system hands every click and key to a window's handle first, which passes it on to the
+    // control under the pointer or with the focus: holding it there would hold Cancel too.
+    const QWidget* widget = nullptr;
+    if (receiver->isWidgetType()) {
+        widget = static_cast<const QWidget*>(receiver);
+    } else if (receiver->isWindowType()) {
+        for (const QWidget* window : QApplication::topLevelWidgets())
+            if (window->windowHandle() == receiver) widget = window;
+    }
+    return widget && qobject_cast<const QProgressDialog*>(widget->window()) != nullptr;
 }

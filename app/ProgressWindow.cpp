@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QObject>
 #include <QProgressDialog>
+#include <QShortcut>
 
 namespace {
 // The dialog counts in KiB so that values beyond 2 GiB fit its int range.
@@ -21,12 +22,25 @@ public:
     using CSkinButton::CSkinButton;
     QSize sizeHint() const override { return QSize(88, 62); }
 };
+
+// Escape rejects a dialog, which hides a progress dialog without telling anyone: here it is
+// Cancel, as it is in every other window.
+class CancellableProgress : public QProgressDialog {
+public:
+    using QProgressDialog::QProgressDialog;
+    void reject() override { emit canceled(); }
+};
 }  // namespace
 
-ProgressWindow::ProgressWindow(QWidget* owner, const QString& label, qint64 total, std::function<void()> onCancel)
-    : receiver_(std::make_unique<QObject>()), label_(label), total_(total), onCancel_(std::move(onCancel)) {
+ProgressWindow::ProgressWindow(QWidget* owner, const QString& label, qint64 total, std::function<void()> onCancel,
+                               const QString& afterLastByte)
+    : receiver_(std::make_unique<QObject>()),
+      label_(label),
+      afterLastByte_(afterLastByte),
+      total_(total),
+      onCancel_(std::move(onCancel)) {
     if (total >= 0 && total < kShownFrom) return;
-    dialog_ = std::make_unique<QProgressDialog>(label, QStringLiteral("Cancel"), 0, total < 0 ? 0 : InKiB(total), owner);
+    dialog_ = std::make_unique<CancellableProgress>(label, QStringLiteral("Cancel"), 0, total < 0 ? 0 : InKiB(total), owner);
     dialog_->setWindowTitle(QStringLiteral("Tirvasso"));
     // A skinned window like the others: its own background, its skinned Cancel button, and a
     // label that shows the file's name as plain text.
@@ -42,6 +56,9 @@ ProgressWindow::ProgressWindow(QWidget* owner, const QString& label, qint64 tota
     cancel->SetStandardLook();
     cancel->setFont(font);
     dialog_->setCancelButton(cancel);
+    // Each Cancel button set leaves an Escape shortcut behind, the default button's too: two
+    // shortcuts for one key, so that Escape did nothing. Escape rejects the dialog instead.
+    qDeleteAll(dialog_->findChildren<QShortcut*>(Qt::FindDirectChildrenOnly));
     dialog_->setFixedSize(386, 150);
     dialog_->setWindowModality(Qt::ApplicationModal);
     dialog_->setMinimumDuration(0);
@@ -61,7 +78,10 @@ ProgressWindow::~ProgressWindow() = default;
 bool ProgressWindow::Report(qint64 done) {
     if (!dialog_) return !cancelled_;
     const QLocale locale;
-    dialog_->setLabelText(QStringLiteral("%1\n%2 of %3").arg(label_, locale.formattedDataSize(done), locale.formattedDataSize(total_)));
+    const QString bytes = QStringLiteral("%1 of %2").arg(locale.formattedDataSize(done), locale.formattedDataSize(total_));
+    // The bar at its end says only that every byte went; what follows is said in words.
+    const bool writing = done >= total_ && !afterLastByte_.isEmpty();
+    dialog_->setLabelText(QStringLiteral("%1\n%2").arg(label_, writing ? bytes + QStringLiteral(" - ") + afterLastByte_ : bytes));
     dialog_->setValue(InKiB(done));
     if (dialog_->wasCanceled() && !cancelled_) {
         cancelled_ = true;

@@ -18,8 +18,10 @@ public:
     static constexpr qint64 kShownFrom = 4 * 1024 * 1024;
 
     // total < 0: the size is not known; the window shows at once, without bytes. onCancel is
-    // called on this thread when the user presses Cancel.
-    ProgressWindow(QWidget* owner, const QString& label, qint64 total, std::function<void()> onCancel = {});
+    // called on this thread when the user presses Cancel. afterLastByte, when given, is shown once
+    // every byte is done while the work goes on (a database still writing what it was sent).
+    ProgressWindow(QWidget* owner, const QString& label, qint64 total, std::function<void()> onCancel = {},
+                   const QString& afterLastByte = {});
     ~ProgressWindow();
 
     // Reports the bytes done; false once the user pressed Cancel.
@@ -32,6 +34,7 @@ private:
     std::unique_ptr<QProgressDialog> dialog_;
     std::unique_ptr<QObject> receiver_;  // where reports from the worker are delivered
     QString label_;
+    QString afterLastByte_;
     qint64 total_;
     std::function<void()> onCancel_;
     bool cancelled_ = false;

@@ -90,11 +90,15 @@ std::int32_t CViewerDlg::StoreFile(const QString& path, bool updateCurrent, bool
     StoreFailure failure = StoreFailure::None;
     std::int32_t stored = 0;
     if (selection_.mediaKind != Multimedia) {
-        session_.Run([&] { stored = StoreTextFile(runLog_.get(), table, selection_.column, path, updateCurrent ? 1 : 0, &failure); },
-                     WaitKind::Transfer);
+        const bool done = session_.Run(
+            [&] { stored = StoreTextFile(runLog_.get(), table, selection_.column, path, updateCurrent ? 1 : 0, &failure); },
+            WaitKind::Transfer);
+        // Cancelled in the wait window: what the database said then is no error to show.
+        *cancelled = !done && !stored;
     } else {
-        ProgressWindow progress(this, QStringLiteral("Storing %1").arg(QFileInfo(path).fileName()), QFileInfo(path).size(),
-                                [this] { session_.Cancel(); });
+        ProgressWindow progress(
+            this, QStringLiteral("Storing %1").arg(QFileInfo(path).fileName()), QFileInfo(path).size(),
+            [this] { session_.Cancel(); }, QStringLiteral("the database is still writing..."));
         const DbWorker& worker = session_.Worker();
         session_.Run(
             [&] {

@@ -37,10 +37,13 @@ bool DbSession::Run(const std::function<void()>& work, WaitKind kind, bool aband
     // The connection whose statement Cancel stops is taken here, before the call starts: the call
     // itself may replace the connection on the worker, so the waiting thread must not read it then.
     // A call queued behind a running one keeps the running one's target.
-    if (!worker.Running())
+    if (!worker.Running()) {
+        // A Cancel of an earlier call stops nothing of this one.
+        if (connection) connection->ClearCancel();
         worker.SetCancelHook([target = connection] {
             if (target) target->Cancel();
         });
+    }
     return worker.Run(work, kind, abandonOnCancel);
 }
 

@@ -58,7 +58,15 @@ void AppendFieldChunk(ado::Recordset& recordset, const QByteArray& chunk, const 
 std::int32_t StoreMediaFile(CRunLog* log, ado::Recordset& recordset, const QString& column, const QString& fileName,
                             std::int32_t updateCurrent, const StoreProgress& progress, StoreFailure* failure) {
     const ado::KeptCommandTimeout keptTimeout(recordset.ActiveConnection());
+    // A Cancel stops the store at any moment: until the last byte has gone the progress says so,
+    // after it the database's own store rolls back up to its commit.
+    const qint64 size = QFileInfo(fileName).size();
+    qint64 done = 0;
+    const auto stopped = [&] { return progress && !progress(done, size); };
     try {
+        // Lifted from the start, as for every chunk: what the progress is told comes within the store.
+        if (const auto connection = recordset.ActiveConnection()) connection->SetCommandTimeout(0);
+        if (stopped()) return Failed(failure, StoreFailure::Stopped);
         // A file larger than any value may be is refused before the record is touched.
         ado::RequireValueSize(QFileInfo(fileName).size());
         const long count = recordset.RecordCount();
@@ -75,7 +83,6 @@ std::int32_t StoreMediaFile(CRunLog* log, ado::Recordset& recordset, const QStri
         // is stored.
         if (recordset.Fields(column).WritesInPlace()) recordset.Fields(column).ExpectChunkTotal(total);
         qint64 remaining = total;
-        qint64 done = 0;
         while (remaining > 0) {
             const QByteArray chunk = file.read(std::min(kStoreChunkSize, remaining));
             // A file that shrank while it was read: only the bytes it gave are stored.
@@ -83,7 +90,7 @@ std::int32_t StoreMediaFile(CRunLog* log, ado::Recordset& recordset, const QStri
             AppendFieldChunk(recordset, chunk, column);
             remaining -= chunk.size();
             done += chunk.size();
-            if (progress && !progress(done, total)) {
+            if (stopped()) {
                 DropPendingChanges(recordset);
                 return Failed(failure, StoreFailure::Stopped);
             }
@@ -92,6 +99,14 @@ std::int32_t StoreMediaFile(CRunLog* log, ado::Recordset& recordset, const QStri
         recordset.Close();
         return 1;
     } catch (const ComError& error) {
+        // What a Cancel made the database say is no failure.
+        if (stopped()) {
+            try {
+                DropPendingChanges(recordset);
+            } catch (const ComError&) {
+            }
+            return Failed(failure, StoreFailure::Stopped);
+        }
         return FailStore(log, recordset, error, failure);
     }
 }

@@ -17,7 +17,8 @@ inline constexpr qint64 kStoreChunkSize = 0x100000;  // 1 MiB
 // Why a store did not happen. A database failure is already in the run log; the caller tells the user.
 enum class StoreFailure { None, FileUnreadable, Database, Stopped };
 
-// Told the bytes stored so far and the total; answering false stops the store (nothing is kept).
+// Told the bytes stored so far and the total, before the first byte, after each chunk and once
+// more when the database has failed; answering false stops the store (nothing is kept).
 using StoreProgress = std::function<bool(qint64 done, qint64 total)>;
 
 // A binary file in 1 MiB chunks. 1 stored (the recordset is then closed), 0 failed (pending

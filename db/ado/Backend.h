@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -138,6 +139,15 @@ public:
     virtual void SetSpillFolder(const TempFolderRef& /*folder*/) {}
     // Safe from any thread: the statement under way ends with an error as soon as it can.
     virtual void Cancel() noexcept {}
+
+    // A Cancel also leaves a mark, for the statement that ended before the Cancel reached it: a
+    // store about to make its writing stay finds the mark and rolls back instead.
+    void MarkCancel() noexcept { cancelMarked_.store(true); }
+    void ClearCancelMark() noexcept { cancelMarked_.store(false); }
+    bool CancelMarked() const noexcept { return cancelMarked_.load(); }
+
+private:
+    std::atomic<bool> cancelMarked_{false};
 };
 
 // Opens the backend that the target names; throws ComError (with Errors filled) when it cannot.

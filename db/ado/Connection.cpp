@@ -109,7 +109,19 @@ std::shared_ptr<detail::Backend> Connection::Backend() const {
 }
 
 void Connection::Cancel() noexcept {
-    if (const std::shared_ptr<detail::Backend> backend = backend_) backend->Cancel();
+    if (const std::shared_ptr<detail::Backend> backend = backend_) {
+        backend->MarkCancel();
+        backend->Cancel();
+    }
+}
+
+bool Connection::CancelMarked() const noexcept {
+    const std::shared_ptr<detail::Backend> backend = backend_;
+    return backend && backend->CancelMarked();
+}
+
+void Connection::ClearCancel() noexcept {
+    if (const std::shared_ptr<detail::Backend> backend = backend_) backend->ClearCancelMark();
 }
 
 }  // namespace ado

@@ -74,6 +74,11 @@ public:
     // Safe from any thread: the statement running on this connection ends with an error as soon as
     // it can (a closed connection has none).
     void Cancel() noexcept;
+    // Forgets the Cancels that came so far: one that comes after it rolls a store back, also once
+    // its statement has ended, until it is committed.
+    void ClearCancel() noexcept;
+    // Whether a Cancel came since then.
+    bool CancelMarked() const noexcept;
 
     // The layer's own access for recordsets; throws when the connection is not open.
     std::shared_ptr<detail::Backend> Backend() const;

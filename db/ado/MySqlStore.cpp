@@ -55,11 +55,27 @@ qint64 MySqlStore::Finish(std::optional<Key>* newKey) {
     // A streamed value of no bytes is still a value: empty, not NULL.
     if (streamedParameter_ >= 0 && sent_ == 0) statement_->SendLongData(streamedParameter_, "", 0);
     done_ = true;
-    statement_->Execute();
-    const qint64 rows = statement_->AffectedRows();
-    if (newKey && plan_.isInsert && rows > 0) {
-        if (plan_.knownKey) *newKey = plan_.knownKey;
-        else if (table_.HasGeneratedKey() && statement_->InsertId() != 0) *newKey = Key{QVariant::fromValue(statement_->InsertId())};
+    // In a transaction of its own, so that a Cancel that reaches the server only once the
+    // statement has ended (the server takes seconds to write a large value) still undoes it.
+    MySqlSession& session = *table_.Session();
+    session.Execute(QStringLiteral("START TRANSACTION"));
+    qint64 rows = 0;
+    try {
+        statement_->Execute();
+        rows = statement_->AffectedRows();
+        if (newKey && plan_.isInsert && rows > 0) {
+            if (plan_.knownKey)
+                *newKey = plan_.knownKey;
+            else if (table_.HasGeneratedKey() && statement_->InsertId() != 0)
+                *newKey = Key{QVariant::fromValue(statement_->InsertId())};
+        }
+        if (session.CancelMarked()) Fail(hr::Fail, "The store was cancelled; nothing was written.");
+        session.Execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        if (newKey) newKey->reset();
+        statement_.reset();
+        session.ExecuteQuietly(QStringLiteral("ROLLBACK"));
+        throw;
     }
     statement_.reset();
     return rows;

@@ -1433,6 +1433,8 @@ qint64 StagedStore::Finish(std::optional<Key>* newKey) {
             Small(postgresql::RemoveLargeObject(), {object_});
         else if (rows > 0 && previous != 0 && previous != object_)
             Small(postgresql::RemoveLargeObject(), {previous});
+        // A Cancel that came while the server wrote is honoured up to the commit.
+        if (table_.SessionPtr()->CancelMarked()) Fail(hr::Fail, "The store was cancelled; nothing was written.");
         table_.SessionPtr()->Execute(postgresql::CommitStore());
         begun_ = false;
         done_ = true;

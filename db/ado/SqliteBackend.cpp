@@ -15,9 +15,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace ado::detail {
 namespace {
@@ -187,7 +190,8 @@ public:
     QString DefaultDatabase() const override { return schema_; }
 
     void SetCommandTimeout(long seconds) override {
-        if (db_) Lib().sqlite3_busy_timeout(db_, seconds > 0 && seconds < INT_MAX / 1000 ? static_cast<int>(seconds * 1000) : INT_MAX);
+        busyLimitMs_.store(seconds > 0 && seconds < INT_MAX / 1000 ? seconds * 1000 : -1);
+        if (db_) Lib().sqlite3_busy_handler(db_, &SqliteSession::WaitWhileBusy, this);
     }
     void SetSpillFolder(const TempFolderRef& folder) override { spillFolder_ = folder; }
     const TempFolderRef& SpillFolder() const { return spillFolder_; }
@@ -229,8 +233,22 @@ public:
     }
 
 private:
+    // Another connection's lock is waited for as long as the time-out allows, and no longer once a
+    // Cancel has come: sqlite3_interrupt does not end that wait, and a store's commit can wait
+    // there for a reader of the file.
+    static int WaitWhileBusy(void* self, int attempt) {
+        constexpr int kStepMs = 5;
+        const auto* session = static_cast<const SqliteSession*>(self);
+        const long limit = session->busyLimitMs_.load();
+        if (session->CancelMarked() || (limit >= 0 && static_cast<long>(attempt) * kStepMs >= limit)) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+        // Asked again: a Cancel that came while this thread slept must not find the lock taken.
+        return session->CancelMarked() ? 0 : 1;
+    }
+
     std::shared_ptr<Errors> errors_;
     std::shared_ptr<const SqliteLibrary> lib_;
+    std::atomic<long> busyLimitMs_{30000};  // negative: no limit
     sqlite3* db_ = nullptr;
     std::mutex closeMutex_;  // Cancel comes from another thread
     QString schema_ = QStringLiteral("main");
@@ -427,6 +445,7 @@ private:
     int streamedColumn_;
     qint64 streamedSize_;
     bool inTransaction_ = false;
+    bool ownsTransaction_ = false;  // the savepoint began the transaction
     bool done_ = false;
     qint64 rows_ = 0;
     qint64 rowid_ = 0;
@@ -724,6 +743,7 @@ SqliteStore::SqliteStore(SqliteTable& table, bool isInsert, std::optional<Key> k
 
 void SqliteStore::Begin() {
     // Everything of one store happens inside a savepoint, so a cancelled store leaves nothing behind.
+    ownsTransaction_ = Lib().sqlite3_get_autocommit(table_.Session().Db()) != 0;
     table_.Session().Execute(QStringLiteral("SAVEPOINT tirvasso_store"));
     inTransaction_ = true;
 }
@@ -835,6 +855,11 @@ qint64 SqliteStore::Finish(std::optional<Key>* newKey) {
     }
     if (blob_) blob_->Close();
     blob_.reset();
+    // A Cancel that came while SQLite wrote is honoured up to the commit.
+    if (table_.Session().CancelMarked()) {
+        Cancel();
+        table_.Session().RaiseText(SQLITE_INTERRUPT, QStringLiteral("interrupted"));
+    }
     table_.Session().Execute(QStringLiteral("RELEASE tirvasso_store"));
     inTransaction_ = false;
     done_ = true;
@@ -851,6 +876,10 @@ void SqliteStore::Cancel() noexcept {
     spool_.reset();
     if (!inTransaction_) return;
     inTransaction_ = false;
+    // A transaction of the store's own ends with a rollback, which needs no lock: releasing the
+    // savepoint would commit, and a commit that a Cancel had stopped waiting for the file would
+    // wait again (or fail and keep the file locked for everyone else).
+    if (ownsTransaction_ && table_.Session().ExecuteQuietly("ROLLBACK")) return;
     try {
         table_.Session().Execute(QStringLiteral("ROLLBACK TO tirvasso_store"));
         table_.Session().Execute(QStringLiteral("RELEASE tirvasso_store"));

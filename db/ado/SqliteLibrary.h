@@ -15,12 +15,12 @@ namespace ado::detail {
 #define TIRVASSO_SQLITE_FUNCTIONS(X)                                                                      \
     X(sqlite3_bind_blob64) X(sqlite3_bind_double) X(sqlite3_bind_int64) X(sqlite3_bind_null)              \
     X(sqlite3_bind_text16) X(sqlite3_blob_bytes) X(sqlite3_blob_close) X(sqlite3_blob_open)               \
-    X(sqlite3_blob_read) X(sqlite3_blob_write) X(sqlite3_busy_timeout) X(sqlite3_changes)                 \
+    X(sqlite3_blob_read) X(sqlite3_blob_write) X(sqlite3_busy_handler) X(sqlite3_changes)                 \
     X(sqlite3_close) X(sqlite3_close_v2) X(sqlite3_column_blob) X(sqlite3_column_bytes)                   \
     X(sqlite3_column_bytes16) X(sqlite3_column_count) X(sqlite3_column_decltype) X(sqlite3_column_double) \
     X(sqlite3_column_int) X(sqlite3_column_int64) X(sqlite3_column_name) X(sqlite3_column_text16)         \
     X(sqlite3_column_type) X(sqlite3_errmsg) X(sqlite3_errstr) X(sqlite3_exec)                            \
-    X(sqlite3_extended_result_codes) X(sqlite3_finalize) X(sqlite3_interrupt)                             \
+    X(sqlite3_extended_result_codes) X(sqlite3_finalize) X(sqlite3_get_autocommit) X(sqlite3_interrupt)    \
     X(sqlite3_last_insert_rowid) X(sqlite3_open_v2) X(sqlite3_prepare_v2) X(sqlite3_reset) X(sqlite3_step)
 
 // The loaded library: its functions under their own names, called as lib.sqlite3_step(...).

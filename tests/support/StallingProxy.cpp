@@ -16,6 +16,9 @@ struct Pair {
     int client = -1;
     int server = -1;
     std::optional<std::chrono::steady_clock::time_point> stalledSince;
+    qint64 fromClient = 0;
+    qint64 uploadBase = 0;  // fromClient when the upload bound was last set
+    int uploadGeneration = 0;
 };
 
 bool SendAll(int fd, const char* data, qint64 size) {
@@ -78,9 +81,20 @@ void StallingProxy::Serve() {
     };
     for (;;) {
         const bool holding = budget_.load() == 0;
+        const qint64 uploadBound = uploadBound_.load();
+        const int uploadGeneration = uploadGeneration_.load();
+        // What each client may still send before it is held.
+        const auto uploadRoom = [&](Pair& pair) -> qint64 {
+            if (pair.uploadGeneration != uploadGeneration) {
+                pair.uploadGeneration = uploadGeneration;
+                pair.uploadBase = pair.fromClient;
+            }
+            return uploadBound < 0 ? qint64(buffer.size())
+                                   : std::max<qint64>(0, uploadBound - (pair.fromClient - pair.uploadBase));
+        };
         std::vector<pollfd> polled{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-        for (const Pair& pair : pairs) {
-            polled.push_back({pair.client, POLLIN, 0});
+        for (Pair& pair : pairs) {
+            polled.push_back({pair.client, short(uploadRoom(pair) > 0 ? POLLIN : 0), 0});
             // Held back: the server's bytes stay in its socket, and once that is full the server waits.
             polled.push_back({pair.server, short(holding ? 0 : POLLIN), 0});
         }
@@ -104,9 +118,15 @@ void StallingProxy::Serve() {
             const pollfd& client = polled[2 + 2 * i];
             const pollfd& server = polled[2 + 2 * i + 1];
             bool open = true;
-            if (client.revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t got = ::recv(pair.client, buffer.data(), buffer.size(), 0);
+            const qint64 upload = std::min<qint64>(uploadRoom(pair), qint64(buffer.size()));
+            if (upload > 0 && (client.revents & (POLLIN | POLLHUP | POLLERR))) {
+                const ssize_t got = ::recv(pair.client, buffer.data(), std::size_t(upload), 0);
                 open = got > 0 && SendAll(pair.server, buffer.data(), got);
+                if (got > 0) pair.fromClient += got;
+            }
+            if (open && upload == 0) {
+                char byte;
+                if (::recv(pair.client, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1) uploadHeld_.store(true);
             }
             if (open && (server.revents & (POLLIN | POLLHUP | POLLERR))) {
                 const qint64 budget = budget_.load();

@@ -29,6 +29,18 @@ public:
     // The server's bytes passed on to the clients so far.
     qint64 FromServer() const { return fromServer_.load(); }
 
+    // The other way: from now on each connection passes only `bytes` more of its client's bytes to
+    // the server and holds back the rest, so that a client sending a large value waits in the
+    // middle of it; released, everything held goes on.
+    void HoldUploadAfter(qint64 bytes) {
+        uploadHeld_.store(false);
+        uploadBound_.store(bytes);
+        uploadGeneration_.fetch_add(1);
+    }
+    void ReleaseUpload() { uploadBound_.store(-1); }
+    // A client had more to send than was let through.
+    bool UploadHeld() const { return uploadHeld_.load(); }
+
 private:
     void Serve();
 
@@ -41,5 +53,8 @@ private:
     std::atomic<bool> stalled_{false};
     std::atomic<int> cut_{0};
     std::atomic<qint64> fromServer_{0};
+    std::atomic<qint64> uploadBound_{-1};  // negative: no limit
+    std::atomic<int> uploadGeneration_{0};
+    std::atomic<bool> uploadHeld_{false};
     std::thread thread_;  // last: it starts once the members it uses exist
 };
