@@ -165,15 +165,6 @@ quint16 ServerPort(std::int32_t kind) {
     return address.section(QRegularExpression(QStringLiteral("[:,]")), -1).toUShort();
 }
 
-bool Available(std::int32_t kind) {
-    switch (kind) {
-    case MySql: return test_db::MySqlAvailable();
-    case PostgreSql: return test_db::PostgreSqlAvailable();
-    case SqlServer: return test_db::SqlServerAvailable();
-    default: return true;
-    }
-}
-
 // The test program's own database on the server of that kind, made once.
 bool Prepared(std::int32_t kind) {
     switch (kind) {
@@ -244,7 +235,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(Moment, moment);
         QFETCH(Press, press);
-        if (!Available(kind)) QSKIP("the server of this row is not running (run through tests/servers/with-servers.sh)");
+        SERVER_OR_SKIP(kind);
         QVERIFY(Prepared(kind));
         db_test::Server server(kind);
         const QByteArray jpeg = ReadWholeFile(MediaFixturePath(QStringLiteral("sample.jpg")));
@@ -431,7 +422,7 @@ private slots:
     void cancelStopsTheRead() {
         QFETCH(int, kind);
         QFETCH(bool, save);
-        if (!Available(kind)) QSKIP("the server of this row is not running (run through tests/servers/with-servers.sh)");
+        SERVER_OR_SKIP(kind);
         QVERIFY(Prepared(kind));
         db_test::Server server(kind);
         QByteArray value(int(kValueSize), 'z');
