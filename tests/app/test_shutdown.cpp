@@ -4,6 +4,7 @@
 // front of the test server holds back its bytes) it ends while the server still stalls, long
 // before any time-out would end the call: the worker is not waited for without bound.
 
+#include "db/ado/ServerKind.h"
 #include "platform/DialogUnits.h"
 #include "tests/support/StallingProxy.h"
 #include "tests/support/TestDatabases.h"
@@ -21,7 +22,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -43,11 +46,12 @@ QList<QByteArray> LogMessages(const QByteArray& log) {
     return messages;
 }
 
-// What a SQLite table holds: its records' ids and lengths, in order.
+// What a SQLite table holds, its records' ids and lengths in order, as the next opener of the file
+// finds it (after SQLite has rolled back what a process that ended in a write left).
 QString SqliteContent(const QString& file) {
     sqlite3* db = nullptr;
     QString content;
-    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db, "SELECT id, length(note) FROM t ORDER BY id", -1, &statement, nullptr) == SQLITE_OK) {
             while (sqlite3_step(statement) == SQLITE_ROW)
@@ -59,13 +63,6 @@ QString SqliteContent(const QString& file) {
     }
     sqlite3_close(db);
     return content;
-}
-
-QString MySqlContent() {
-    QString output;
-    if (!test_db::MySqlAdmin("SELECT id, LENGTH(note) FROM tv_shutdown.t ORDER BY id;", &output))
-        return QStringLiteral("unreadable");
-    return output.simplified();
 }
 
 // An X server for the viewer alone, on a display it picks itself.
@@ -271,30 +268,136 @@ private slots:
         QCOMPARE(SqliteContent(file), before);
     }
 
-    // The server falls silent while the window waits for nothing (idle) or in the middle of the
-    // value that Next reads.
-    void closingOnAStalledMariaDbEndsWhole_data() {
-        QTest::addColumn<bool>("reading");
-        QTest::newRow("idle") << false;
-        QTest::newRow("reading") << true;
+    // A store under way when the window closes: SQLite waits for the lock that a reader (the
+    // test's own read transaction) holds before it may write the record into the file. The store
+    // must not end half-done: the table stays as it was.
+    void closingDuringAStoreOnSqliteLeavesTheTableAsItWas() {
+        const QString file = home_.filePath(QStringLiteral("store.db"));
+        QFile::remove(file);
+        QFile::remove(file + QStringLiteral("-journal"));
+        QString why;
+        QVERIFY2(
+            test_db::SqliteExec(
+                file, "CREATE TABLE t (id INTEGER PRIMARY KEY, note TEXT); INSERT INTO t (note) VALUES ('one'), ('two');", &why),
+            qPrintable(why));
+        const QString before = SqliteContent(file);
+        // Larger than SQLite's page cache, so that it must write into the file before the end.
+        const QString text = home_.filePath(QStringLiteral("large.txt"));
+        {
+            QFile large(text);
+            QVERIFY(large.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            const QByteArray block(1024 * 1024, 'x');
+            for (int i = 0; i < 32; ++i) QCOMPARE(large.write(block), block.size());
+        }
+
+        QProcess viewer;
+        const QPoint origin = StartViewer(viewer, {QStringLiteral("--kind"), QStringLiteral("sqlite"), QStringLiteral("--server"),
+                                                   file, QStringLiteral("--database"), QStringLiteral("main")});
+        QVERIFY(origin.x() >= 0);
+
+        sqlite3* reader = nullptr;
+        QCOMPARE(sqlite3_open_v2(file.toUtf8().constData(), &reader, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM t;", nullptr, nullptr, nullptr), SQLITE_OK);
+        // The context menu on the window's background, its "insert record with file ..." by its
+        // key, the file typed into the file dialog.
+        Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(origin.x() + dlu::X(10)),
+             QString::number(origin.y() + dlu::Y(230)), QStringLiteral("click"), QStringLiteral("3")});
+        Xdo({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("key"), QStringLiteral("i")});
+        Xdo({QStringLiteral("sleep"), QStringLiteral("1"), QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
+             text});
+        Xdo({QStringLiteral("key"), QStringLiteral("Return")});
+        // The store has begun writing (its journal is there) and now waits for the reader.
+        const bool storing = QTest::qWaitFor([&] { return QFile::exists(file + QStringLiteral("-journal")); }, 60000);
+        const qint64 took = storing ? CloseAndWait(viewer, origin, true) : -3;
+        sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
+        QVERIFY2(took != -3, "the store did not begin");
+        QVERIFY2(took != -2, "the window manager's close could not be sent");
+        QVERIFY2(took >= 0, "the viewer did not end after its window was closed during a store");
+        qInfo("SQLite, storing: the process ended %lld ms after the close", took);
+        VerifyEndedWhole(viewer);
+        QCOMPARE(SqliteContent(file), before);
     }
-    void closingOnAStalledMariaDbEndsWhole() {
+
+    // The server falls silent while the window waits for nothing (idle) or in the middle of the
+    // value that Next reads, on every server kind.
+    void closingOnAStalledServerEndsWhole_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("reading");
+        for (const auto& [name, kind] :
+             {std::pair{"mysql", int(MySql)}, {"sqlserver", int(SqlServer)}, {"postgresql", int(PostgreSql)}}) {
+            QTest::newRow(qPrintable(QString("%1 idle").arg(name))) << kind << false;
+            QTest::newRow(qPrintable(QString("%1 reading").arg(name))) << kind << true;
+        }
+    }
+    void closingOnAStalledServerEndsWhole() {
+        QFETCH(int, kind);
         QFETCH(bool, reading);
-        MYSQL_OR_SKIP();
-        QVERIFY(test_db::MySqlAdmin(QString("DROP DATABASE IF EXISTS tv_shutdown; CREATE DATABASE tv_shutdown;"
-                                            "CREATE TABLE tv_shutdown.t (id INT AUTO_INCREMENT PRIMARY KEY, note LONGTEXT);"
-                                            "INSERT INTO tv_shutdown.t (note) VALUES ('one'), (REPEAT('x', %1));")
-                                        .arg(kLargeChars)));
-        const QString before = MySqlContent();
-        StallingProxy proxy(quint16(qEnvironmentVariableIntValue("TIRVASSO_TEST_MYSQL_PORT")), kCutAfter);
+        quint16 serverPort = 0;
+        QString login, password, why;
+        std::function<QString()> content;
+        if (kind == MySql) {
+            MYSQL_OR_SKIP();
+            QVERIFY(test_db::MySqlAdmin(QString("DROP DATABASE IF EXISTS tv_shutdown; CREATE DATABASE tv_shutdown;"
+                                                "CREATE TABLE tv_shutdown.t (id INT AUTO_INCREMENT PRIMARY KEY, note LONGTEXT);"
+                                                "INSERT INTO tv_shutdown.t (note) VALUES ('one'), (REPEAT('x', %1));")
+                                            .arg(kLargeChars)));
+            serverPort = quint16(qEnvironmentVariableIntValue("TIRVASSO_TEST_MYSQL_PORT"));
+            login = test_db::MySqlUser();
+            password = test_db::MySqlPassword();
+            content = [] {
+                QString output;
+                return test_db::MySqlAdmin("SELECT id, LENGTH(note) FROM tv_shutdown.t ORDER BY id;", &output)
+                           ? output.simplified()
+                           : QString("unreadable");
+            };
+        } else if (kind == PostgreSql) {
+            POSTGRESQL_OR_SKIP();
+            QVERIFY(test_db::PostgreSqlFreshDatabase(
+                "tv_shutdown", QString("CREATE TABLE t (id INT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, note TEXT);"
+                                       "INSERT INTO t (note) VALUES ('one'), (repeat('x', %1));")
+                                   .arg(kLargeChars)));
+            serverPort = quint16(qEnvironmentVariableIntValue("TIRVASSO_TEST_PG_PORT"));
+            login = test_db::PostgreSqlUser();
+            password = test_db::PostgreSqlPassword();
+            content = [] {
+                QString output;
+                return test_db::PostgreSqlAdmin("tv_shutdown", "SELECT id, length(note) FROM t ORDER BY id;", &output)
+                           ? output.simplified()
+                           : QString("unreadable");
+            };
+        } else {
+            SQLSERVER_OR_SKIP();
+            QVERIFY2(test_db::SqlServerAdmin("DROP DATABASE IF EXISTS tv_shutdown; CREATE DATABASE tv_shutdown; USE tv_shutdown;"
+                                             "CREATE TABLE t (id INT IDENTITY(1,1) PRIMARY KEY, note NVARCHAR(MAX));"
+                                             "INSERT INTO t (note) VALUES (N'one'); INSERT INTO t (note) VALUES (N'two');",
+                                             &why),
+                     qPrintable(why));
+            // The large value goes into the server's file directly: a batch that long would only
+            // test the server's parser.
+            QVERIFY2(
+                test_db::SqliteExec(
+                    test_db::SqlServerDatabaseFile("tv_shutdown"),
+                    QString("UPDATE t SET note = replace(hex(zeroblob(%1)), '0', 'x') WHERE id = 2;").arg(kLargeChars / 2), &why),
+                qPrintable(why));
+            serverPort = test_db::SqlServerPort();
+            login = test_db::SqlServerUser();
+            password = test_db::SqlServerPassword();
+            content = [] { return SqliteContent(test_db::SqlServerDatabaseFile("tv_shutdown")); };
+        }
+        const QString before = content();
+        StallingProxy proxy(serverPort, kCutAfter);
         QVERIFY(proxy.Port() > 0);
 
         QProcess viewer;
-        const QPoint origin = StartViewer(viewer,
-                                          {QStringLiteral("--kind"), QStringLiteral("mysql"), QStringLiteral("--server"),
-                                           QString("127.0.0.1:%1").arg(proxy.Port()), QStringLiteral("--login"),
-                                           test_db::MySqlUser(), QStringLiteral("--database"), QStringLiteral("tv_shutdown")},
-                                          test_db::MySqlPassword());
+        const QString server =
+            kind == SqlServer ? QString("127.0.0.1,%1").arg(proxy.Port()) : QString("127.0.0.1:%1").arg(proxy.Port());
+        const QString kindName = kind == MySql ? "mysql" : kind == SqlServer ? "sqlserver" : "postgresql";
+        const QPoint origin =
+            StartViewer(viewer,
+                        {QStringLiteral("--kind"), kindName, QStringLiteral("--server"), server, QStringLiteral("--login"), login,
+                         QStringLiteral("--database"), QStringLiteral("tv_shutdown")},
+                        password);
         QVERIFY(origin.x() >= 0);
         QCOMPARE(InstanceFolders().size(), 1);
         if (reading) {
@@ -310,12 +413,12 @@ private slots:
         const qint64 took = CloseAndWait(viewer, origin, reading);
         QVERIFY2(took != -2, "the window manager's close could not be sent");
         QVERIFY2(took >= 0, "the viewer did not end after its window was closed while the server stalled");
-        qInfo("MariaDB, %s: the process ended %lld ms after the click on Close", reading ? "reading" : "idle", took);
+        qInfo("%s, %s: the process ended %lld ms after the close", qPrintable(kindName), reading ? "reading" : "idle", took);
         // It ended while the server still stalled, not because the proxy gave up on it.
         QCOMPARE(proxy.Cut(), 0);
         VerifyEndedWhole(viewer);
         proxy.StallAfter(-1);
-        QCOMPARE(MySqlContent(), before);
+        QCOMPARE(content(), before);
     }
 };
 
