@@ -63,7 +63,7 @@ DbWorker::DbWorker() : stragglers_(std::make_shared<Stragglers>()) {
 
 DbWorker::~DbWorker() {
     if (!thread_) return;
-    if (abandoned_) {
+    if (Abandoned()) {
         // Still in use by the work it was left to; the process ends before that work does.
         (void)thread_.release();
         return;
@@ -72,6 +72,12 @@ DbWorker::~DbWorker() {
     thread_->wait();
     // Its thread has ended: nothing runs on it any more.
     delete context_;
+}
+
+bool DbWorker::Abandoned() const {
+    if (!abandoned_) return false;
+    const std::lock_guard lock(stragglers_->mutex);
+    return !stragglers_->lastDone || stragglers_->cancels > 0;
 }
 
 void DbWorker::SetCloseBound(QObject* window, std::chrono::milliseconds bound, std::function<void()> overdue) {

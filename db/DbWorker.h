@@ -73,7 +73,8 @@ public:
     // answering): the thread is then left to it, and whatever it uses must stay untouched until
     // the process ends.
     bool Finish(std::chrono::milliseconds bound, std::function<void()> last = {});
-    bool Abandoned() const { return abandoned_; }
+    // Finish gave up, and the work it was left to (with last after it) still runs.
+    bool Abandoned() const;
 
 private:
     struct Stragglers;

@@ -150,11 +150,12 @@ class ShutdownTest : public QObject {
         return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
     }
 
-    // The shown viewer window's top left corner on the screen, once it is shown.
-    QPoint WindowOrigin() {
-        window_ = Xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                       QStringLiteral("--name"), QStringLiteral("^Tirvasso$")})
-                      .section(QLatin1Char('\n'), 0, 0);
+    // The top left corner on the screen of the viewer's window, once it is shown.
+    QPoint WindowOrigin(const QProcess& viewer) {
+        window_ =
+            Xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                 QString::number(viewer.processId()), QStringLiteral("--name"), QStringLiteral("^Tirvasso$")})
+                .section(QLatin1Char('\n'), 0, 0);
         const QString window = window_;
         const QString geometry = Xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
         const QRegularExpressionMatch x = QRegularExpression(QStringLiteral("X=(\\d+)")).match(geometry);
@@ -163,8 +164,8 @@ class ShutdownTest : public QObject {
     }
 
     void Click(QPoint at) const {
-        Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()),
-             QStringLiteral("click"), QStringLiteral("1")});
+        Xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+             QStringLiteral("1")});
     }
 
     // The instance folders in the user's private temp folder.
@@ -187,7 +188,7 @@ class ShutdownTest : public QObject {
         viewer.start(QStringLiteral(TIRVASSO_VIEWER), target + QStringList{QStringLiteral("--table"), QStringLiteral("t"),
                                                                            QStringLiteral("--column"), QStringLiteral("note")});
         if (!viewer.waitForStarted(30000)) return {-1, -1};
-        return WindowOrigin();
+        return WindowOrigin(viewer);
     }
 
     // Closes the window (a click on Close, else as the window manager does) and waits for the
@@ -195,8 +196,8 @@ class ShutdownTest : public QObject {
     qint64 CloseAndWait(QProcess& viewer, QPoint origin, bool byWindowManager = false) {
         const QRect close = dlu::Rect(343, 4, 11, 11).translated(origin);
         if (!byWindowManager)
-            Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(close.center().x()),
-                 QString::number(close.center().y()), QStringLiteral("mousedown"), QStringLiteral("1")});
+            Xdo({QStringLiteral("mousemove"), QString::number(close.center().x()), QString::number(close.center().y()),
+                 QStringLiteral("mousedown"), QStringLiteral("1")});
         QElapsedTimer sinceClose;
         sinceClose.start();
         if (byWindowManager) {
@@ -300,8 +301,8 @@ private slots:
         QCOMPARE(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM t;", nullptr, nullptr, nullptr), SQLITE_OK);
         // The context menu on the window's background, its "insert record with file ..." by its
         // key, the file typed into the file dialog.
-        Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(origin.x() + dlu::X(10)),
-             QString::number(origin.y() + dlu::Y(230)), QStringLiteral("click"), QStringLiteral("3")});
+        Xdo({QStringLiteral("mousemove"), QString::number(origin.x() + dlu::X(10)), QString::number(origin.y() + dlu::Y(230)),
+             QStringLiteral("click"), QStringLiteral("3")});
         Xdo({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("key"), QStringLiteral("i")});
         Xdo({QStringLiteral("sleep"), QStringLiteral("1"), QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
              text});
