@@ -183,6 +183,12 @@ class ShutdownTest : public QObject {
     QPoint StartViewer(QProcess& viewer, const QStringList& target, const QString& password = QString()) {
         QProcessEnvironment environment = Environment();
         if (!password.isEmpty()) environment.insert(QStringLiteral("TIRVASSO_PASSWORD"), password);
+        // Under the sanitizers the viewer is checked like the suite's other programs with windows:
+        // for everything but leaks (the desktop's libraries keep theirs to the end).
+        if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               environment.value(QStringLiteral("ASAN_OPTIONS"))
+                                   .replace(QStringLiteral("detect_leaks=1"), QStringLiteral("detect_leaks=0")));
         viewer.setProcessEnvironment(environment);
         viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         viewer.start(QStringLiteral(TIRVASSO_VIEWER), target + QStringList{QStringLiteral("--table"), QStringLiteral("t"),
