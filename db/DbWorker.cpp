@@ -152,8 +152,7 @@ void DbWorker::EnsureThread() {
 }
 
 bool DbWorker::Run(const std::function<void()>& work, WaitKind kind, bool abandonOnCancel) {
-    if (!QCoreApplication::instance() || QThread::currentThread() != thread() ||
-        (thread_ && QThread::currentThread() == thread_.get())) {
+    if (!QCoreApplication::instance() || QThread::currentThread() != thread() || (thread_ && QThread::currentThread() == thread_.get())) {
         work();
         return true;
     }
@@ -190,7 +189,7 @@ bool DbWorker::Run(const std::function<void()>& work, WaitKind kind, bool abando
     bool shownLong = false;
     QTimer cancelPoll;
     // A close already waits for the call before this one: this one is only in its way.
-    if (outermost && closeAsked_.isValid()) CancelForClose();
+    if (outermost && closeAsked_) CancelForClose();
     if (outermost) {
         longWait.setSingleShot(true);
         connect(&longWait, &QTimer::timeout, this, [&] {
@@ -241,8 +240,8 @@ bool DbWorker::eventFilter(QObject* watched, QEvent* event) {
         if (!closesHeld_.contains(watched)) closesHeld_.append(watched);
         event->ignore();
         CancelForClose();
-        if (watched == boundWindow_ && closeOverdue_ && !closeAsked_.isValid()) {
-            closeAsked_.start();
+        if (watched == boundWindow_ && closeOverdue_ && !closeAsked_) {
+            closeAsked_ = true;
             closeDeadline_.start(closeBound_);
         }
         return true;

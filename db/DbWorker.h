@@ -4,7 +4,6 @@
 // input to the program's windows is held, so no second command starts until the running one ends.
 // The driver's handles and the SQLite connection are only ever used by this one thread at a time.
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -95,7 +94,7 @@ private:
     QPointer<QObject> boundWindow_;
     std::chrono::milliseconds closeBound_{0};
     std::function<void()> closeOverdue_;
-    QElapsedTimer closeAsked_;  // valid from the first held close of boundWindow_
+    bool closeAsked_ = false;  // from the first held close of boundWindow_ on
     QTimer closeDeadline_;
     std::shared_ptr<Stragglers> stragglers_;  // cancels still on their way
     bool abandoned_ = false;
