@@ -275,10 +275,12 @@ private slots:
         QCOMPARE(SqliteContent(file), before);
     }
 
-    // A store under way when the window closes: SQLite waits for the lock that a reader (the
-    // test's own read transaction) holds before it may write the record into the file. The store
-    // must not end half-done: the table stays as it was.
-    void closingDuringAStoreOnSqliteLeavesTheTableAsItWas() {
+    // A store under way when the window closes: SQLite has begun writing (its journal is there)
+    // and waits for the lock of a reader, the test's own read transaction, to write into the
+    // file. The store must not end half-done: the table reads as it was when the file is next
+    // opened. (The close comes at once: once the store has run for 300 ms its progress window is
+    // up, and no close reaches a window that a modal one blocks.)
+    void closingDuringAStoreLeavesTheTableAsItWas() {
         const QString file = home_.filePath(QStringLiteral("store.db"));
         QFile::remove(file);
         QFile::remove(file + QStringLiteral("-journal"));
@@ -313,7 +315,6 @@ private slots:
         Xdo({QStringLiteral("sleep"), QStringLiteral("1"), QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
              text});
         Xdo({QStringLiteral("key"), QStringLiteral("Return")});
-        // The store has begun writing (its journal is there) and now waits for the reader.
         const bool storing = QTest::qWaitFor([&] { return QFile::exists(file + QStringLiteral("-journal")); }, 60000);
         const qint64 took = storing ? CloseAndWait(viewer, origin, true) : -3;
         sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
@@ -326,20 +327,22 @@ private slots:
         QCOMPARE(SqliteContent(file), before);
     }
 
-    // The server falls silent while the window waits for nothing (idle) or in the middle of the
-    // value that Next reads, on every server kind.
+    // The server falls silent while the window waits for nothing (idle) or while it lists the
+    // server's databases for "Select Database" (a call without a progress window: while one is up,
+    // the window cannot be closed at all, Qt drops a close of a window that a modal one blocks), on
+    // every server kind.
     void closingOnAStalledServerEndsWhole_data() {
         QTest::addColumn<int>("kind");
-        QTest::addColumn<bool>("reading");
+        QTest::addColumn<bool>("listing");
         for (const auto& [name, kind] :
              {std::pair{"mysql", int(MySql)}, {"sqlserver", int(SqlServer)}, {"postgresql", int(PostgreSql)}}) {
             QTest::newRow(qPrintable(QString("%1 idle").arg(name))) << kind << false;
-            QTest::newRow(qPrintable(QString("%1 reading").arg(name))) << kind << true;
+            QTest::newRow(qPrintable(QString("%1 listing").arg(name))) << kind << true;
         }
     }
     void closingOnAStalledServerEndsWhole() {
         QFETCH(int, kind);
-        QFETCH(bool, reading);
+        QFETCH(bool, listing);
         quint16 serverPort = 0;
         QString login, password, why;
         std::function<QString()> content;
@@ -407,20 +410,18 @@ private slots:
                         password);
         QVERIFY(origin.x() >= 0);
         QCOMPARE(InstanceFolders().size(), 1);
-        if (reading) {
-            proxy.StallAfter(256 * 1024);
-            Click(dlu::Rect(286, 271, 59, 38).translated(origin).center());
-            // The wait the test needs is the proxy's: the read has reached the stall.
+        proxy.StallAfter(0);
+        if (listing) {
+            Click(dlu::Rect(7, 73, 59, 38).translated(origin).center());
+            // The wait the test needs is the proxy's: the server's answer is held back.
             QVERIFY(QTest::qWaitFor([&] { return proxy.Stalled(); }, 60000));
-        } else {
-            proxy.StallAfter(0);
         }
-        // A click on Close is held like all input while Next waits: the window manager's close is
-        // the one that reaches the window then.
-        const qint64 took = CloseAndWait(viewer, origin, reading);
+        // A click on Close is held like all input while a call waits: the window manager's close
+        // is the one that reaches the window then.
+        const qint64 took = CloseAndWait(viewer, origin, listing);
         QVERIFY2(took != -2, "the window manager's close could not be sent");
         QVERIFY2(took >= 0, "the viewer did not end after its window was closed while the server stalled");
-        qInfo("%s, %s: the process ended %lld ms after the close", qPrintable(kindName), reading ? "reading" : "idle", took);
+        qInfo("%s, %s: the process ended %lld ms after the close", qPrintable(kindName), listing ? "listing" : "idle", took);
         // It ended while the server still stalled, not because the proxy gave up on it.
         QCOMPARE(proxy.Cut(), 0);
         VerifyEndedWhole(viewer);
