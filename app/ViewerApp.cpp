@@ -1,14 +1,37 @@
 #include "app/ViewerApp.h"
 
-#include "platform/log/RunLog.h"
 #include "app/QtMessageBoxPresenter.h"
 #include "app/ViewerDlg.h"
 #include "db/ComErrorReport.h"
 #include "db/ado/ConnectionText.h"
+#include "platform/log/RunLog.h"
 #include "skin/ModalDialog.h"
 #include "skin/SkinBitmaps.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+
+namespace {
+
+// A closed window ends the process within about the sum of these, whatever the server does: the
+// database call under way when the window is closed is cancelled and given the first to end, the
+// closing of the session on the worker the second.
+constexpr std::chrono::milliseconds kCallBound{400};
+constexpr std::chrono::milliseconds kSessionCloseBound{400};
+
+// The database call still runs on the worker and uses the session (and, for a call the window
+// waits for, the window's own stack): nothing of either may be destroyed while it runs, so the
+// process ends here, once all else has shut down. The server rolls back what the dropped
+// connection had not committed; SQLite does the same when the file is next opened.
+[[noreturn]] void EndLeavingTheSession(CViewerDlg& window) {
+    window.ShutDownAroundSession();
+    std::fflush(nullptr);
+    std::_Exit(window.QuitCode());
+}
+
+}  // namespace
 
 int CViewerApp::InitInstance(std::optional<Preselection> preselection, const QString& file) {
     CViewerDlg window(QtMessageBoxPresenter());
@@ -16,12 +39,15 @@ int CViewerApp::InitInstance(std::optional<Preselection> preselection, const QSt
     auto* application = qobject_cast<CViewerApplication*>(QCoreApplication::instance());
     if (application) application->SetFailureWindow(&window);
     window.OnInitDialog();
+    window.Session().Worker().SetCloseBound(&window, kCallBound, [&window] { EndLeavingTheSession(window); });
     if (preselection && window.QuitCode() == 0) ApplyPreselection(window, *preselection);
     // The password served the one connect; it is not kept for the life of the window.
     if (preselection) ado::ForgetSecret(preselection->password);
     if (!file.isEmpty() && window.QuitCode() == 0) window.ViewFile(file);
     RunModal(window);
     if (application) application->SetFailureWindow(nullptr);
+    // Closed on the worker: closing a recordset or a connection may wait for the server.
+    if (!window.Session().ShutDown(kSessionCloseBound)) EndLeavingTheSession(window);
     return window.QuitCode();
 }
 

@@ -243,6 +243,17 @@ CViewerDlg::~CViewerDlg() {
     platform_runtime::Uninitialize();
 }
 
+void CViewerDlg::ShutDownAroundSession() {
+    ReleaseGraph();
+    player_.reset();
+    if (runLog_) {
+        // First, so that the call's own entries, should it fail now, come before the closing one.
+        session_.runLog = nullptr;
+        runLog_->Write("Application closing...");
+    }
+    tempFolder_.reset();
+}
+
 void CViewerDlg::LoadSkin() {
     skin_->Load(skin_ids::ViewerBackground);
     skin_->BuildRegion();

@@ -72,6 +72,10 @@ public:
 
     // Window initialisation, in its fixed order. Public so tests can run it without a modal loop.
     bool OnInitDialog();
+    // Shut-down for a process that ends with a database call still under way (CViewerApp): the
+    // graph is released, "Application closing..." is the log's last entry and the temp folder is
+    // removed. The session is left as it is, to the call.
+    void ShutDownAroundSession();
 
     const QString& StartupDirectory() const { return startupDirectory_; }
     // How the window tells the user something; handed to the dialogs it opens.

@@ -21,6 +21,14 @@ void ReleaseDbSession(DbSession& session) {
 }
 
 DbSession::~DbSession() {
+    if (worker_ && worker_->Abandoned()) {
+        // The work the worker was left to may still use the connection and the recordset: they
+        // stay, with the worker, for the rest of the process.
+        (void)worker_.release();
+        (void)new std::shared_ptr<ado::Connection>(std::move(connection));
+        (void)new std::shared_ptr<ado::Recordset>(std::move(recordset));
+        return;
+    }
     // A call still under way (a connect given up on) ends first.
     worker_.reset();
     CloseDbSession(*this);
@@ -45,6 +53,15 @@ bool DbSession::Run(const std::function<void()>& work, WaitKind kind, bool aband
         });
     }
     return worker.Run(work, kind, abandonOnCancel);
+}
+
+bool DbSession::ShutDown(std::chrono::milliseconds bound) {
+    // Without a worker (a command-line run) the calls have always run right here.
+    if (!worker_) {
+        CloseDbSession(*this);
+        return true;
+    }
+    return worker_->Finish(bound, [this] { CloseDbSession(*this); });
 }
 
 void DbSession::Cancel() {

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -23,7 +24,8 @@ inline constexpr std::int32_t kNoMediaKind = -1;
 class DbSession {
 public:
     DbSession() = default;
-    // Whatever is still open is closed (failures ignored).
+    // Whatever is still open is closed (failures ignored); after a ShutDown that gave up on its
+    // worker, nothing is touched.
     ~DbSession();
     DbSession(const DbSession&) = delete;
     DbSession& operator=(const DbSession&) = delete;
@@ -46,6 +48,11 @@ public:
     // Cancels the running call: stops the statement under way on the connection.
     void Cancel();
     DbWorker& Worker();
+    // Shut-down, once no call waits: closes the recordset and the connection on the worker thread
+    // (a close may wait for the server) and ends the thread, all within bound. False when the
+    // worker was still busy then (see DbWorker::Finish): the session must stay as it is until the
+    // process ends, so the owner ends it without destroying the session.
+    bool ShutDown(std::chrono::milliseconds bound);
 
 private:
     std::unique_ptr<DbWorker> worker_;

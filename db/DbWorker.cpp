@@ -6,7 +6,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <condition_variable>
 #include <exception>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -43,14 +46,99 @@ bool IsUserInput(QEvent::Type type) {
 
 }  // namespace
 
-DbWorker::DbWorker() = default;
+// What shut-down waits for besides the thread's queue: cancels running on threads of their own.
+struct DbWorker::Stragglers {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int cancels = 0;
+    bool lastDone = false;  // Finish's last work has run
+};
+
+DbWorker::DbWorker() : stragglers_(std::make_shared<Stragglers>()) {
+    closeDeadline_.setSingleShot(true);
+    connect(&closeDeadline_, &QTimer::timeout, this, [this] {
+        if (running_ && closeOverdue_) closeOverdue_();
+    });
+}
 
 DbWorker::~DbWorker() {
     if (!thread_) return;
+    if (Abandoned()) {
+        // Still in use by the work it was left to; the process ends before that work does.
+        (void)thread_.release();
+        return;
+    }
     thread_->quit();
     thread_->wait();
     // Its thread has ended: nothing runs on it any more.
     delete context_;
+}
+
+bool DbWorker::Abandoned() const {
+    if (!abandoned_) return false;
+    const std::lock_guard lock(stragglers_->mutex);
+    return !stragglers_->lastDone || stragglers_->cancels > 0;
+}
+
+void DbWorker::SetCloseBound(QObject* window, std::chrono::milliseconds bound, std::function<void()> overdue) {
+    boundWindow_ = window;
+    closeBound_ = bound;
+    closeOverdue_ = std::move(overdue);
+}
+
+void DbWorker::CancelForClose() {
+    if (!running_) return;
+    cancelRequested_ = true;
+    if (!cancelHook_) return;
+    {
+        const std::lock_guard lock(stragglers_->mutex);
+        ++stragglers_->cancels;
+    }
+    std::thread([hook = cancelHook_, stragglers = stragglers_] {
+        hook();
+        const std::lock_guard lock(stragglers->mutex);
+        --stragglers->cancels;
+        stragglers->changed.notify_all();
+    }).detach();
+}
+
+bool DbWorker::Finish(std::chrono::milliseconds bound, std::function<void()> last) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::unique_lock lock(stragglers_->mutex);
+    if (thread_) {
+        stragglers_->lastDone = false;
+        // Queued behind whatever still runs there, so it runs only once that has ended.
+        QMetaObject::invokeMethod(context_, [last = std::move(last), stragglers = stragglers_] {
+            try {
+                if (last) last();
+            } catch (...) {
+            }
+            const std::lock_guard done(stragglers->mutex);
+            stragglers->lastDone = true;
+            stragglers->changed.notify_all();
+        });
+    } else {
+        // No thread was ever started: nothing runs, and last runs here.
+        lock.unlock();
+        if (last) last();
+        lock.lock();
+        stragglers_->lastDone = true;
+    }
+    const bool ended =
+        stragglers_->changed.wait_until(lock, deadline, [this] { return stragglers_->lastDone && stragglers_->cancels == 0; });
+    lock.unlock();
+    if (!ended) {
+        abandoned_ = true;
+        return false;
+    }
+    if (!thread_) return true;
+    thread_->quit();
+    // Its queue is empty: only the event loop's return is left.
+    thread_->wait();
+    delete context_;
+    context_ = nullptr;
+    thread_.reset();
+    return true;
 }
 
 void DbWorker::EnsureThread() {
@@ -100,6 +188,8 @@ bool DbWorker::Run(const std::function<void()>& work, WaitKind kind, bool abando
     QTimer longWait;
     bool shownLong = false;
     QTimer cancelPoll;
+    // A close already waits for the call before this one: this one is only in its way.
+    if (outermost && closeAsked_) CancelForClose();
     if (outermost) {
         longWait.setSingleShot(true);
         connect(&longWait, &QTimer::timeout, this, [&] {
@@ -149,7 +239,11 @@ bool DbWorker::eventFilter(QObject* watched, QEvent* event) {
         // Closing a window while a call runs: the call is cancelled and the window closes after it.
         if (!closesHeld_.contains(watched)) closesHeld_.append(watched);
         event->ignore();
-        Cancel();
+        CancelForClose();
+        if (watched == boundWindow_ && closeOverdue_ && !closeAsked_) {
+            closeAsked_ = true;
+            closeDeadline_.start(closeBound_);
+        }
         return true;
     }
     if (IsUserInput(type) && !(view_ && view_->LetsInputThrough(watched))) return true;

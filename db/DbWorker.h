@@ -7,8 +7,10 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -35,7 +37,8 @@ public:
     static constexpr int kLongWaitMs = 300;
 
     DbWorker();
-    // Waits for work still running (a connect given up on) and ends the thread.
+    // Ends the thread, waiting for work still running (a connect given up on) unless Finish left
+    // it to that work: then nothing of the thread is touched.
     ~DbWorker() override;
 
     // Runs work on the worker thread and returns when it is done, rethrowing here whatever it threw.
@@ -59,8 +62,26 @@ public:
     // A close of a window that arrived during a call: the window is closed once the call is done.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // Shut-down. A close of window held while a call runs gives the call `bound` to end, counted
+    // from the first such close; past it, overdue is called while the call still runs. The call
+    // holds its caller's stack, so overdue must not return: it ends the process.
+    void SetCloseBound(QObject* window, std::chrono::milliseconds bound, std::function<void()> overdue);
+    // From the thread that called Run, once no Run waits any more: runs last (may be empty) on the
+    // thread after the work queued there, then ends the thread, all within bound. False when work
+    // still runs after the bound (a connect given up on, a call on a server that stopped
+    // answering): the thread is then left to it, and whatever it uses must stay untouched until
+    // the process ends.
+    bool Finish(std::chrono::milliseconds bound, std::function<void()> last = {});
+    // Finish gave up, and the work it was left to (with last after it) still runs.
+    bool Abandoned() const;
+
 private:
+    struct Stragglers;
+
     void EnsureThread();
+    // Cancel for a close: the hook runs on a thread of its own, so that a cancel that waits for an
+    // answer (a KILL on a second connection) cannot hold the closing window.
+    void CancelForClose();
 
     std::unique_ptr<QThread> thread_;
     QObject* context_ = nullptr;  // lives on the worker thread
@@ -69,4 +90,12 @@ private:
     std::atomic<bool> cancelRequested_{false};
     bool running_ = false;
     QList<QPointer<QObject>> closesHeld_;
+
+    QPointer<QObject> boundWindow_;
+    std::chrono::milliseconds closeBound_{0};
+    std::function<void()> closeOverdue_;
+    bool closeAsked_ = false;  // from the first held close of boundWindow_ on
+    QTimer closeDeadline_;
+    std::shared_ptr<Stragglers> stragglers_;  // cancels still on their way
+    bool abandoned_ = false;
 };
