@@ -4,11 +4,18 @@
 // through and holds back the rest, as a server would that stops sending in the middle of a value.
 // A stalled connection is cut after a while, so that a client without a time-out of its own still
 // ends (with an error) and the test stays bounded.
+//
+// A test that needs a slow server makes one with it: it holds the answer to one statement for as
+// long as the test likes (HoldAnswerTo), checks what it wants to see while the client waits, and
+// lets the answer go (Release). The wait then lasts as long as the test says, whatever the speed
+// of the machine.
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 class StallingProxy {
@@ -29,8 +36,21 @@ public:
     // The server's bytes passed on to the clients so far.
     qint64 FromServer() const { return fromServer_.load(); }
 
+    // The next time a client sends bytes that contain `statement` (the protocol carries statements
+    // as text), the answer on that connection is held after its first `letThrough` bytes, until
+    // Release. Other connections (a second one that carries a cancel, say) go on as before. Once.
+    void HoldAnswerTo(const QByteArray& statement, qint64 letThrough = 0);
+    // The same for the next answer on the connection that opened first (the one a client opens to
+    // carry its statements; one it opens later, for a cancel say, goes on), whatever it is.
+    void HoldNextAnswer(qint64 letThrough = 0);
+    // A held answer has more bytes waiting than were let through: its client now waits on the proxy.
+    bool Holding() const { return holding_.load(); }
+    // Everything goes through again: a held answer, and the budget of StallAfter.
+    void Release();
+
 private:
     void Serve();
+    void Wake();
 
     quint16 serverPort_;
     std::chrono::seconds cutAfter_;
@@ -41,5 +61,12 @@ private:
     std::atomic<bool> stalled_{false};
     std::atomic<int> cut_{0};
     std::atomic<qint64> fromServer_{0};
+    std::mutex holdMutex_;
+    QByteArray holdStatement_;  // empty: no hold armed
+    qint64 holdLetThrough_ = 0;
+    std::atomic<bool> holdArmed_{false};
+    std::atomic<qint64> holdFirst_{-1};  // negative: no hold asked for the first connection
+    std::atomic<bool> holding_{false};
+    std::atomic<unsigned> releases_{0};
     std::thread thread_;  // last: it starts once the members it uses exist
 };
