@@ -95,6 +95,7 @@ void StallingProxy::Release() {
         holdArmed_.store(false);
     }
     budget_.store(-1);
+    clientBudget_.store(-1);
     holding_.store(false);
     releases_.fetch_add(1);
     Wake();
@@ -136,8 +137,9 @@ void StallingProxy::Serve() {
         }
         const bool holdingAll = budget_.load() == 0;
         std::vector<pollfd> polled{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+        const bool holdingClients = clientBudget_.load() == 0;
         for (const Pair& pair : pairs) {
-            polled.push_back({pair.client, POLLIN, 0});
+            polled.push_back({pair.client, short(holdingClients ? 0 : POLLIN), 0});
             // Held back: the server's bytes stay in its socket, and once that is full the server waits.
             polled.push_back({pair.server, short(holdingAll || pair.answerBudget == 0 ? 0 : POLLIN), 0});
         }
@@ -168,9 +170,19 @@ void StallingProxy::Serve() {
             const pollfd& server = polled[2 + 2 * i + 1];
             bool open = true;
             if (client.revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t got = ::recv(pair.client, buffer.data(), buffer.size(), 0);
-                if (got > 0) armIfHeld(pair, buffer.data(), got);
-                open = got > 0 && SendAll(pair.server, buffer.data(), got);
+                const qint64 clientBudget = clientBudget_.load();
+                const std::size_t room =
+                    clientBudget < 0 ? buffer.size() : std::size_t(std::min<qint64>(clientBudget, qint64(buffer.size())));
+                if (room > 0) {
+                    const ssize_t got = ::recv(pair.client, buffer.data(), room, 0);
+                    if (got > 0) armIfHeld(pair, buffer.data(), got);
+                    open = got > 0 && SendAll(pair.server, buffer.data(), got);
+                    if (got > 0 && clientBudget > 0) clientBudget_.store(clientBudget - got);
+                }
+            }
+            if (open && clientBudget_.load() == 0) {
+                char byte;
+                if (::recv(pair.client, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1) clientStalled_.store(true);
             }
             if (open && (server.revents & (POLLIN | POLLHUP | POLLERR))) {
                 const qint64 budget = budget_.load();

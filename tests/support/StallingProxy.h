@@ -33,6 +33,14 @@ public:
     bool Stalled() const { return stalled_.load(); }
     // Connections cut because they stood stalled for cutAfter.
     int Cut() const { return cut_.load(); }
+    // The same the other way: only `bytes` more of the clients' bytes reach the server (a client
+    // held in the middle of sending a value).
+    void StallClientsAfter(qint64 bytes) {
+        clientBudget_.store(bytes);
+        Wake();
+    }
+    // A client had more to send than was let through.
+    bool ClientStalled() const { return clientStalled_.load(); }
     // The server's bytes passed on to the clients so far.
     qint64 FromServer() const { return fromServer_.load(); }
 
@@ -45,7 +53,7 @@ public:
     void HoldNextAnswer(qint64 letThrough = 0);
     // A held answer has more bytes waiting than were let through: its client now waits on the proxy.
     bool Holding() const { return holding_.load(); }
-    // Everything goes through again: a held answer, and the budget of StallAfter.
+    // Everything goes through again: a held answer, and the budgets of StallAfter and StallClientsAfter.
     void Release();
 
 private:
@@ -58,6 +66,8 @@ private:
     int wake_[2] = {-1, -1};
     quint16 port_ = 0;
     std::atomic<qint64> budget_{-1};  // negative: no limit
+    std::atomic<qint64> clientBudget_{-1};
+    std::atomic<bool> clientStalled_{false};
     std::atomic<bool> stalled_{false};
     std::atomic<int> cut_{0};
     std::atomic<qint64> fromServer_{0};
