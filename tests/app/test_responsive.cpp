@@ -256,9 +256,15 @@ private slots:
             QCOMPARE(ConnectSqlite(nullptr, session.connection, session.tempFolder, server), 1);
             lock = std::make_unique<SqliteLock>(sqliteFile_);
             QVERIFY(lock->Held());
-            // Whatever the worker runs now waits for the file, held from the start.
+            // Held from the start: a call that shows the wait ("working...", past 300 ms) is one
+            // that waits for the file.
             wait = std::make_unique<HeldWait>(
-                window, [&] { return session.Worker().Running(); }, [&] { lock->Release(); });
+                window,
+                [&] {
+                    return session.Worker().Running() &&
+                           FindControl<QLabel>(&window, viewer_ids::Status)->text() == QString("working...");
+                },
+                [&] { lock->Release(); });
         }
         session.serverKind = kind;
         LoopProbe probe;
