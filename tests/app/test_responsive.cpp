@@ -8,6 +8,7 @@
 #include "db/Connect.h"
 #include "db/DbSession.h"
 #include "dialogs/ConnectDlg.h"
+#include "media/player/MediaPlayer.h"
 #include "platform/ControlIds.h"
 #include "platform/Registry.h"
 #include "platform/log/RunLog.h"
@@ -329,6 +330,35 @@ private slots:
         QCOMPARE(FindControl<QLabel>(&window, viewer_ids::Status)->text(), QString("Error displaying data"));
         // The decoder holds until the player's own time-out gives up on it, seconds later.
         QVERIFY2(took > kHeldMs, qPrintable(QString::number(took)));
+        QVERIFY2(gap < kGapBoundMs, qPrintable(QString::number(gap)));
+    }
+
+    // (e) Cueing a clip whose decoder is slow to give its first frame: the decoder holds it until
+    // the window has answered a while, then the clip cues and shows.
+    void cueingASlowClipKeepsTheWindowAnswering() {
+        GuiDriver driver;
+        CViewerDlg window(driver.Presenter());
+        window.OnInitDialog();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(RegisterStallingDecoder());
+        const QString clip = dir_.filePath("slow-to-cue.stall");
+        {
+            QFile file(clip);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(HeldClip());
+        }
+        HeldWait wait(
+            window, [] { return ClipHeld(); }, [] { ReleaseHeldClips(); });
+        LoopProbe probe;
+        window.ShowMediaFile(clip, true);
+        const qint64 took = probe.ElapsedMs();
+        const qint64 gap = probe.LongestGapMs();
+        qInfo("cueing took %lld ms, longest gap %lld ms", took, gap);
+        QVERIFY2(wait.Released(), "the held frame was never let go: the window did not get to the release");
+        QCOMPARE(FindControl<QLabel>(&window, viewer_ids::Status)->text(), QString());
+        QVERIFY(window.Player().HasVideo());
+        QVERIFY2(took >= kHeldMs, qPrintable(QString::number(took)));
         QVERIFY2(gap < kGapBoundMs, qPrintable(QString::number(gap)));
     }
 
