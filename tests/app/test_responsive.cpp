@@ -182,9 +182,7 @@ class ResponsiveTest : public QObject {
 
     // The MariaDB window of the big table, connected through the proxy, on its first record.
     static std::unique_ptr<ViewerFixture> BigTableThrough(const GuiDriver& driver, const StallingProxy& proxy) {
-        auto viewer =
-            std::make_unique<ViewerFixture>(driver, MySql, ThroughProxy(proxy), "tv_resp", "big", "content", Multimedia);
-        return viewer;
+        return std::make_unique<ViewerFixture>(driver, MySql, ThroughProxy(proxy), "tv_resp", "big", "content", Multimedia);
     }
 
 private slots:
