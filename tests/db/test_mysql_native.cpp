@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using ado::detail::Key;
@@ -58,21 +59,33 @@ qint64 SessionCounter(ado::detail::Backend& backend, const QString& name) {
 qint64 StatementsRun(ado::detail::Backend& backend) { return SessionCounter(backend, QStringLiteral("Com_stmt_execute")); }
 qint64 StatementsPrepared(ado::detail::Backend& backend) { return SessionCounter(backend, QStringLiteral("Com_stmt_prepare")); }
 
-// Runs SELECT SLEEP(60) on a thread of its own and cancels it from this one after 300 ms: true
-// when the statement then ended (interrupted, SLEEP answers 1 or the statement fails).
-bool CancelEndsASleep(ado::Connection& connection) {
+// Runs SELECT SLEEP(60) on a thread of its own and cancels it from this one once the server shows
+// it running (scalar runs administrative SQL on that server): true when the statement then ended
+// (interrupted, SLEEP answers 1 or the statement fails). A Cancel after a fixed pause could come
+// before the statement on a busy machine, and would then rightly stop nothing.
+bool CancelEndsASleep(ado::Connection& connection, const std::function<QString(const QString&)>& scalar) {
+    const QString marker = QStringLiteral("tv_cancel_%1").arg(QCoreApplication::applicationPid());
+    const QString sleep = QStringLiteral("SELECT SLEEP(60) AS ") + marker;
     std::atomic<bool> done{false};
     std::thread statement([&] {
-        db_test::Caught([&] { connection.Execute(QStringLiteral("SELECT SLEEP(60)")); });
+        db_test::Caught([&] { connection.Execute(sleep); });
         done = true;
     });
-    QTest::qWait(300);
+    const QString running =
+        QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = '%1' AND COMMAND = 'Query'").arg(sleep);
+    for (int i = 0; i < 300 && !done && scalar(running).trimmed().toInt() == 0; ++i) QTest::qWait(100);
     connection.Cancel();
     // A bound for the test itself, far above what a cancel takes: waiting out the sleep is the fault.
     for (int i = 0; i < 300 && !done; ++i) QTest::qWait(100);
     const bool stopped = done;
     statement.join();
     return stopped;
+}
+
+QString SharedServerScalar(const QString& sql) {
+    QString output;
+    test_db::MySqlAdmin(sql, &output);
+    return output;
 }
 
 QString Hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex().toUpper()); }
@@ -218,10 +231,11 @@ private slots:
     // right; a record deleted behind the table's back fails its read, and the next read goes on.
     void valueStatementIsPreparedOnce() {
         const db_test::Server server(MySql);
-        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS native_walk;"
-                                           "CREATE TABLE native_walk (id INT PRIMARY KEY, b LONGBLOB);"
-                                           "INSERT INTO native_walk VALUES (1, 'one'), (2, NULL), (3, REPEAT('t', 9 * 1024 * 1024)),"
-                                           "(4, ''), (5, 'five'), (6, 'six');")));
+        QVERIFY(
+            server.Exec(QStringLiteral("DROP TABLE IF EXISTS native_walk;"
+                                       "CREATE TABLE native_walk (id INT PRIMARY KEY, b LONGBLOB);"
+                                       "INSERT INTO native_walk VALUES (1, 'one'), (2, NULL), (3, REPEAT('t', 9 * 1024 * 1024)),"
+                                       "(4, ''), (5, 'five'), (6, 'six');")));
         const auto connection = Connect(server);
         QVERIFY(connection);
         const auto backend = connection->Backend();
@@ -383,7 +397,7 @@ private slots:
         QVERIFY(connection);
         connection->Cancel();
         connection->Execute(QStringLiteral("SELECT 1"));
-        QVERIFY2(CancelEndsASleep(*connection), "the statement ran on after Cancel");
+        QVERIFY2(CancelEndsASleep(*connection, &SharedServerScalar), "the statement ran on after Cancel");
         connection->Execute(QStringLiteral("SELECT 2"));
         auto answer = connection->Backend()->Query(QStringLiteral("SELECT 3"));
         QVERIFY(answer->Fetch());
@@ -408,7 +422,8 @@ private slots:
         };
         {
             const auto connection = open();
-            QVERIFY2(CancelEndsASleep(*connection), "the statement ran on after Cancel");
+            QVERIFY2(CancelEndsASleep(*connection, [&](const QString& sql) { return server.Sql(sql); }),
+                     "the statement ran on after Cancel");
             auto after = connection->Backend()->Query(QStringLiteral("SELECT 2"));
             QVERIFY(after->Fetch());
         }

@@ -21,6 +21,8 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -49,7 +51,8 @@ Run Finish(QProcess* process, int milliseconds = 90000) {
     Run run;
     // Already finished (seen while the test waited) counts as finished.
     if (process->state() != QProcess::NotRunning) process->waitForFinished(milliseconds);
-    if (process->state() == QProcess::NotRunning && process->exitStatus() == QProcess::NormalExit) run.exitCode = process->exitCode();
+    if (process->state() == QProcess::NotRunning && process->exitStatus() == QProcess::NormalExit)
+        run.exitCode = process->exitCode();
     if (process->state() != QProcess::NotRunning) {
         process->kill();
         process->waitForFinished(10000);
@@ -110,7 +113,8 @@ QString SqliteScalar(const QString& file, const QString& sql) {
     QString value;
     if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
             value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
         sqlite3_finalize(statement);
     }
@@ -134,10 +138,14 @@ bool SqliteSetBlob(const QString& file, const QString& sql, const QByteArray& va
     return done;
 }
 
-bool OneErrorLine(const Run& run) { return run.exitCode == 1 && run.err.endsWith(QLatin1Char('\n')) && run.err.count(QLatin1Char('\n')) == 1; }
+bool OneErrorLine(const Run& run) {
+    return run.exitCode == 1 && run.err.endsWith(QLatin1Char('\n')) && run.err.count(QLatin1Char('\n')) == 1;
+}
 
 constexpr qint64 kLarge = 64LL * 1024 * 1024;
 constexpr qint64 kMidway = 4LL * 1024 * 1024;
+// A read is held later: MariaDB's pieces are 4 MiB, and two of them get through whole.
+constexpr qint64 kReadMidway = 12LL * 1024 * 1024;
 
 }  // namespace
 
@@ -160,9 +168,12 @@ class ServerFaultsTest : public QObject {
     QStringList Table(const QString& kind, const QString& server = QString()) const {
         const QString own = IsMySql(kind) ? server_->Server() : IsPostgres(kind) ? postgres_->Server() : tds_->Server();
         const QString login = IsMySql(kind) ? server_->User() : IsPostgres(kind) ? postgres_->User() : tds_->User();
-        return {QStringLiteral("--kind"), kind, QStringLiteral("--server"), !server.isEmpty() ? server : own,
-                QStringLiteral("--login"), login, QStringLiteral("--database"), QStringLiteral("faults"),
-                QStringLiteral("--table"), QStringLiteral("media"), QStringLiteral("--column"), QStringLiteral("content")};
+        return {QStringLiteral("--kind"),     kind,
+                QStringLiteral("--server"),   !server.isEmpty() ? server : own,
+                QStringLiteral("--login"),    login,
+                QStringLiteral("--database"), QStringLiteral("faults"),
+                QStringLiteral("--table"),    QStringLiteral("media"),
+                QStringLiteral("--column"),   QStringLiteral("content")};
     }
     QString Password(const QString& kind) const {
         return IsMySql(kind) ? server_->Password() : IsPostgres(kind) ? postgres_->Password() : tds_->Password();
@@ -171,17 +182,20 @@ class ServerFaultsTest : public QObject {
     bool ResumeServer(const QString& kind) { return ServerOf(kind).Resume(); }
     // The address a proxy in front of the server gives the CLI.
     static QString ProxyServer(const QString& kind, quint16 port) {
-        return (IsPostgres(kind) ? QStringLiteral("127.0.0.1:%1") : QStringLiteral("127.0.0.1,%1")).arg(port);
+        return (IsMySql(kind) || IsPostgres(kind) ? QStringLiteral("127.0.0.1:%1") : QStringLiteral("127.0.0.1,%1")).arg(port);
     }
 
     // What the table holds, read once the server is back (the TDS server's straight from its file).
     QString RecordCount(const QString& kind) {
         if (IsPostgres(kind)) {
             QString count;
-            return test_db::PostgreSqlAdmin(QStringLiteral("faults"), QStringLiteral("SELECT COUNT(*) FROM media"), &count) ? count.trimmed()
-                                                                                                                        : QString();
+            return test_db::PostgreSqlAdmin(QStringLiteral("faults"), QStringLiteral("SELECT COUNT(*) FROM media"), &count)
+                       ? count.trimmed()
+                       : QString();
         }
-        if (!IsMySql(kind)) return SqliteScalar(test_db::SqlServerDatabaseFile(QStringLiteral("faults")), QStringLiteral("SELECT COUNT(*) FROM media"));
+        if (!IsMySql(kind))
+            return SqliteScalar(test_db::SqlServerDatabaseFile(QStringLiteral("faults")),
+                                QStringLiteral("SELECT COUNT(*) FROM media"));
         bool ok = false;
         const QString count = server_->Sql(QStringLiteral("SELECT COUNT(*) FROM faults.media"), &ok);
         return ok ? count : QString();
@@ -190,17 +204,20 @@ class ServerFaultsTest : public QObject {
     // A small record first, then the large one, JPEG by their first bytes.
     bool InsertSmallAndLarge(const QString& kind) {
         if (IsPostgres(kind))
-            return test_db::PostgreSqlAdmin(QStringLiteral("faults"),
-                                            QStringLiteral("INSERT INTO media (content) VALUES (decode('FFD8FFE000104A464946', 'hex'));"
-                                                           "INSERT INTO media (content) VALUES (decode('FFD8FFE0', 'hex') || convert_to(repeat('x', %1), 'UTF8'));")
-                                                .arg(kLarge - 4));
+            return test_db::PostgreSqlAdmin(
+                QStringLiteral("faults"),
+                QStringLiteral(
+                    "INSERT INTO media (content) VALUES (decode('FFD8FFE000104A464946', 'hex'));"
+                    "INSERT INTO media (content) VALUES (decode('FFD8FFE0', 'hex') || convert_to(repeat('x', %1), 'UTF8'));")
+                    .arg(kLarge - 4));
         if (!IsMySql(kind)) {
             QByteArray large(kLarge, 'x');
             large.replace(0, 4, QByteArray("\xFF\xD8\xFF\xE0", 4));
-            return test_db::SqlServerAdmin(QStringLiteral("USE faults; INSERT INTO media (content) VALUES (0xFFD8FFE000104A464946);"
-                                                          "INSERT INTO media (content) VALUES (0xFFD8FFE0);")) &&
-                   SqliteSetBlob(test_db::SqlServerDatabaseFile(QStringLiteral("faults")), QStringLiteral("UPDATE media SET content = ? WHERE id = 2"),
-                                 large);
+            return test_db::SqlServerAdmin(
+                       QStringLiteral("USE faults; INSERT INTO media (content) VALUES (0xFFD8FFE000104A464946);"
+                                      "INSERT INTO media (content) VALUES (0xFFD8FFE0);")) &&
+                   SqliteSetBlob(test_db::SqlServerDatabaseFile(QStringLiteral("faults")),
+                                 QStringLiteral("UPDATE media SET content = ? WHERE id = 2"), large);
         }
         bool ok = false;
         server_->Sql(QStringLiteral("INSERT INTO faults.media (content) VALUES (UNHEX('FFD8FFE000104A464946'));"
@@ -210,56 +227,39 @@ class ServerFaultsTest : public QObject {
         return ok;
     }
 
-    // Kills the server once the process has read `midway` bytes of its file while it runs.
-    // Polled closely: over loopback a file moves tens of megabytes in a few milliseconds.
-    bool KillWhenMidway(QProcess* process, const QString& kind) {
-        const qint64 pid = process->processId();
-        const qint64 start = BytesRead(pid);
+    // Waits (bounded, for the test's own sake) until what the proxy holds back has stopped the
+    // process in its middle: the proxy lets kMidway bytes through, so the process cannot have
+    // ended before, however fast it runs.
+    static bool WaitUntil(QProcess* process, const std::function<bool()>& reached) {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 60000) {
-            const qint64 now = BytesRead(pid);
-            if (now < 0) return false;  // the process is gone
-            if (now - start >= kMidway) return KillServer(kind);
-            ::usleep(200);
+            if (reached()) return true;
+            if (BytesRead(process->processId()) < 0) return false;  // the process is gone
+            ::usleep(1000);
         }
         return false;
     }
 
-    // A value is read from MariaDB in SUBSTRING pieces: kills the server once the first piece has
-    // reached the process (it writes it on) and the next ones are still to come. From the TDS
-    // server it comes in one answer that FreeTDS takes whole before it hands any of it on, so
-    // the proxy between them tells how far it got: the server is killed once `midway` bytes passed.
-    // PostgreSQL's pieces go through the proxy too: its activity view keeps a session's last
-    // statement after it ended, so it cannot tell the large value's read from the small one's.
-    bool KillMidValue(QProcess* process, const QString& kind, const StallingProxy& proxy) {
-        const qint64 pid = process->processId();
-        if (!IsMySql(kind)) {
-            QElapsedTimer timer;
-            timer.start();
-            while (timer.elapsed() < 60000) {
-                if (BytesRead(pid) < 0) return false;
-                if (proxy.FromServer() >= kMidway) return KillServer(kind);
-                ::usleep(200);
-            }
-            return false;
-        }
-        QElapsedTimer timer;
-        timer.start();
-        qint64 written = -1;
-        while (timer.elapsed() < 60000) {
-            if (BytesRead(pid) < 0) return false;
-            if (written < 0) {
-                // The read may come with a prefix of statement settings before its SELECT.
-                const QString running = server_->Sql(QStringLiteral(
-                    "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = 'tirvasso_test' AND INFO LIKE '%SELECT SUBSTRING(%'"));
-                if (running.toInt() > 0) written = BytesWritten(pid);
-            } else if (BytesWritten(pid) > written) {
-                return server_->Kill();
-            }
-            ::usleep(1000);
-        }
-        return false;
+    // The server dies while the process is held in the middle of sending a large value: the proxy
+    // passes on kMidway of its bytes, and once it holds back the rest the server is killed.
+    bool KillWhenMidway(QProcess* process, const QString& kind, StallingProxy& proxy) {
+        if (!WaitUntil(process, [&] { return proxy.ClientStalled(); })) return false;
+        const bool killed = KillServer(kind);
+        proxy.Release();
+        return killed;
+    }
+
+    // The server dies while the process is held in the middle of reading a large value: the proxy
+    // passes on kReadMidway of the server's bytes and holds back the rest. A value read from
+    // MariaDB in SUBSTRING pieces is written on piece by piece: the server dies once the process
+    // has written a first piece (FreeTDS takes the whole answer before it hands any of it on).
+    bool KillMidValue(QProcess* process, const QString& kind, StallingProxy& proxy) {
+        if (!WaitUntil(process, [&] { return proxy.Stalled(); })) return false;
+        if (IsMySql(kind) && !WaitUntil(process, [&] { return BytesWritten(process->processId()) >= kMidway; })) return false;
+        const bool killed = KillServer(kind);
+        proxy.Release();
+        return killed;
     }
 
 private slots:
@@ -286,19 +286,22 @@ private slots:
         // A test that failed may have left the server dead.
         server_->Sql(QStringLiteral("SELECT 1"), &ok);
         if (!ok) QVERIFY(server_->Resume());
-        server_->Sql(QStringLiteral("DROP DATABASE IF EXISTS faults; CREATE DATABASE faults;"
-                                    "CREATE TABLE faults.media (id INT AUTO_INCREMENT PRIMARY KEY, content LONGBLOB) ENGINE=InnoDB;"),
-                     &ok);
+        server_->Sql(
+            QStringLiteral("DROP DATABASE IF EXISTS faults; CREATE DATABASE faults;"
+                           "CREATE TABLE faults.media (id INT AUTO_INCREMENT PRIMARY KEY, content LONGBLOB) ENGINE=InnoDB;"),
+            &ok);
         QVERIFY(ok);
         if (!test_db::SqlServerAdmin(QStringLiteral("SELECT 1"))) QVERIFY(tds_->Resume());
         QString why;
-        QVERIFY2(test_db::SqlServerAdmin(QStringLiteral("DROP DATABASE IF EXISTS faults; CREATE DATABASE faults; USE faults;"
-                                                        "CREATE TABLE media (id INT IDENTITY(1,1) PRIMARY KEY, content VARBINARY(MAX));"),
-                                         &why),
+        QVERIFY2(test_db::SqlServerAdmin(
+                     QStringLiteral("DROP DATABASE IF EXISTS faults; CREATE DATABASE faults; USE faults;"
+                                    "CREATE TABLE media (id INT IDENTITY(1,1) PRIMARY KEY, content VARBINARY(MAX));"),
+                     &why),
                  qPrintable(why));
         if (!test_db::PostgreSqlAdmin(QStringLiteral("postgres"), QStringLiteral("SELECT 1"))) QVERIFY(postgres_->Resume());
-        QVERIFY(test_db::PostgreSqlFreshDatabase(QStringLiteral("faults"),
-                                                 QStringLiteral("CREATE TABLE media (id INT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, content BYTEA);")));
+        QVERIFY(test_db::PostgreSqlFreshDatabase(
+            QStringLiteral("faults"),
+            QStringLiteral("CREATE TABLE media (id INT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, content BYTEA);")));
     }
     void cleanupTestCase() {
         server_.reset();
@@ -318,8 +321,11 @@ private slots:
     void insertWhileTheServerDies() {
         QFETCH(QString, kind);
         const Watchdog watchdog("insert while the server dies", std::chrono::seconds(120));
-        QProcess* cli = StartCli(Table(kind) + QStringList{QStringLiteral("insert"), large_}, Password(kind));
-        const bool killed = KillWhenMidway(cli, kind);
+        StallingProxy proxy(quint16(ServerOf(kind).Port().toUInt()), std::chrono::seconds(120));
+        proxy.StallClientsAfter(kMidway);
+        QProcess* cli = StartCli(Table(kind, ProxyServer(kind, proxy.Port())) + QStringList{QStringLiteral("insert"), large_},
+                                 Password(kind));
+        const bool killed = KillWhenMidway(cli, kind, proxy);
         const Run run = Finish(cli);
         QVERIFY2(killed, "the insert ended before the server could be killed in its middle");
         QVERIFY2(OneErrorLine(run), qPrintable(QString::number(run.exitCode) + QLatin1Char(' ') + run.err));
@@ -329,7 +335,8 @@ private slots:
         if (IsPostgres(kind)) {
             // Nor a large object the file was staged in.
             QString objects;
-            QVERIFY(test_db::PostgreSqlAdmin(QStringLiteral("faults"), QStringLiteral("SELECT COUNT(*) FROM pg_largeobject_metadata"), &objects));
+            QVERIFY(test_db::PostgreSqlAdmin(QStringLiteral("faults"),
+                                             QStringLiteral("SELECT COUNT(*) FROM pg_largeobject_metadata"), &objects));
             QCOMPARE(objects.trimmed(), QString("0"));
         }
     }
@@ -351,12 +358,12 @@ private slots:
         QDir().mkpath(out);
         const QString target = out + QStringLiteral("/large.jpg");
         const QStringList arguments = command == QLatin1String("save")
-                                          ? QStringList{QStringLiteral("save"), QStringLiteral("--position"), QStringLiteral("2"), QStringLiteral("--out"), target}
+                                          ? QStringList{QStringLiteral("save"), QStringLiteral("--position"), QStringLiteral("2"),
+                                                        QStringLiteral("--out"), target}
                                           : QStringList{QStringLiteral("export"), QStringLiteral("--out"), out};
-        // The TDS and PostgreSQL servers answer through a proxy that counts what it passed on.
-        const StallingProxy proxy(quint16(ServerOf(kind).Port().toUInt()), std::chrono::seconds(120));
-        const QString server = IsMySql(kind) ? QString() : ProxyServer(kind, proxy.Port());
-        QProcess* cli = StartCli(Table(kind, server) + arguments, Password(kind));
+        StallingProxy proxy(quint16(ServerOf(kind).Port().toUInt()), std::chrono::seconds(120));
+        proxy.StallAfter(kReadMidway);
+        QProcess* cli = StartCli(Table(kind, ProxyServer(kind, proxy.Port())) + arguments, Password(kind));
         const bool killed = KillMidValue(cli, kind, proxy);
         const Run run = Finish(cli);
         QVERIFY2(killed, "the read ended before the server could be killed in its middle");
@@ -392,20 +399,25 @@ private slots:
         const QString temp = dir_.filePath(QStringLiteral("temp-") + command);
         const QString out = dir_.filePath(QStringLiteral("full-out-") + command);
         QVERIFY(QDir().mkpath(temp) && QDir().mkpath(out));
-        QStringList arguments{QStringLiteral("--kind"), QStringLiteral("sqlite"), QStringLiteral("--server"), database, QStringLiteral("--database"),
-                              QStringLiteral("main"), QStringLiteral("--table"), QStringLiteral("media"), QStringLiteral("--column"), QStringLiteral("content")};
+        QStringList arguments{
+            QStringLiteral("--kind"),     QStringLiteral("sqlite"), QStringLiteral("--server"), database,
+            QStringLiteral("--database"), QStringLiteral("main"),   QStringLiteral("--table"),  QStringLiteral("media"),
+            QStringLiteral("--column"),   QStringLiteral("content")};
         const Run insert = Finish(StartCli(arguments + QStringList{QStringLiteral("insert"), value.fileName()}, QString()));
         QVERIFY2(insert.exitCode == 0, qPrintable(insert.err));
         arguments += command == QLatin1String("save")
-                         ? QStringList{QStringLiteral("save"), QStringLiteral("--position"), QStringLiteral("1"), QStringLiteral("--out"), out + QStringLiteral("/x.jpg")}
+                         ? QStringList{QStringLiteral("save"), QStringLiteral("--position"), QStringLiteral("1"),
+                                       QStringLiteral("--out"), out + QStringLiteral("/x.jpg")}
                          : QStringList{QStringLiteral("export"), QStringLiteral("--out"), out};
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("TMPDIR"), temp);
         process.setProcessEnvironment(environment);
         // 2 MiB for any one file; SIGXFSZ ignored, so a write past it fails instead of ending the process.
-        process.start(QStringLiteral("bash"), QStringList{QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 2048; exec \"$0\" \"$@\""),
-                                                          QStringLiteral(TIRVASSO_CLI)} + arguments);
+        process.start(QStringLiteral("bash"),
+                      QStringList{QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 2048; exec \"$0\" \"$@\""),
+                                  QStringLiteral(TIRVASSO_CLI)} +
+                          arguments);
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         const QString err = QString::fromUtf8(process.readAllStandardError());
@@ -436,9 +448,10 @@ private slots:
         const SilentServer silent;
         QVERIFY(silent.Port() > 0);
         const QString port = QString::number(silent.Port());
-        const QString server = kind != QLatin1String("sqlserver") ? QStringLiteral("127.0.0.1:") + port : QStringLiteral("127.0.0.1,") + port;
-        QProcess* cli = StartCli({QStringLiteral("--kind"), kind, QStringLiteral("--server"), server, QStringLiteral("--login"), QStringLiteral("u"),
-                                  QStringLiteral("databases")},
+        const QString server =
+            kind != QLatin1String("sqlserver") ? QStringLiteral("127.0.0.1:") + port : QStringLiteral("127.0.0.1,") + port;
+        QProcess* cli = StartCli({QStringLiteral("--kind"), kind, QStringLiteral("--server"), server, QStringLiteral("--login"),
+                                  QStringLiteral("u"), QStringLiteral("databases")},
                                  QStringLiteral("pw"));
         const Run run = Finish(cli, 60000);
         QVERIFY2(OneErrorLine(run), qPrintable(QString::number(run.exitCode) + QLatin1Char(' ') + run.err));

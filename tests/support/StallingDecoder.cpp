@@ -2,12 +2,18 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
 
 constexpr char kMagicNever[] = "TVSTALL0";
 constexpr char kMagicOnce[] = "TVSTALL1";
+constexpr char kMagicHeld[] = "TVSTALL2";
+
+// The test's latch for held clips, and whether a decoder waits on it.
+std::atomic<bool> heldReleased{false};
+std::atomic<bool> heldWaiting{false};
 constexpr int kWidth = 64, kHeight = 48;
 
 struct StallingDecoder {
@@ -16,10 +22,11 @@ struct StallingDecoder {
     GstPad* src;
     GMutex lock;
     GCond changed;
-    gboolean flushing;   // wakes a held streaming thread
+    gboolean flushing;  // wakes a held streaming thread
     gboolean cuesOnce;
+    gboolean held;  // a "TVSTALL2" clip: the frame waits for the test
     gboolean framePassed;
-    gboolean hangNext;   // set by a flush once the frame passed
+    gboolean hangNext;  // set by a flush once the frame passed
     gboolean capsSent;
 };
 
@@ -31,8 +38,7 @@ GstElementClass* parentClass = nullptr;
 
 GstStaticPadTemplate sinkTemplate =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("application/x-tirvasso-stall"));
-GstStaticPadTemplate srcTemplate =
-    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw"));
+GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw"));
 
 StallingDecoder* Self(GstObject* parent) { return reinterpret_cast<StallingDecoder*>(parent); }
 
@@ -50,10 +56,22 @@ GstFlowReturn Hang(StallingDecoder* self) {
     return GST_FLOW_FLUSHING;
 }
 
+// Waits until the test lets the frame go; false when flushed meanwhile.
+bool WaitForRelease(StallingDecoder* self) {
+    heldWaiting = true;
+    g_mutex_lock(&self->lock);
+    while (!self->flushing && !heldReleased)
+        g_cond_wait_until(&self->changed, &self->lock, g_get_monotonic_time() + 10 * G_TIME_SPAN_MILLISECOND);
+    const bool flushed = self->flushing;
+    g_mutex_unlock(&self->lock);
+    heldWaiting = false;
+    return !flushed;
+}
+
 GstFlowReturn PushFrame(StallingDecoder* self) {
     if (!self->capsSent) {
-        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT, kWidth,
-                                            "height", G_TYPE_INT, kHeight, "framerate", GST_TYPE_FRACTION, 25, 1, nullptr);
+        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT, kWidth, "height",
+                                            G_TYPE_INT, kHeight, "framerate", GST_TYPE_FRACTION, 25, 1, nullptr);
         gst_pad_push_event(self->src, gst_event_new_caps(caps));
         gst_caps_unref(caps);
         GstSegment segment;
@@ -83,7 +101,8 @@ GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
     if (!self->framePassed) {
         GstMapInfo map;
         if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            self->cuesOnce = map.size >= 8 && std::memcmp(map.data, kMagicOnce, 8) == 0;
+            self->held = map.size >= 8 && std::memcmp(map.data, kMagicHeld, 8) == 0;
+            self->cuesOnce = self->held || (map.size >= 8 && std::memcmp(map.data, kMagicOnce, 8) == 0);
             gst_buffer_unmap(buffer, &map);
         }
     }
@@ -95,6 +114,7 @@ GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
         self->hangNext = TRUE;
         return Hang(self);
     }
+    if (self->held && !WaitForRelease(self)) return GST_FLOW_FLUSHING;
     return PushFrame(self);
 }
 
@@ -106,16 +126,13 @@ gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
         // Bytes come in; the frames going out have caps and a time line of their own.
         gst_event_unref(event);
         return TRUE;
-    case GST_EVENT_FLUSH_START:
-        SetFlushing(self, TRUE);
-        break;
+    case GST_EVENT_FLUSH_START: SetFlushing(self, TRUE); break;
     case GST_EVENT_FLUSH_STOP:
         SetFlushing(self, FALSE);
         if (self->framePassed) self->hangNext = TRUE;
         self->capsSent = FALSE;
         break;
-    default:
-        break;
+    default: break;
     }
     return gst_pad_event_default(pad, parent, event);
 }
@@ -162,7 +179,8 @@ void InstanceInit(GTypeInstance* instance, gpointer) {
 void FindStallingClip(GstTypeFind* find, gpointer) {
     const guint8* data = gst_type_find_peek(find, 0, 8);
     if (!data) return;
-    if (std::memcmp(data, kMagicNever, 8) != 0 && std::memcmp(data, kMagicOnce, 8) != 0) return;
+    if (std::memcmp(data, kMagicNever, 8) != 0 && std::memcmp(data, kMagicOnce, 8) != 0 && std::memcmp(data, kMagicHeld, 8) != 0)
+        return;
     GstCaps* caps = gst_caps_new_empty_simple("application/x-tirvasso-stall");
     gst_type_find_suggest(find, GST_TYPE_FIND_MAXIMUM, caps);
     gst_caps_unref(caps);
@@ -172,12 +190,12 @@ void FindStallingClip(GstTypeFind* find, gpointer) {
 
 bool RegisterStallingDecoder() {
     static const bool registered = [] {
-        const GType type = g_type_register_static_simple(GST_TYPE_ELEMENT, "TirvassoStallingDecoder",
-                                                         sizeof(StallingDecoderClass), &ClassInit,
-                                                         sizeof(StallingDecoder), &InstanceInit, GTypeFlags(0));
+        const GType type =
+            g_type_register_static_simple(GST_TYPE_ELEMENT, "TirvassoStallingDecoder", sizeof(StallingDecoderClass), &ClassInit,
+                                          sizeof(StallingDecoder), &InstanceInit, GTypeFlags(0));
         return gst_element_register(nullptr, "tirvassostall", GST_RANK_PRIMARY + 100, type) &&
-               gst_type_find_register(nullptr, "tirvasso-stall", GST_RANK_PRIMARY + 100, &FindStallingClip, "stall",
-                                      nullptr, nullptr, nullptr);
+               gst_type_find_register(nullptr, "tirvasso-stall", GST_RANK_PRIMARY + 100, &FindStallingClip, "stall", nullptr,
+                                      nullptr, nullptr);
     }();
     return registered;
 }
@@ -187,3 +205,14 @@ QByteArray StallingClip(bool cuesOnce) {
     content.append(4088, '\0');
     return content;
 }
+
+QByteArray HeldClip() {
+    heldReleased = false;
+    QByteArray content(kMagicHeld, 8);
+    content.append(4088, '\0');
+    return content;
+}
+
+bool ClipHeld() { return heldWaiting.load(); }
+
+void ReleaseHeldClips() { heldReleased = true; }

@@ -5,6 +5,8 @@
 //
 //   "TVSTALL0": never passes a frame, so the clip never cues.
 //   "TVSTALL1": passes one 64x48 frame, so the clip cues; after a flush (a rewind) it hangs.
+//   "TVSTALL2": holds its one frame until the test lets it go (ReleaseHeldClips), then passes it:
+//               a clip slow to decode for as long as the test likes.
 
 #include <QByteArray>
 
@@ -12,3 +14,9 @@
 bool RegisterStallingDecoder();
 
 QByteArray StallingClip(bool cuesOnce);
+
+// A "TVSTALL2" clip; from now on its decoders hold their frame until ReleaseHeldClips.
+QByteArray HeldClip();
+// A decoder holds a held clip's frame now.
+bool ClipHeld();
+void ReleaseHeldClips();

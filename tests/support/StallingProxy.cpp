@@ -16,10 +16,15 @@ struct Pair {
     int client = -1;
     int server = -1;
     std::optional<std::chrono::steady_clock::time_point> stalledSince;
+    qint64 answerBudget = -1;  // what more of a held answer gets through; negative: not held
+    QByteArray sentTail;       // the end of what the client sent, for a statement split between reads
     qint64 fromClient = 0;
     qint64 uploadBase = 0;  // fromClient when the upload bound was last set
     int uploadGeneration = 0;
 };
+
+constexpr char kStop = 0;
+constexpr char kWake = 1;
 
 bool SendAll(int fd, const char* data, qint64 size) {
     while (size > 0) {
@@ -56,8 +61,9 @@ StallingProxy::StallingProxy(quint16 serverPort, std::chrono::seconds cutAfter) 
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::pipe(wake_) != 0)
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        ::pipe(wake_) != 0)
         return;
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { Serve(); });
@@ -65,25 +71,79 @@ StallingProxy::StallingProxy(quint16 serverPort, std::chrono::seconds cutAfter) 
 
 StallingProxy::~StallingProxy() {
     if (thread_.joinable()) {
-        const char stop = 0;
-        (void)::write(wake_[1], &stop, 1);
+        (void)::write(wake_[1], &kStop, 1);
         thread_.join();
     }
     for (int fd : {listener_, wake_[0], wake_[1]})
         if (fd >= 0) ::close(fd);
 }
 
+void StallingProxy::HoldAnswerTo(const QByteArray& statement, qint64 letThrough) {
+    const std::lock_guard lock(holdMutex_);
+    holdStatement_ = statement;
+    holdLetThrough_ = std::max<qint64>(0, letThrough);
+    holdArmed_.store(!statement.isEmpty());
+}
+
+void StallingProxy::HoldNextAnswer(qint64 letThrough) {
+    holdFirst_.store(std::max<qint64>(0, letThrough));
+    Wake();
+}
+
+void StallingProxy::Release() {
+    holdFirst_.store(-1);
+    {
+        const std::lock_guard lock(holdMutex_);
+        holdStatement_.clear();
+        holdArmed_.store(false);
+    }
+    budget_.store(-1);
+    clientBudget_.store(-1);
+    holding_.store(false);
+    releases_.fetch_add(1);
+    Wake();
+}
+
+void StallingProxy::Wake() {
+    if (wake_[1] >= 0) (void)::write(wake_[1], &kWake, 1);
+}
+
 void StallingProxy::Serve() {
     std::vector<Pair> pairs;
     std::vector<char> buffer(64 * 1024);
+    unsigned releasesSeen = releases_.load();
     const auto closeAll = [&pairs] {
         for (Pair& pair : pairs) Close(pair);
     };
+    // Whether what a client just sent holds the statement whose answer is to be held; arms the pair.
+    const auto armIfHeld = [this](Pair& pair, const char* data, ssize_t size) {
+        if (!holdArmed_.load()) return;
+        const std::lock_guard lock(holdMutex_);
+        if (holdStatement_.isEmpty()) return;
+        QByteArray seen = pair.sentTail + QByteArray::fromRawData(data, qsizetype(size));
+        if (seen.contains(holdStatement_)) {
+            pair.answerBudget = holdLetThrough_;
+            holdStatement_.clear();
+            holdArmed_.store(false);
+            seen.clear();
+        }
+        pair.sentTail = seen.right(holdStatement_.size());
+    };
     for (;;) {
-        const bool holding = budget_.load() == 0;
+        if (const unsigned releases = releases_.load(); releases != releasesSeen) {
+            releasesSeen = releases;
+            holding_.store(false);  // a look of this thread's that came just before the release
+            for (Pair& pair : pairs) {
+                pair.answerBudget = -1;
+                pair.stalledSince.reset();
+            }
+        }
+        const bool holdingAll = budget_.load() == 0;
+        std::vector<pollfd> polled{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+        const bool holdingClients = clientBudget_.load() == 0;
         const qint64 uploadBound = uploadBound_.load();
         const int uploadGeneration = uploadGeneration_.load();
-        // What each client may still send before it is held.
+        // What each client may still send on its connection before it is held.
         const auto uploadRoom = [&](Pair& pair) -> qint64 {
             if (pair.uploadGeneration != uploadGeneration) {
                 pair.uploadGeneration = uploadGeneration;
@@ -92,17 +152,22 @@ void StallingProxy::Serve() {
             return uploadBound < 0 ? qint64(buffer.size())
                                    : std::max<qint64>(0, uploadBound - (pair.fromClient - pair.uploadBase));
         };
-        std::vector<pollfd> polled{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
         for (Pair& pair : pairs) {
-            polled.push_back({pair.client, short(uploadRoom(pair) > 0 ? POLLIN : 0), 0});
+            polled.push_back({pair.client, short(holdingClients || uploadRoom(pair) == 0 ? 0 : POLLIN), 0});
             // Held back: the server's bytes stay in its socket, and once that is full the server waits.
-            polled.push_back({pair.server, short(holding ? 0 : POLLIN), 0});
+            polled.push_back({pair.server, short(holdingAll || pair.answerBudget == 0 ? 0 : POLLIN), 0});
         }
         ::poll(polled.data(), nfds_t(polled.size()), 100);
         if (polled[0].revents) {
-            closeAll();
-            return;
+            char signal[16];
+            const ssize_t got = ::read(wake_[0], signal, sizeof signal);
+            if (got <= 0 || std::find(signal, signal + got, kStop) != signal + got) {
+                closeAll();
+                return;
+            }
         }
+        // Asked for before the client sent what it is answered: applied before that is passed on.
+        if (const qint64 first = holdFirst_.exchange(-1); first >= 0 && !pairs.empty()) pairs.front().answerBudget = first;
         if (polled[1].revents & POLLIN) {
             Pair pair;
             pair.client = ::accept(listener_, nullptr, nullptr);
@@ -119,29 +184,43 @@ void StallingProxy::Serve() {
             const pollfd& server = polled[2 + 2 * i + 1];
             bool open = true;
             const qint64 upload = std::min<qint64>(uploadRoom(pair), qint64(buffer.size()));
-            if (upload > 0 && (client.revents & (POLLIN | POLLHUP | POLLERR))) {
-                const ssize_t got = ::recv(pair.client, buffer.data(), std::size_t(upload), 0);
-                open = got > 0 && SendAll(pair.server, buffer.data(), got);
-                if (got > 0) pair.fromClient += got;
+            if (client.revents & (POLLIN | POLLHUP | POLLERR)) {
+                const qint64 clientBudget = clientBudget_.load();
+                const std::size_t room = std::size_t(clientBudget < 0 ? upload : std::min(clientBudget, upload));
+                if (room > 0) {
+                    const ssize_t got = ::recv(pair.client, buffer.data(), room, 0);
+                    if (got > 0) armIfHeld(pair, buffer.data(), got);
+                    open = got > 0 && SendAll(pair.server, buffer.data(), got);
+                    if (got > 0 && clientBudget > 0) clientBudget_.store(clientBudget - got);
+                    if (got > 0) pair.fromClient += got;
+                }
             }
-            if (open && upload == 0) {
+            if (open && (clientBudget_.load() == 0 || upload == 0)) {
                 char byte;
-                if (::recv(pair.client, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1) uploadHeld_.store(true);
+                if (::recv(pair.client, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1) {
+                    if (clientBudget_.load() == 0) clientStalled_.store(true);
+                    if (upload == 0) uploadHeld_.store(true);
+                }
             }
             if (open && (server.revents & (POLLIN | POLLHUP | POLLERR))) {
                 const qint64 budget = budget_.load();
-                const std::size_t room = budget < 0 ? buffer.size() : std::size_t(std::min<qint64>(budget, qint64(buffer.size())));
+                qint64 room = qint64(buffer.size());
+                if (budget >= 0) room = std::min(room, budget);
+                if (pair.answerBudget >= 0) room = std::min(room, pair.answerBudget);
                 if (room > 0) {
-                    const ssize_t got = ::recv(pair.server, buffer.data(), room, 0);
+                    const ssize_t got = ::recv(pair.server, buffer.data(), std::size_t(room), 0);
                     open = got > 0 && SendAll(pair.client, buffer.data(), got);
                     if (got > 0 && budget > 0) budget_.store(budget - got);
+                    if (got > 0 && pair.answerBudget > 0) pair.answerBudget -= got;
                     if (got > 0) fromServer_.fetch_add(got);
                 }
             }
-            if (open && budget_.load() == 0) {
+            const bool pairHeld = pair.answerBudget == 0;
+            if (open && (budget_.load() == 0 || pairHeld)) {
                 char byte;
                 if (::recv(pair.server, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1) {
                     stalled_.store(true);
+                    if (pairHeld) holding_.store(true);
                     if (!pair.stalledSince) pair.stalledSince = now;
                 }
                 if (pair.stalledSince && now - *pair.stalledSince >= cutAfter_) {
