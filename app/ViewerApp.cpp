@@ -1,6 +1,7 @@
 #include "app/ViewerApp.h"
 
 #include "app/QtMessageBoxPresenter.h"
+#include "app/TerminationSignals.h"
 #include "app/ViewerDlg.h"
 #include "db/ComErrorReport.h"
 #include "db/ado/ConnectionText.h"
@@ -40,6 +41,13 @@ int CViewerApp::InitInstance(std::optional<Preselection> preselection, const QSt
     if (application) application->SetFailureWindow(&window);
     window.OnInitDialog();
     window.Session().Worker().SetCloseBound(&window, kCallBound, [&window] { EndLeavingTheSession(window); });
+    // Every window is closed, the main one last: a progress window's close is its Cancel, and a
+    // file chooser or a box gives way, so that the main window's own close ends the program.
+    const TerminationSignals stopRequests([&window] {
+        for (QWidget* shown : QApplication::topLevelWidgets())
+            if (shown != &window && shown->isVisible()) shown->close();
+        window.close();
+    });
     if (preselection && window.QuitCode() == 0) ApplyPreselection(window, *preselection);
     // The password served the one connect; it is not kept for the life of the window.
     if (preselection) ado::ForgetSecret(preselection->password);

@@ -163,6 +163,15 @@ class ShutdownTest : public QObject {
         return x.hasMatch() && y.hasMatch() ? QPoint(x.captured(1).toInt(), y.captured(1).toInt()) : QPoint(-1, -1);
     }
 
+    // The windows the viewer shows (a popup menu counts): polled by the tests, rather than
+    // guessing how long the viewer takes to open one.
+    int VisibleWindows(const QProcess& viewer) const {
+        return int(Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                        QString::number(viewer.processId()), QStringLiteral(".*")})
+                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                       .size());
+    }
+
     void Click(QPoint at) const {
         Xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
              QStringLiteral("1")});
@@ -213,6 +222,22 @@ class ShutdownTest : public QObject {
         }
         const bool ended = viewer.waitForFinished(kExitWaitMs);
         const qint64 took = sinceClose.elapsed();
+        if (!ended) {
+            viewer.kill();
+            viewer.waitForFinished();
+            return -1;
+        }
+        return took;
+    }
+
+    // Asks the program to stop as the session or a service manager does (SIGTERM); the time to its
+    // end, or -1 when it did not end.
+    qint64 TerminateAndWait(QProcess& viewer) {
+        QElapsedTimer sinceAsked;
+        sinceAsked.start();
+        viewer.terminate();
+        const bool ended = viewer.waitForFinished(kExitWaitMs);
+        const qint64 took = sinceAsked.elapsed();
         if (!ended) {
             viewer.kill();
             viewer.waitForFinished();
@@ -275,11 +300,12 @@ private slots:
         QCOMPARE(SqliteContent(file), before);
     }
 
-    // A store under way when the window closes: SQLite has begun writing (its journal is there)
-    // and waits for the lock of a reader, the test's own read transaction, to write into the
-    // file. The store must not end half-done: the table reads as it was when the file is next
-    // opened. (The close comes at once: once the store has run for 300 ms its progress window is
-    // up, and no close reaches a window that a modal one blocks.)
+    // A store under way when the program is told to stop: SQLite has begun writing (its journal is
+    // there) and waits for the lock of a reader, the test's own read transaction, to write into
+    // the file. The store must not end half-done: the table reads as it was when the file is next
+    // opened. The request is SIGTERM, as a session's end sends it: a close from the window manager
+    // does not reach a window that the modal progress window blocks, which it is once the store
+    // has run for a moment.
     void closingDuringAStoreLeavesTheTableAsItWas() {
         const QString file = home_.filePath(QStringLiteral("store.db"));
         QFile::remove(file);
@@ -307,22 +333,26 @@ private slots:
         sqlite3* reader = nullptr;
         QCOMPARE(sqlite3_open_v2(file.toUtf8().constData(), &reader, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
         QCOMPARE(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM t;", nullptr, nullptr, nullptr), SQLITE_OK);
+        const int shownBefore = VisibleWindows(viewer);
         // The context menu on the window's background, its "insert record with file ..." by its
         // key, the file typed into the file dialog.
         Xdo({QStringLiteral("mousemove"), QString::number(origin.x() + dlu::X(10)), QString::number(origin.y() + dlu::Y(230)),
              QStringLiteral("click"), QStringLiteral("3")});
-        Xdo({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("key"), QStringLiteral("i")});
-        Xdo({QStringLiteral("sleep"), QStringLiteral("1"), QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
-             text});
+        QVERIFY2(QTest::qWaitFor([&] { return VisibleWindows(viewer) > shownBefore; }, 60000), "the context menu did not open");
+        Xdo({QStringLiteral("key"), QStringLiteral("i")});
+        // Typed only once the chooser has taken the keyboard.
+        const auto focusName = [&] { return Xdo({QStringLiteral("getwindowname"), Xdo({QStringLiteral("getwindowfocus")})}); };
+        QVERIFY2(QTest::qWaitFor([&] { return focusName().startsWith(QStringLiteral("select external file")); }, 60000),
+                 "the file chooser did not open");
+        Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), text});
         Xdo({QStringLiteral("key"), QStringLiteral("Return")});
         const bool storing = QTest::qWaitFor([&] { return QFile::exists(file + QStringLiteral("-journal")); }, 60000);
-        const qint64 took = storing ? CloseAndWait(viewer, origin, true) : -3;
+        const qint64 took = storing ? TerminateAndWait(viewer) : -3;
         sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
         sqlite3_close(reader);
         QVERIFY2(took != -3, "the store did not begin");
-        QVERIFY2(took != -2, "the window manager's close could not be sent");
-        QVERIFY2(took >= 0, "the viewer did not end after its window was closed during a store");
-        qInfo("SQLite, storing: the process ended %lld ms after the close", took);
+        QVERIFY2(took >= 0, "the viewer did not end when told to stop during a store");
+        qInfo("SQLite, storing: the process ended %lld ms after SIGTERM", took);
         VerifyEndedWhole(viewer);
         QCOMPARE(SqliteContent(file), before);
     }
