@@ -15,7 +15,8 @@ pid_file=$dir/mariadb.pid
 
 stop() { stop_by_pid_file "$pid_file" 300; }
 # The socket's folder is DIR unless that makes the path too long (see socket_folder).
-socket_path() { socket=$(socket_folder "$dir" 11)/mariadb.sock; }
+socket_name=mariadb.sock
+socket_path() { socket=$(socket_folder "$dir" ${#socket_name})/$socket_name; }
 
 
 run_server() {
