@@ -11,6 +11,7 @@
 #include "tests/support/ViewerFixture.h"
 #include "tests/support/TestDatabases.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -356,18 +357,29 @@ private slots:
         GuiDriver driver;
         ViewerFixture viewer(driver, Sqlite, file_, "main", "media", "content", Multimedia);
         driver.Expect(PickFile(big));
+        // A reader holds the file, so the store cannot end before the Cancel however fast it writes:
+        // it waits for the reader's lock to write its pages into the file (SQLite reserves the
+        // whole value first, so its progress may still read 0 then).
+        sqlite3* reader = nullptr;
+        QCOMPARE(sqlite3_open_v2(file_.toUtf8().constData(), &reader, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM media;", nullptr, nullptr, nullptr), SQLITE_OK);
         bool sawProgress = false;
         QTimer canceller;
         QObject::connect(&canceller, &QTimer::timeout, [&] {
             for (QWidget* widget : QApplication::topLevelWidgets())
-                if (auto* progress = qobject_cast<QProgressDialog*>(widget); progress && progress->isVisible() && progress->value() > 0) {
+                if (auto* progress = qobject_cast<QProgressDialog*>(widget); progress && progress->isVisible() && !sawProgress) {
+                    // Pressed as a user presses it: QProgressDialog::cancel() alone tells nobody.
+                    auto* cancel = progress->findChild<QAbstractButton*>();
+                    if (!cancel) continue;
                     sawProgress = true;
-                    progress->cancel();
+                    QTest::mouseClick(cancel, Qt::LeftButton);
                 }
         });
         canceller.start(0);
         viewer.window.RunCommand(menu_ids::InsertRecord);
         canceller.stop();
+        sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
         QVERIFY(sawProgress);
         QCOMPARE(viewer.Status(), QString("insert cancelled"));
         QCOMPARE(SqliteCount(file_, "media"), 3);
