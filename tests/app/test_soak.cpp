@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <malloc.h>
 #include <memory>
 
 namespace {
@@ -38,6 +39,20 @@ const QStringList kTexts{
 // for the small per-clip leak inside GStreamer's playsink with a fake audio sink, far below what
 // a clip that is not released costs (a MIDI clip alone held some 7 MB).
 constexpr qint64 kRssSlackKiB = 32 * 1024;
+
+// The resident size once the allocator has given back what it holds free. How much free memory
+// the allocator keeps depends on how many threads allocated at once (each may get an arena of its
+// own), and so on the machine's load; memory still in use stays resident whatever the load.
+qint64 TrimmedRssKiB() {
+    malloc_trim(0);
+    return ProcessUsage::Now().rssKiB;
+}
+
+ProcessUsage TrimmedSettled() {
+    ProcessUsage settled = ProcessUsage::Settled();
+    settled.rssKiB = TrimmedRssKiB();
+    return settled;
+}
 
 }  // namespace
 
@@ -99,7 +114,7 @@ class SoakTest : public QObject {
         QTRY_VERIFY2(ProcessUsage::Now().OwnFds() <= before.OwnFds() + 1, qPrintable(why()));
 #ifndef __SANITIZE_ADDRESS__
         // AddressSanitizer's quarantine keeps freed memory resident, so the figure means nothing there.
-        QVERIFY2(ProcessUsage::Now().rssKiB - before.rssKiB < kRssSlackKiB, qPrintable(why()));
+        QVERIFY2(TrimmedRssKiB() - before.rssKiB < kRssSlackKiB, qPrintable(why()));
 #endif
         qInfo().noquote() << why();
     }
@@ -135,7 +150,7 @@ private slots:
 
         Statuses statuses;
         Walk(viewer, records, 2 * records, statuses);  // loads every plug-in and the sound font
-        const ProcessUsage before = ProcessUsage::Settled();
+        const ProcessUsage before = TrimmedSettled();
 
         const int shown = Walk(viewer, records, 420, statuses);
         QCOMPARE(viewer.Counter(), QString("Record 1 of %1").arg(records));
@@ -154,7 +169,7 @@ private slots:
 
         Statuses statuses;
         Walk(viewer, records, 2 * records, statuses);
-        const ProcessUsage before = ProcessUsage::Settled();
+        const ProcessUsage before = TrimmedSettled();
 
         const int shown = Walk(viewer, records, 300, statuses);
         CheckFlat(before, shown);
@@ -207,7 +222,7 @@ private slots:
 
         Statuses statuses;
         Walk(*viewer, records, 2 * records, statuses);
-        const ProcessUsage before = ProcessUsage::Settled();
+        const ProcessUsage before = TrimmedSettled();
         const int shown = Walk(*viewer, records, 300, statuses);
         CheckFlat(before, shown);
         CheckShownAlike(statuses);
