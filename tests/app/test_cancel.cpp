@@ -205,7 +205,7 @@ class CancelTest : public QObject {
 
 private slots:
     void initTestCase() {
-        // A WAV file's start and then silence: the insert of the issue, smaller.
+        // A WAV file's start and then silence: a large sound file, as users insert them.
         source_ = dir_.filePath(QStringLiteral("long.wav"));
         QFile file(source_);
         QVERIFY(file.open(QIODevice::WriteOnly));
