@@ -880,6 +880,10 @@ public:
 
 private:
     void Start();
+    // SQL Server: the store runs in a transaction of its own, so that a Cancel that reaches the
+    // server only once the statement has run (it is sent whole, after the last byte) still undoes it.
+    bool OwnsTransaction() const;
+    void RollBack() noexcept;
 
     OdbcTable& table_;
     QString sql_;
@@ -893,6 +897,7 @@ private:
     std::unique_ptr<Statement> statement_;
     bool streaming_ = false;
     bool done_ = false;
+    bool begun_ = false;  // the store's own transaction is open
 };
 
 // PostgreSQL: the pieces go to a large object of the store's own transaction, the statement takes
@@ -1312,7 +1317,24 @@ OdbcStore::OdbcStore(OdbcTable& table, QString sql, std::vector<std::pair<QVaria
       isInsert_(isInsert),
       answersKey_(answersKey) {}
 
+bool OdbcStore::OwnsTransaction() const {
+    // PostgreSQL's stores run in the transaction of their StagedStore.
+    return table_.SessionPtr()->GetDialect() == Dialect::SqlServer;
+}
+
+void OdbcStore::RollBack() noexcept {
+    if (!begun_) return;
+    begun_ = false;
+    // An attention may have ended the transaction on the server already.
+    table_.SessionPtr()->ExecuteQuietly(QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"));
+}
+
 void OdbcStore::Start() {
+    if (OwnsTransaction() && !begun_) {
+        // Taken as begun before it is asked for: a Cancel of the request may come after the server ran it.
+        begun_ = true;
+        table_.SessionPtr()->Execute(QStringLiteral("BEGIN TRANSACTION"));
+    }
     statement_ = std::make_unique<Statement>(table_.SessionPtr());
     for (std::size_t i = 0; i < parameters_.size(); ++i) {
         const int index = static_cast<int>(i) + 1;
@@ -1345,43 +1367,64 @@ qint64 OdbcStore::Finish(std::optional<Key>* newKey) {
         done_ = true;
         return 1;
     }
-    if (!statement_) {
-        Start();
-        if (streaming_) statement_->Check(statement_->PutData("", 0));
+    OdbcSession& session = *table_.SessionPtr();
+    const auto cancelled = [] { Fail(hr::Fail, "The store was cancelled; nothing was written."); };
+    try {
+        if (!statement_) {
+            Start();
+            if (streaming_) statement_->Check(statement_->PutData("", 0));
+        }
+        // A Cancel that came after the last piece was handed over: the value need not travel.
+        if (begun_ && session.CancelMarked()) cancelled();
+        SQLRETURN rc = SQL_SUCCESS;
+        if (streaming_) {
+            SQLPOINTER token = nullptr;
+            rc = statement_->ParamData(&token);
+            if (rc != SQL_NO_DATA) statement_->Check(rc);
+            streaming_ = false;
+        }
+        done_ = true;
+        qint64 rows = 0;
+        if (rc != SQL_NO_DATA) rows = statement_->RowCount();
+        std::optional<Key> answeredKey;
+        if (answersKey_ && rows > 0) {
+            // SQL Server's key is the batch's second answer; PostgreSQL's RETURNING is the insert's own.
+            const SQLRETURN more = session.GetDialect() == Dialect::PostgreSql
+                                       ? SQL_SUCCESS
+                                       : platform_runtime::Odbc().SQLMoreResults(statement_->Handle());
+            if (more != SQL_NO_DATA) statement_->Check(more);
+            if (more != SQL_NO_DATA && statement_->Fetch())
+                answeredKey = OdbcTable::KeyOf(statement_->GetSmall(1, ValueClass::Integer));
+        }
+        statement_.reset();
+        if (begun_) {
+            // A Cancel that came while the server wrote is honoured up to the commit.
+            if (session.CancelMarked()) cancelled();
+            session.Execute(QStringLiteral("COMMIT TRANSACTION"));
+            begun_ = false;
+        }
+        if (newKey) {
+            newKey->reset();
+            if (isInsert_ && rows > 0) *newKey = knownKey_ ? knownKey_ : answersKey_ ? answeredKey : table_.GeneratedKey();
+        }
+        return rows;
+    } catch (...) {
+        // A streamed value has been handed over and cannot be sent again; a store of small values
+        // may be tried anew.
+        if (streamedIndex_ > 0) done_ = true;
+        Cancel();
+        throw;
     }
-    SQLRETURN rc = SQL_SUCCESS;
-    if (streaming_) {
-        SQLPOINTER token = nullptr;
-        rc = statement_->ParamData(&token);
-        if (rc != SQL_NO_DATA) statement_->Check(rc);
-        streaming_ = false;
-    }
-    done_ = true;
-    qint64 rows = 0;
-    if (rc != SQL_NO_DATA) rows = statement_->RowCount();
-    std::optional<Key> answeredKey;
-    if (answersKey_ && rows > 0) {
-        // SQL Server's key is the batch's second answer; PostgreSQL's RETURNING is the insert's own.
-        const SQLRETURN more =
-            table_.SessionPtr()->GetDialect() == Dialect::PostgreSql ? SQL_SUCCESS : platform_runtime::Odbc().SQLMoreResults(statement_->Handle());
-        if (more != SQL_NO_DATA) statement_->Check(more);
-        if (more != SQL_NO_DATA && statement_->Fetch())
-            answeredKey = OdbcTable::KeyOf(statement_->GetSmall(1, ValueClass::Integer));
-    }
-    statement_.reset();
-    if (newKey) {
-        newKey->reset();
-        if (isInsert_ && rows > 0) *newKey = knownKey_ ? knownKey_ : answersKey_ ? answeredKey : table_.GeneratedKey();
-    }
-    return rows;
 }
 
 void OdbcStore::Cancel() noexcept {
-    if (!statement_) return;
-    // Cancelling the data-at-execution sequence means the statement never runs.
-    statement_->Cancel();
-    streaming_ = false;
-    statement_.reset();
+    if (statement_) {
+        // Cancelling the data-at-execution sequence means the statement never runs.
+        statement_->Cancel();
+        streaming_ = false;
+        statement_.reset();
+    }
+    RollBack();
 }
 
 // psqlODBC escapes a bytea parameter as text: a piece of 1 MiB takes a few MiB in the driver.

@@ -40,7 +40,8 @@ constexpr qint64 kMiB = 1024 * 1024;
 constexpr qint64 kValueSize = 24 * kMiB;
 const QString kWorking = QStringLiteral("working...");
 
-enum class Moment { Early, Midway, AfterLastByte };
+// AfterTheStatement: the server has run the statement and its answer is on the way.
+enum class Moment { Early, Midway, AfterLastByte, AfterTheStatement };
 enum class Press { Mouse, Escape };
 
 // The store's or read's own progress window while it shows.
@@ -192,6 +193,7 @@ const char* MomentName(Moment moment) {
     case Moment::Early: return "early";
     case Moment::Midway: return "midway";
     case Moment::AfterLastByte: return "after the last byte";
+    case Moment::AfterTheStatement: return "after the statement ended";
     }
     return "";
 }
@@ -221,14 +223,14 @@ private slots:
         const std::pair<const char*, std::int32_t> kinds[] = {
             {"SQLite", Sqlite}, {"MariaDB", MySql}, {"PostgreSQL", PostgreSql}, {"SQL Server", SqlServer}};
         for (const auto& [name, kind] : kinds) {
-            for (const Moment moment : {Moment::Early, Moment::Midway, Moment::AfterLastByte}) {
-                // FreeTDS sends a streamed value only once it has all of it, and the TDS test
-                // server answers a cancel only between requests and commits each statement as it
-                // ends: there is no moment there at which a Cancel could still undo the insert.
-                if (kind == SqlServer) continue;
+            for (const Moment moment : {Moment::Early, Moment::Midway, Moment::AfterLastByte})
                 QTest::addRow("%s, %s, mouse", name, MomentName(moment)) << kind << moment << Press::Mouse;
-            }
-            if (kind != SqlServer) QTest::addRow("%s, midway, Escape", name) << kind << Moment::Midway << Press::Escape;
+            QTest::addRow("%s, midway, Escape", name) << kind << Moment::Midway << Press::Escape;
+            // A Cancel that reaches the server only once the statement has run there: the store's
+            // own transaction undoes it.
+            if (kind == SqlServer)
+                QTest::addRow("%s, %s, mouse", name, MomentName(Moment::AfterTheStatement))
+                    << kind << Moment::AfterTheStatement << Press::Mouse;
         }
     }
     void cancelStopsTheInsert() {
@@ -283,9 +285,15 @@ private slots:
             break;
         case Moment::AfterLastByte:
             ready = [&](QProgressDialog& progress) {
+                // SQL Server's driver sends the value only after the last piece: the bar is full
+                // before the bytes travel, and the moment comes once they all have.
                 return shows(progress, kValueSize) &&
-                       progress.labelText().contains(QStringLiteral("the database is still writing..."));
+                       progress.labelText().contains(QStringLiteral("the database is still writing...")) &&
+                       (kind != SqlServer || proxy->FromClient() >= kValueSize);
             };
+            break;
+        case Moment::AfterTheStatement:
+            ready = [&](QProgressDialog& progress) { return shows(progress, kValueSize) && proxy->Stalled(); };
             break;
         }
 
@@ -296,8 +304,22 @@ private slots:
         viewer.window.ReplaceRunLog(std::make_unique<CRunLog>(dir_.filePath(QStringLiteral("run.log")).toStdString()));
         const QString temp = viewer.window.Session().tempFolder.Path();
         const QStringList tempBefore = Entries(temp);
-        if (proxy) proxy->HoldUploadAfter(moment == Moment::Early ? 64 * 1024 : kValueSize / 2);
-        if (kind != Sqlite && moment == Moment::AfterLastByte) {
+        // SQL Server's driver holds the whole value until the last piece has been handed to it, so
+        // early there is the store's first request, before any of the value has gone.
+        if (proxy) proxy->HoldUploadAfter(moment != Moment::Early ? kValueSize / 2 : kind == SqlServer ? 0 : 64 * 1024);
+        if (moment == Moment::AfterTheStatement) {
+            // The server's answers are held from the first byte after the whole value has gone.
+            proxy->ReleaseUpload();
+            proxy->StallAfterUpload(kValueSize);
+            release = [&] { proxy->StallAfter(-1); };
+        } else if (kind == SqlServer && moment == Moment::AfterLastByte) {
+            // The TDS test server writes into the SQLite file behind the database: a writer of the
+            // test's own there keeps the statement waiting once every byte has come.
+            sqliteLock = std::make_unique<SqliteLock>(server.SqliteFile(), SqliteLock::Hold::Writer);
+            QVERIFY(sqliteLock->Held());
+            release = [&] { sqliteLock->Release(); };
+            proxy->ReleaseUpload();
+        } else if (kind != Sqlite && moment == Moment::AfterLastByte) {
             // Held by another session, the table keeps the statement waiting once every byte is sent.
             locker = std::make_unique<db_test::Server>(kind);
             QVERIFY(locker->Connect());
@@ -323,7 +345,10 @@ private slots:
             QVERIFY2(cancel.Pressed(), "the moment never came");
             if (moment == Moment::Midway) {
                 QVERIFY2(cancel.ShownValue() > 0, qPrintable(cancel.ShownText()));
-                if (proxy) QVERIFY2(cancel.ShownValue() < cancel.ShownMaximum(), qPrintable(cancel.ShownText()));
+                // SQL Server's driver sends the value once it has all of it: midway there the bar is
+                // full while the proxy holds the second half of the bytes.
+                if (proxy && kind != SqlServer)
+                    QVERIFY2(cancel.ShownValue() < cancel.ShownMaximum(), qPrintable(cancel.ShownText()));
             }
         }
         QCOMPARE(viewer.Status(), QString("insert cancelled"));

@@ -81,10 +81,11 @@ void StallingProxy::Serve() {
     };
     for (;;) {
         const bool holding = budget_.load() == 0;
-        const qint64 uploadBound = uploadBound_.load();
-        const int uploadGeneration = uploadGeneration_.load();
-        // What each client may still send before it is held.
+        // What each client may still send before it is held, asked afresh each time: a hold set
+        // while the proxy waited applies to the bytes that woke it.
         const auto uploadRoom = [&](Pair& pair) -> qint64 {
+            const int uploadGeneration = uploadGeneration_.load();
+            const qint64 uploadBound = uploadBound_.load();
             if (pair.uploadGeneration != uploadGeneration) {
                 pair.uploadGeneration = uploadGeneration;
                 pair.uploadBase = pair.fromClient;
@@ -123,6 +124,12 @@ void StallingProxy::Serve() {
                 const ssize_t got = ::recv(pair.client, buffer.data(), std::size_t(upload), 0);
                 open = got > 0 && SendAll(pair.server, buffer.data(), got);
                 if (got > 0) pair.fromClient += got;
+                if (open) fromClient_.fetch_add(got);
+                // Before any more of the server's bytes pass: its answer can only follow these.
+                if (const qint64 mark = stallMark_.load(); open && mark >= 0 && fromClient_.load() >= mark) {
+                    stallMark_.store(-1);
+                    budget_.store(0);
+                }
             }
             if (open && upload == 0) {
                 char byte;

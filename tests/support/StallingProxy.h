@@ -40,6 +40,11 @@ public:
     void ReleaseUpload() { uploadBound_.store(-1); }
     // A client had more to send than was let through.
     bool UploadHeld() const { return uploadHeld_.load(); }
+    // The clients' bytes passed on to the server so far.
+    qint64 FromClient() const { return fromClient_.load(); }
+    // Once the clients have sent `bytes` more, the server's bytes are held (as by StallAfter(0)):
+    // the answer to a request that ends there is held back from its first byte.
+    void StallAfterUpload(qint64 bytes) { stallMark_.store(fromClient_.load() + bytes); }
 
 private:
     void Serve();
@@ -56,5 +61,7 @@ private:
     std::atomic<qint64> uploadBound_{-1};  // negative: no limit
     std::atomic<int> uploadGeneration_{0};
     std::atomic<bool> uploadHeld_{false};
+    std::atomic<qint64> fromClient_{0};
+    std::atomic<qint64> stallMark_{-1};  // negative: none
     std::thread thread_;  // last: it starts once the members it uses exist
 };
