@@ -220,23 +220,27 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<Moment>("moment");
         QTest::addColumn<Press>("press");
+        QTest::addColumn<bool>("update");  // of the one record, instead of an insert
         const std::pair<const char*, std::int32_t> kinds[] = {
             {"SQLite", Sqlite}, {"MariaDB", MySql}, {"PostgreSQL", PostgreSql}, {"SQL Server", SqlServer}};
         for (const auto& [name, kind] : kinds) {
             for (const Moment moment : {Moment::Early, Moment::Midway, Moment::AfterLastByte})
-                QTest::addRow("%s, %s, mouse", name, MomentName(moment)) << kind << moment << Press::Mouse;
-            QTest::addRow("%s, midway, Escape", name) << kind << Moment::Midway << Press::Escape;
+                QTest::addRow("%s, %s, mouse", name, MomentName(moment)) << kind << moment << Press::Mouse << false;
+            QTest::addRow("%s, midway, Escape", name) << kind << Moment::Midway << Press::Escape << false;
+            QTest::addRow("%s, after the last byte, update", name) << kind << Moment::AfterLastByte << Press::Mouse << true;
             // A Cancel that reaches the server only once the statement has run there: the store's
             // own transaction undoes it.
             if (kind == SqlServer)
-                QTest::addRow("%s, %s, mouse", name, MomentName(Moment::AfterTheStatement))
-                    << kind << Moment::AfterTheStatement << Press::Mouse;
+                for (const bool update : {false, true})
+                    QTest::addRow("%s, %s, %s", name, MomentName(Moment::AfterTheStatement), update ? "update" : "mouse")
+                        << kind << Moment::AfterTheStatement << Press::Mouse << update;
         }
     }
     void cancelStopsTheInsert() {
         QFETCH(int, kind);
         QFETCH(Moment, moment);
         QFETCH(Press, press);
+        QFETCH(bool, update);
         SERVER_OR_SKIP(kind);
         QVERIFY(Prepared(kind));
         db_test::Server server(kind);
@@ -341,7 +345,7 @@ private slots:
         driver.Expect(PickFile(source_));
         {
             Canceller cancel(*viewer.window.Session().connection, press, ready, release);
-            viewer.window.RunCommand(menu_ids::InsertRecord);
+            viewer.window.RunCommand(update ? menu_ids::UpdateRecord : menu_ids::InsertRecord);
             QVERIFY2(cancel.Pressed(), "the moment never came");
             if (moment == Moment::Midway) {
                 QVERIFY2(cancel.ShownValue() > 0, qPrintable(cancel.ShownText()));
@@ -351,7 +355,7 @@ private slots:
                     QVERIFY2(cancel.ShownValue() < cancel.ShownMaximum(), qPrintable(cancel.ShownText()));
             }
         }
-        QCOMPARE(viewer.Status(), QString("insert cancelled"));
+        QCOMPARE(viewer.Status(), update ? QString("update cancelled") : QString("insert cancelled"));
         QCOMPARE(driver.boxes, QStringList());
         QVERIFY(IsTableOpen(viewer.window.Session()));
         // Seen from outside: the one record, as it was.
@@ -366,6 +370,40 @@ private slots:
                                                     QString::fromUtf8(ReadWholeFile(dir_.filePath(QStringLiteral("run.log"))))));
         QCOMPARE(viewer.Status(), QString());
         QCOMPARE(count().value_or(QStringLiteral("(no answer)")), QStringLiteral("2"));
+    }
+
+    // The store's transaction on SQL Server is only as good as the test server's: what it wrote
+    // stays out of the file until the last COMMIT, and a ROLLBACK undoes it.
+    void theTdsServerKeepsTransactions() {
+        SERVER_OR_SKIP(SqlServer);
+        QVERIFY(Prepared(SqlServer));
+        db_test::Server server(SqlServer);
+        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS media; CREATE TABLE media (id %1, content %2);")
+                                .arg(server.KeyType(), server.BlobType())));
+        QVERIFY(server.Connect());
+        ado::Connection& connection = *server.Session().connection;
+        const auto count = [&] { return server.Scalar(QStringLiteral("SELECT COUNT(*) FROM media")).value_or(QString()); };
+        const auto run = [&](const char* sql) { connection.Execute(QString::fromLatin1(sql)); };
+        try {
+            connection.SetDefaultDatabase(server.Database());
+            run("BEGIN TRANSACTION");
+            run("INSERT INTO media (content) VALUES (0x01)");
+            QCOMPARE(count(), QStringLiteral("0"));
+            run("ROLLBACK TRANSACTION");
+            QCOMPARE(count(), QStringLiteral("0"));
+            run("BEGIN TRANSACTION");
+            run("BEGIN TRANSACTION");
+            run("INSERT INTO media (content) VALUES (0x02)");
+            run("COMMIT TRANSACTION");
+            QCOMPARE(count(), QStringLiteral("0"));
+            run("COMMIT TRANSACTION");
+            QCOMPARE(count(), QStringLiteral("1"));
+            run("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
+        } catch (const ComError& error) {
+            QFAIL(error.what());
+        }
+        QVERIFY_THROWS_EXCEPTION(ComError, run("COMMIT TRANSACTION"));
+        QCOMPARE(count(), QStringLiteral("1"));
     }
 
     // While a store runs, the progress window moves by its background as every skinned window does,
