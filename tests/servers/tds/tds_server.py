@@ -4,7 +4,8 @@
 It speaks what FreeTDS's ODBC driver sends for the program: PRELOGIN (no encryption), LOGIN7
 with a SQL login, SQL batches, the RPCs sp_executesql, sp_prepexec/sp_execute/sp_unprepare and
 the server cursor procedures, PLP values both ways, image/text/ntext with text pointers, and
-ATTENTION. The SQL it runs is in tsql.py. Anything it does not know gets a SQL Server error.
+ATTENTION (also while a request runs, which stops its statement). The SQL it runs, transactions
+included, is in tsql.py. Anything it does not know gets a SQL Server error.
 
     tds_server.py --root DIR --port N --login NAME --password-file FILE
 """
