@@ -22,6 +22,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -117,7 +118,13 @@ public:
     // Data-at-execution: the codes are handed back, SQL_NEED_DATA and SQL_NO_DATA mean something there.
     SQLRETURN ParamData(SQLPOINTER* token);
     SQLRETURN PutData(const char* data, SQLLEN size);
-    void Cancel() noexcept;
+    // True when the driver took the cancel.
+    bool Cancel() noexcept;
+    // Between SQL_NEED_DATA and the value's last SQLParamData: the statement has not reached the
+    // server, and a Cancel from another thread would only race with the pieces being handed over
+    // (FreeTDS refuses to cancel it and notes the refusal on the statement meanwhile).
+    void SetAwaitingData(bool awaiting) noexcept { awaitingData_.store(awaiting); }
+    bool AwaitingData() const noexcept { return awaitingData_.load(); }
     qint64 RowCount();
     SQLSMALLINT ResultColumns();
     std::vector<ColumnInfo> DescribeColumns();
@@ -144,6 +151,7 @@ private:
     std::shared_ptr<OdbcSession> session_;
     SQLHSTMT handle_ = SQL_NULL_HSTMT;
     std::vector<std::unique_ptr<Parameter>> parameters_;
+    std::atomic<bool> awaitingData_{false};
 };
 
 class OdbcSession final : public Backend, public std::enable_shared_from_this<OdbcSession> {
@@ -274,7 +282,8 @@ public:
     void Cancel() noexcept override {
         const std::lock_guard lock(statementsMutex_);
         for (Statement* statement : statements_)
-            if (const SQLHSTMT handle = statement->HandleOrNull(); handle != SQL_NULL_HSTMT) platform_runtime::Odbc().SQLCancel(handle);
+            if (const SQLHSTMT handle = statement->HandleOrNull(); handle != SQL_NULL_HSTMT && !statement->AwaitingData())
+                platform_runtime::Odbc().SQLCancel(handle);
     }
 
     // Puts the handle's diagnostics into Errors and throws the COM error that stands for them.
@@ -428,8 +437,9 @@ SQLRETURN Statement::PutData(const char* data, SQLLEN size) {
     return TIRVASSO_STATEMENT_CALL({}, SQLPutData, const_cast<char*>(data), size);
 }
 
-void Statement::Cancel() noexcept {
-    if (handle_ != SQL_NULL_HSTMT) TIRVASSO_ODBC(session_->Calls(), {}, SQL_HANDLE_STMT, handle_, SQLCancel, handle_);
+bool Statement::Cancel() noexcept {
+    if (handle_ == SQL_NULL_HSTMT) return true;
+    return SQL_SUCCEEDED(TIRVASSO_ODBC(session_->Calls(), {}, SQL_HANDLE_STMT, handle_, SQLCancel, handle_));
 }
 
 void Statement::SetAttribute(SQLINTEGER attribute, SQLULEN value) {
@@ -1349,6 +1359,7 @@ void OdbcStore::Start() {
         const SQLRETURN next = statement_->ParamData(&token);
         if (next != SQL_NEED_DATA) statement_->Check(next);
         streaming_ = true;
+        statement_->SetAwaitingData(true);
     }
 }
 
@@ -1374,11 +1385,11 @@ qint64 OdbcStore::Finish(std::optional<Key>* newKey) {
             Start();
             if (streaming_) statement_->Check(statement_->PutData("", 0));
         }
-        // A Cancel that came after the last piece was handed over: the value need not travel.
-        if (begun_ && session.CancelMarked()) cancelled();
         SQLRETURN rc = SQL_SUCCESS;
         if (streaming_) {
             SQLPOINTER token = nullptr;
+            // From here the value travels, and a Cancel may stop it on its way.
+            statement_->SetAwaitingData(false);
             rc = statement_->ParamData(&token);
             if (rc != SQL_NO_DATA) statement_->Check(rc);
             streaming_ = false;
@@ -1419,8 +1430,16 @@ qint64 OdbcStore::Finish(std::optional<Key>* newKey) {
 
 void OdbcStore::Cancel() noexcept {
     if (statement_) {
-        // Cancelling the data-at-execution sequence means the statement never runs.
-        statement_->Cancel();
+        // Cancelling the data-at-execution sequence means the statement never runs. FreeTDS cannot
+        // cancel one that still waits for its value, and the statement would stay in that state,
+        // keeping the connection from any other call: the value as far as it came ends the
+        // sequence instead, and the store's transaction undoes what the statement did.
+        if (!statement_->Cancel() && streaming_ && begun_) {
+            SQLPOINTER token = nullptr;
+            statement_->SetAwaitingData(false);
+            while (statement_->ParamData(&token) == SQL_NEED_DATA)
+                if (!SQL_SUCCEEDED(statement_->PutData("", 0))) break;
+        }
         streaming_ = false;
         statement_.reset();
     }

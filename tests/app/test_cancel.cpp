@@ -7,6 +7,7 @@
 #include "app/ViewerDlg.h"
 #include "db/Connect.h"
 #include "db/DbSession.h"
+#include "db/StoreFile.h"
 #include "platform/log/RunLog.h"
 #include "tests/db/DbTestSupport.h"
 #include "tests/skin/DragBy.h"
@@ -370,6 +371,48 @@ private slots:
                                                     QString::fromUtf8(ReadWholeFile(dir_.filePath(QStringLiteral("run.log"))))));
         QCOMPARE(viewer.Status(), QString());
         QCOMPARE(count().value_or(QStringLiteral("(no answer)")), QStringLiteral("2"));
+    }
+
+    // Cancel while the pieces are still being handed to the driver, pressed between two of them
+    // from another thread as the progress window's button is: the store stops, the table stays as
+    // it was, and the session goes on (FreeTDS cannot cancel a statement that waits for its value,
+    // which stayed waiting and kept the connection from any other call).
+    void cancelBetweenPieces_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("SQLite") << int(Sqlite);
+        QTest::newRow("MariaDB") << int(MySql);
+        QTest::newRow("PostgreSQL") << int(PostgreSql);
+        QTest::newRow("SQL Server") << int(SqlServer);
+    }
+    void cancelBetweenPieces() {
+        QFETCH(int, kind);
+        SERVER_OR_SKIP(kind);
+        QVERIFY(Prepared(kind));
+        db_test::Server server(kind);
+        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS media; CREATE TABLE media (id %1, content %2);"
+                                           "INSERT INTO media (content) VALUES (%3);")
+                                .arg(server.KeyType(), server.BlobType(), server.BytesLiteral("one"))));
+        QVERIFY(server.Connect());
+        QCOMPARE(OpenTable(server.Session(), QStringLiteral("media"), server.Database()), 1);
+        ado::Connection& connection = *server.Session().connection;
+        connection.ClearCancel();
+        const StoreProgress progress = [&](qint64 done, qint64) {
+            if (done < 2 * kStoreChunkSize) return true;
+            std::thread([&] { connection.Cancel(); }).join();
+            return false;
+        };
+        StoreFailure failure = StoreFailure::None;
+        QCOMPARE(StoreMediaFile(nullptr, *server.Session().recordset, QStringLiteral("content"), source_, 0, progress, &failure),
+                 0);
+        QCOMPARE(failure, StoreFailure::Stopped);
+        const auto count = [&] { return server.Scalar(QStringLiteral("SELECT COUNT(*) FROM media")).value_or(QString()); };
+        QCOMPARE(count(), QStringLiteral("1"));
+        connection.ClearCancel();
+        QCOMPARE(OpenTable(server.Session(), QStringLiteral("media"), server.Database()), 1);
+        QCOMPARE(StoreMediaFile(nullptr, *server.Session().recordset, QStringLiteral("content"),
+                                MediaFixturePath(QStringLiteral("sample.bmp")), 0),
+                 1);
+        QCOMPARE(count(), QStringLiteral("2"));
     }
 
     // The store's transaction on SQL Server is only as good as the test server's: what it wrote
