@@ -22,6 +22,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -117,7 +118,13 @@ public:
     // Data-at-execution: the codes are handed back, SQL_NEED_DATA and SQL_NO_DATA mean something there.
     SQLRETURN ParamData(SQLPOINTER* token);
     SQLRETURN PutData(const char* data, SQLLEN size);
-    void Cancel() noexcept;
+    // True when the driver took the cancel.
+    bool Cancel() noexcept;
+    // Between SQL_NEED_DATA and the value's last SQLParamData: the statement has not reached the
+    // server, and a Cancel from another thread would only race with the pieces being handed over
+    // (FreeTDS refuses to cancel it and notes the refusal on the statement meanwhile).
+    void SetAwaitingData(bool awaiting) noexcept { awaitingData_.store(awaiting); }
+    bool AwaitingData() const noexcept { return awaitingData_.load(); }
     qint64 RowCount();
     SQLSMALLINT ResultColumns();
     std::vector<ColumnInfo> DescribeColumns();
@@ -144,6 +151,7 @@ private:
     std::shared_ptr<OdbcSession> session_;
     SQLHSTMT handle_ = SQL_NULL_HSTMT;
     std::vector<std::unique_ptr<Parameter>> parameters_;
+    std::atomic<bool> awaitingData_{false};
 };
 
 class OdbcSession final : public Backend, public std::enable_shared_from_this<OdbcSession> {
@@ -274,7 +282,8 @@ public:
     void Cancel() noexcept override {
         const std::lock_guard lock(statementsMutex_);
         for (Statement* statement : statements_)
-            if (const SQLHSTMT handle = statement->HandleOrNull(); handle != SQL_NULL_HSTMT) platform_runtime::Odbc().SQLCancel(handle);
+            if (const SQLHSTMT handle = statement->HandleOrNull(); handle != SQL_NULL_HSTMT && !statement->AwaitingData())
+                platform_runtime::Odbc().SQLCancel(handle);
     }
 
     // Puts the handle's diagnostics into Errors and throws the COM error that stands for them.
@@ -428,8 +437,9 @@ SQLRETURN Statement::PutData(const char* data, SQLLEN size) {
     return TIRVASSO_STATEMENT_CALL({}, SQLPutData, const_cast<char*>(data), size);
 }
 
-void Statement::Cancel() noexcept {
-    if (handle_ != SQL_NULL_HSTMT) TIRVASSO_ODBC(session_->Calls(), {}, SQL_HANDLE_STMT, handle_, SQLCancel, handle_);
+bool Statement::Cancel() noexcept {
+    if (handle_ == SQL_NULL_HSTMT) return true;
+    return SQL_SUCCEEDED(TIRVASSO_ODBC(session_->Calls(), {}, SQL_HANDLE_STMT, handle_, SQLCancel, handle_));
 }
 
 void Statement::SetAttribute(SQLINTEGER attribute, SQLULEN value) {
@@ -880,6 +890,10 @@ public:
 
 private:
     void Start();
+    // SQL Server: the store runs in a transaction of its own, so that a Cancel that reaches the
+    // server only once the statement has run (it is sent whole, after the last byte) still undoes it.
+    bool OwnsTransaction() const;
+    void RollBack() noexcept;
 
     OdbcTable& table_;
     QString sql_;
@@ -893,6 +907,7 @@ private:
     std::unique_ptr<Statement> statement_;
     bool streaming_ = false;
     bool done_ = false;
+    bool begun_ = false;  // the store's own transaction is open
 };
 
 // PostgreSQL: the pieces go to a large object of the store's own transaction, the statement takes
@@ -1312,7 +1327,24 @@ OdbcStore::OdbcStore(OdbcTable& table, QString sql, std::vector<std::pair<QVaria
       isInsert_(isInsert),
       answersKey_(answersKey) {}
 
+bool OdbcStore::OwnsTransaction() const {
+    // PostgreSQL's stores run in the transaction of their StagedStore.
+    return table_.SessionPtr()->GetDialect() == Dialect::SqlServer;
+}
+
+void OdbcStore::RollBack() noexcept {
+    if (!begun_) return;
+    begun_ = false;
+    // An attention may have ended the transaction on the server already.
+    table_.SessionPtr()->ExecuteQuietly(QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"));
+}
+
 void OdbcStore::Start() {
+    if (OwnsTransaction() && !begun_) {
+        // Taken as begun before it is asked for: a Cancel of the request may come after the server ran it.
+        begun_ = true;
+        table_.SessionPtr()->Execute(QStringLiteral("BEGIN TRANSACTION"));
+    }
     statement_ = std::make_unique<Statement>(table_.SessionPtr());
     for (std::size_t i = 0; i < parameters_.size(); ++i) {
         const int index = static_cast<int>(i) + 1;
@@ -1327,6 +1359,7 @@ void OdbcStore::Start() {
         const SQLRETURN next = statement_->ParamData(&token);
         if (next != SQL_NEED_DATA) statement_->Check(next);
         streaming_ = true;
+        statement_->SetAwaitingData(true);
     }
 }
 
@@ -1345,43 +1378,72 @@ qint64 OdbcStore::Finish(std::optional<Key>* newKey) {
         done_ = true;
         return 1;
     }
-    if (!statement_) {
-        Start();
-        if (streaming_) statement_->Check(statement_->PutData("", 0));
+    OdbcSession& session = *table_.SessionPtr();
+    const auto cancelled = [] { Fail(hr::Fail, "The store was cancelled; nothing was written."); };
+    try {
+        if (!statement_) {
+            Start();
+            if (streaming_) statement_->Check(statement_->PutData("", 0));
+        }
+        SQLRETURN rc = SQL_SUCCESS;
+        if (streaming_) {
+            SQLPOINTER token = nullptr;
+            // From here the value travels, and a Cancel may stop it on its way.
+            statement_->SetAwaitingData(false);
+            rc = statement_->ParamData(&token);
+            if (rc != SQL_NO_DATA) statement_->Check(rc);
+            streaming_ = false;
+        }
+        done_ = true;
+        qint64 rows = 0;
+        if (rc != SQL_NO_DATA) rows = statement_->RowCount();
+        std::optional<Key> answeredKey;
+        if (answersKey_ && rows > 0) {
+            // SQL Server's key is the batch's second answer; PostgreSQL's RETURNING is the insert's own.
+            const SQLRETURN more = session.GetDialect() == Dialect::PostgreSql
+                                       ? SQL_SUCCESS
+                                       : platform_runtime::Odbc().SQLMoreResults(statement_->Handle());
+            if (more != SQL_NO_DATA) statement_->Check(more);
+            if (more != SQL_NO_DATA && statement_->Fetch())
+                answeredKey = OdbcTable::KeyOf(statement_->GetSmall(1, ValueClass::Integer));
+        }
+        statement_.reset();
+        if (begun_) {
+            // A Cancel that came while the server wrote is honoured up to the commit.
+            if (session.CancelMarked()) cancelled();
+            session.Execute(QStringLiteral("COMMIT TRANSACTION"));
+            begun_ = false;
+        }
+        if (newKey) {
+            newKey->reset();
+            if (isInsert_ && rows > 0) *newKey = knownKey_ ? knownKey_ : answersKey_ ? answeredKey : table_.GeneratedKey();
+        }
+        return rows;
+    } catch (...) {
+        // A streamed value has been handed over and cannot be sent again; a store of small values
+        // may be tried anew.
+        if (streamedIndex_ > 0) done_ = true;
+        Cancel();
+        throw;
     }
-    SQLRETURN rc = SQL_SUCCESS;
-    if (streaming_) {
-        SQLPOINTER token = nullptr;
-        rc = statement_->ParamData(&token);
-        if (rc != SQL_NO_DATA) statement_->Check(rc);
-        streaming_ = false;
-    }
-    done_ = true;
-    qint64 rows = 0;
-    if (rc != SQL_NO_DATA) rows = statement_->RowCount();
-    std::optional<Key> answeredKey;
-    if (answersKey_ && rows > 0) {
-        // SQL Server's key is the batch's second answer; PostgreSQL's RETURNING is the insert's own.
-        const SQLRETURN more =
-            table_.SessionPtr()->GetDialect() == Dialect::PostgreSql ? SQL_SUCCESS : platform_runtime::Odbc().SQLMoreResults(statement_->Handle());
-        if (more != SQL_NO_DATA) statement_->Check(more);
-        if (more != SQL_NO_DATA && statement_->Fetch())
-            answeredKey = OdbcTable::KeyOf(statement_->GetSmall(1, ValueClass::Integer));
-    }
-    statement_.reset();
-    if (newKey) {
-        newKey->reset();
-        if (isInsert_ && rows > 0) *newKey = knownKey_ ? knownKey_ : answersKey_ ? answeredKey : table_.GeneratedKey();
-    }
-    return rows;
 }
 
 void OdbcStore::Cancel() noexcept {
-    if (!statement_) return;
-    // Cancelling the data-at-execution sequence means the statement never runs.
-    statement_->Cancel();
-    streaming_ = false;
-    statement_.reset();
+    if (statement_) {
+        // Cancelling the data-at-execution sequence means the statement never runs. FreeTDS cannot
+        // cancel one that still waits for its value, and the statement would stay in that state,
+        // keeping the connection from any other call: the value as far as it came ends the
+        // sequence instead, and the store's transaction undoes what the statement did.
+        if (!statement_->Cancel() && streaming_ && begun_) {
+            SQLPOINTER token = nullptr;
+            statement_->SetAwaitingData(false);
+            while (statement_->ParamData(&token) == SQL_NEED_DATA)
+                if (!SQL_SUCCEEDED(statement_->PutData("", 0))) break;
+        }
+        streaming_ = false;
+        statement_.reset();
+    }
+    RollBack();
 }
 
 // psqlODBC escapes a bytea parameter as text: a piece of 1 MiB takes a few MiB in the driver.

@@ -7,6 +7,7 @@
 #include "app/ViewerDlg.h"
 #include "db/Connect.h"
 #include "db/DbSession.h"
+#include "db/StoreFile.h"
 #include "platform/log/RunLog.h"
 #include "tests/db/DbTestSupport.h"
 #include "tests/skin/DragBy.h"
@@ -40,7 +41,8 @@ constexpr qint64 kMiB = 1024 * 1024;
 constexpr qint64 kValueSize = 24 * kMiB;
 const QString kWorking = QStringLiteral("working...");
 
-enum class Moment { Early, Midway, AfterLastByte };
+// AfterTheStatement: the server has run the statement and its answer is on the way.
+enum class Moment { Early, Midway, AfterLastByte, AfterTheStatement };
 enum class Press { Mouse, Escape };
 
 // The store's or read's own progress window while it shows.
@@ -192,6 +194,7 @@ const char* MomentName(Moment moment) {
     case Moment::Early: return "early";
     case Moment::Midway: return "midway";
     case Moment::AfterLastByte: return "after the last byte";
+    case Moment::AfterTheStatement: return "after the statement ended";
     }
     return "";
 }
@@ -218,23 +221,27 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<Moment>("moment");
         QTest::addColumn<Press>("press");
+        QTest::addColumn<bool>("update");  // of the one record, instead of an insert
         const std::pair<const char*, std::int32_t> kinds[] = {
             {"SQLite", Sqlite}, {"MariaDB", MySql}, {"PostgreSQL", PostgreSql}, {"SQL Server", SqlServer}};
         for (const auto& [name, kind] : kinds) {
-            for (const Moment moment : {Moment::Early, Moment::Midway, Moment::AfterLastByte}) {
-                // FreeTDS sends a streamed value only once it has all of it, and the TDS test
-                // server answers a cancel only between requests and commits each statement as it
-                // ends: there is no moment there at which a Cancel could still undo the insert.
-                if (kind == SqlServer) continue;
-                QTest::addRow("%s, %s, mouse", name, MomentName(moment)) << kind << moment << Press::Mouse;
-            }
-            if (kind != SqlServer) QTest::addRow("%s, midway, Escape", name) << kind << Moment::Midway << Press::Escape;
+            for (const Moment moment : {Moment::Early, Moment::Midway, Moment::AfterLastByte})
+                QTest::addRow("%s, %s, mouse", name, MomentName(moment)) << kind << moment << Press::Mouse << false;
+            QTest::addRow("%s, midway, Escape", name) << kind << Moment::Midway << Press::Escape << false;
+            QTest::addRow("%s, after the last byte, update", name) << kind << Moment::AfterLastByte << Press::Mouse << true;
+            // A Cancel that reaches the server only once the statement has run there: the store's
+            // own transaction undoes it.
+            if (kind == SqlServer)
+                for (const bool update : {false, true})
+                    QTest::addRow("%s, %s, %s", name, MomentName(Moment::AfterTheStatement), update ? "update" : "mouse")
+                        << kind << Moment::AfterTheStatement << Press::Mouse << update;
         }
     }
     void cancelStopsTheInsert() {
         QFETCH(int, kind);
         QFETCH(Moment, moment);
         QFETCH(Press, press);
+        QFETCH(bool, update);
         SERVER_OR_SKIP(kind);
         QVERIFY(Prepared(kind));
         db_test::Server server(kind);
@@ -283,9 +290,15 @@ private slots:
             break;
         case Moment::AfterLastByte:
             ready = [&](QProgressDialog& progress) {
+                // SQL Server's driver sends the value only after the last piece: the bar is full
+                // before the bytes travel, and the moment comes once they all have.
                 return shows(progress, kValueSize) &&
-                       progress.labelText().contains(QStringLiteral("the database is still writing..."));
+                       progress.labelText().contains(QStringLiteral("the database is still writing...")) &&
+                       (kind != SqlServer || proxy->FromClient() >= kValueSize);
             };
+            break;
+        case Moment::AfterTheStatement:
+            ready = [&](QProgressDialog& progress) { return shows(progress, kValueSize) && proxy->Stalled(); };
             break;
         }
 
@@ -296,8 +309,22 @@ private slots:
         viewer.window.ReplaceRunLog(std::make_unique<CRunLog>(dir_.filePath(QStringLiteral("run.log")).toStdString()));
         const QString temp = viewer.window.Session().tempFolder.Path();
         const QStringList tempBefore = Entries(temp);
-        if (proxy) proxy->HoldUploadAfter(moment == Moment::Early ? 64 * 1024 : kValueSize / 2);
-        if (kind != Sqlite && moment == Moment::AfterLastByte) {
+        // SQL Server's driver holds the whole value until the last piece has been handed to it, so
+        // early there is the store's first request, before any of the value has gone.
+        if (proxy) proxy->HoldUploadAfter(moment != Moment::Early ? kValueSize / 2 : kind == SqlServer ? 0 : 64 * 1024);
+        if (moment == Moment::AfterTheStatement) {
+            // The server's answers are held from the first byte after the whole value has gone.
+            proxy->ReleaseUpload();
+            proxy->StallAfterUpload(kValueSize);
+            release = [&] { proxy->StallAfter(-1); };
+        } else if (kind == SqlServer && moment == Moment::AfterLastByte) {
+            // The TDS test server writes into the SQLite file behind the database: a writer of the
+            // test's own there keeps the statement waiting once every byte has come.
+            sqliteLock = std::make_unique<SqliteLock>(server.SqliteFile(), SqliteLock::Hold::Writer);
+            QVERIFY(sqliteLock->Held());
+            release = [&] { sqliteLock->Release(); };
+            proxy->ReleaseUpload();
+        } else if (kind != Sqlite && moment == Moment::AfterLastByte) {
             // Held by another session, the table keeps the statement waiting once every byte is sent.
             locker = std::make_unique<db_test::Server>(kind);
             QVERIFY(locker->Connect());
@@ -319,14 +346,17 @@ private slots:
         driver.Expect(PickFile(source_));
         {
             Canceller cancel(*viewer.window.Session().connection, press, ready, release);
-            viewer.window.RunCommand(menu_ids::InsertRecord);
+            viewer.window.RunCommand(update ? menu_ids::UpdateRecord : menu_ids::InsertRecord);
             QVERIFY2(cancel.Pressed(), "the moment never came");
             if (moment == Moment::Midway) {
                 QVERIFY2(cancel.ShownValue() > 0, qPrintable(cancel.ShownText()));
-                if (proxy) QVERIFY2(cancel.ShownValue() < cancel.ShownMaximum(), qPrintable(cancel.ShownText()));
+                // SQL Server's driver sends the value once it has all of it: midway there the bar is
+                // full while the proxy holds the second half of the bytes.
+                if (proxy && kind != SqlServer)
+                    QVERIFY2(cancel.ShownValue() < cancel.ShownMaximum(), qPrintable(cancel.ShownText()));
             }
         }
-        QCOMPARE(viewer.Status(), QString("insert cancelled"));
+        QCOMPARE(viewer.Status(), update ? QString("update cancelled") : QString("insert cancelled"));
         QCOMPARE(driver.boxes, QStringList());
         QVERIFY(IsTableOpen(viewer.window.Session()));
         // Seen from outside: the one record, as it was.
@@ -341,6 +371,82 @@ private slots:
                                                     QString::fromUtf8(ReadWholeFile(dir_.filePath(QStringLiteral("run.log"))))));
         QCOMPARE(viewer.Status(), QString());
         QCOMPARE(count().value_or(QStringLiteral("(no answer)")), QStringLiteral("2"));
+    }
+
+    // Cancel while the pieces are still being handed to the driver, pressed between two of them
+    // from another thread as the progress window's button is: the store stops, the table stays as
+    // it was, and the session goes on (FreeTDS cannot cancel a statement that waits for its value,
+    // which stayed waiting and kept the connection from any other call).
+    void cancelBetweenPieces_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("SQLite") << int(Sqlite);
+        QTest::newRow("MariaDB") << int(MySql);
+        QTest::newRow("PostgreSQL") << int(PostgreSql);
+        QTest::newRow("SQL Server") << int(SqlServer);
+    }
+    void cancelBetweenPieces() {
+        QFETCH(int, kind);
+        SERVER_OR_SKIP(kind);
+        QVERIFY(Prepared(kind));
+        db_test::Server server(kind);
+        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS media; CREATE TABLE media (id %1, content %2);"
+                                           "INSERT INTO media (content) VALUES (%3);")
+                                .arg(server.KeyType(), server.BlobType(), server.BytesLiteral("one"))));
+        QVERIFY(server.Connect());
+        QCOMPARE(OpenTable(server.Session(), QStringLiteral("media"), server.Database()), 1);
+        ado::Connection& connection = *server.Session().connection;
+        connection.ClearCancel();
+        const StoreProgress progress = [&](qint64 done, qint64) {
+            if (done < 2 * kStoreChunkSize) return true;
+            std::thread([&] { connection.Cancel(); }).join();
+            return false;
+        };
+        StoreFailure failure = StoreFailure::None;
+        QCOMPARE(StoreMediaFile(nullptr, *server.Session().recordset, QStringLiteral("content"), source_, 0, progress, &failure),
+                 0);
+        QCOMPARE(failure, StoreFailure::Stopped);
+        const auto count = [&] { return server.Scalar(QStringLiteral("SELECT COUNT(*) FROM media")).value_or(QString()); };
+        QCOMPARE(count(), QStringLiteral("1"));
+        connection.ClearCancel();
+        QCOMPARE(OpenTable(server.Session(), QStringLiteral("media"), server.Database()), 1);
+        QCOMPARE(StoreMediaFile(nullptr, *server.Session().recordset, QStringLiteral("content"),
+                                MediaFixturePath(QStringLiteral("sample.bmp")), 0),
+                 1);
+        QCOMPARE(count(), QStringLiteral("2"));
+    }
+
+    // The store's transaction on SQL Server is only as good as the test server's: what it wrote
+    // stays out of the file until the last COMMIT, and a ROLLBACK undoes it.
+    void theTdsServerKeepsTransactions() {
+        SERVER_OR_SKIP(SqlServer);
+        QVERIFY(Prepared(SqlServer));
+        db_test::Server server(SqlServer);
+        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS media; CREATE TABLE media (id %1, content %2);")
+                                .arg(server.KeyType(), server.BlobType())));
+        QVERIFY(server.Connect());
+        ado::Connection& connection = *server.Session().connection;
+        const auto count = [&] { return server.Scalar(QStringLiteral("SELECT COUNT(*) FROM media")).value_or(QString()); };
+        const auto run = [&](const char* sql) { connection.Execute(QString::fromLatin1(sql)); };
+        try {
+            connection.SetDefaultDatabase(server.Database());
+            run("BEGIN TRANSACTION");
+            run("INSERT INTO media (content) VALUES (0x01)");
+            QCOMPARE(count(), QStringLiteral("0"));
+            run("ROLLBACK TRANSACTION");
+            QCOMPARE(count(), QStringLiteral("0"));
+            run("BEGIN TRANSACTION");
+            run("BEGIN TRANSACTION");
+            run("INSERT INTO media (content) VALUES (0x02)");
+            run("COMMIT TRANSACTION");
+            QCOMPARE(count(), QStringLiteral("0"));
+            run("COMMIT TRANSACTION");
+            QCOMPARE(count(), QStringLiteral("1"));
+            run("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
+        } catch (const ComError& error) {
+            QFAIL(error.what());
+        }
+        QVERIFY_THROWS_EXCEPTION(ComError, run("COMMIT TRANSACTION"));
+        QCOMPARE(count(), QStringLiteral("1"));
     }
 
     // While a store runs, the progress window moves by its background as every skinned window does,

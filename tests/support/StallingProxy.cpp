@@ -141,10 +141,11 @@ void StallingProxy::Serve() {
         const bool holdingAll = budget_.load() == 0;
         std::vector<pollfd> polled{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
         const bool holdingClients = clientBudget_.load() == 0;
-        const qint64 uploadBound = uploadBound_.load();
-        const int uploadGeneration = uploadGeneration_.load();
-        // What each client may still send on its connection before it is held.
+        // What each client may still send on its connection before it is held, asked afresh each
+        // time: a hold set while the proxy waited applies to the bytes that woke it.
         const auto uploadRoom = [&](Pair& pair) -> qint64 {
+            const int uploadGeneration = uploadGeneration_.load();
+            const qint64 uploadBound = uploadBound_.load();
             if (pair.uploadGeneration != uploadGeneration) {
                 pair.uploadGeneration = uploadGeneration;
                 pair.uploadBase = pair.fromClient;
@@ -193,6 +194,12 @@ void StallingProxy::Serve() {
                     open = got > 0 && SendAll(pair.server, buffer.data(), got);
                     if (got > 0 && clientBudget > 0) clientBudget_.store(clientBudget - got);
                     if (got > 0) pair.fromClient += got;
+                    if (open) fromClient_.fetch_add(got);
+                    // Before any more of the server's bytes pass: its answer can only follow these.
+                    if (const qint64 mark = stallMark_.load(); open && mark >= 0 && fromClient_.load() >= mark) {
+                        stallMark_.store(-1);
+                        budget_.store(0);
+                    }
                 }
             }
             if (open && (clientBudget_.load() == 0 || upload == 0)) {

@@ -60,6 +60,11 @@ public:
     }
     // A client had more to send than its connection let through.
     bool UploadHeld() const { return uploadHeld_.load(); }
+    // The clients' bytes passed on to the server so far.
+    qint64 FromClient() const { return fromClient_.load(); }
+    // Once the clients have sent `bytes` more, the server's bytes are held (as by StallAfter(0)):
+    // the answer to a request that ends there is held back from its first byte.
+    void StallAfterUpload(qint64 bytes) { stallMark_.store(fromClient_.load() + bytes); }
 
     // The next time a client sends bytes that contain `statement` (the protocol carries statements
     // as text), the answer on that connection is held after its first `letThrough` bytes, until
@@ -97,6 +102,8 @@ private:
     std::atomic<qint64> uploadBound_{-1};  // negative: no limit
     std::atomic<int> uploadGeneration_{0};
     std::atomic<bool> uploadHeld_{false};
+    std::atomic<qint64> fromClient_{0};
+    std::atomic<qint64> stallMark_{-1};  // negative: none
     std::atomic<unsigned> releases_{0};
     std::thread thread_;  // last: it starts once the members it uses exist
 };

@@ -4,13 +4,16 @@
 It speaks what FreeTDS's ODBC driver sends for the program: PRELOGIN (no encryption), LOGIN7
 with a SQL login, SQL batches, the RPCs sp_executesql, sp_prepexec/sp_execute/sp_unprepare and
 the server cursor procedures, PLP values both ways, image/text/ntext with text pointers, and
-ATTENTION. The SQL it runs is in tsql.py. Anything it does not know gets a SQL Server error.
+ATTENTION (also while a request runs, which stops its statement). The SQL it runs, transactions
+included, is in tsql.py. Anything it does not know gets a SQL Server error.
 
     tds_server.py --root DIR --port N --login NAME --password-file FILE
 """
 
 import argparse
 import os
+import select
+import socket
 import socketserver
 import struct
 import sys
@@ -391,6 +394,42 @@ class Client(socketserver.BaseRequestHandler):
         self.prepared = {}
         self.cursors = {}
         self.next_handle = 1
+        # An attention that comes while a request runs stops its statement, as SQL Server's does: a
+        # watcher looks at the socket meanwhile (the request's own thread is busy in SQLite).
+        self.watch = threading.Condition()
+        self.executing = False
+        self.attention_seen = False
+        self.closing = False
+        self.watcher = None
+
+    def finish(self):
+        with self.watch:
+            self.closing = True
+            self.watch.notify_all()
+
+    def watch_for_attention(self):
+        while True:
+            with self.watch:
+                while not self.executing and not self.closing:
+                    self.watch.wait()
+                if self.closing:
+                    return
+            try:
+                readable, _, _ = select.select([self.request], [], [], 0.05)
+                head = self.request.recv(1, socket.MSG_PEEK) if readable else None
+            except (OSError, ValueError):
+                return
+            if head is None:
+                continue
+            with self.watch:
+                if head == bytes([ATTENTION]) and self.executing and not self.attention_seen:
+                    self.attention_seen = True
+                    if self.server.trace:
+                        print("attention while running", file=sys.stderr, flush=True)
+                    self.session.connection.interrupt()
+                # Anything else (or the client gone) waits for the request's thread.
+                while self.executing and not self.closing:
+                    self.watch.wait()
 
     def handle(self):
         try:
@@ -401,6 +440,7 @@ class Client(socketserver.BaseRequestHandler):
                 if kind == ATTENTION:
                     if self.server.trace:
                         print("attention", file=sys.stderr, flush=True)
+                    # Nothing runs: what the attention came with or after has been answered.
                     out = Tokens()
                     out.done(0xFD, DONE_ATTN, 0)
                     self.send(out)
@@ -431,8 +471,14 @@ class Client(socketserver.BaseRequestHandler):
         return bytes(data)
 
     def read_message(self):
-        """A whole request; ATTENTION on its own, also in the middle of a request's packets."""
+        """A whole request, or ATTENTION on its own.
+
+        FreeTDS sends a Cancel that comes while it writes a request between two of the request's
+        packets, and then the rest of the request: that request is cancelled, and its attention
+        is answered once the request has come whole.
+        """
         payload = bytearray()
+        cancelled = False
         while True:
             try:
                 header = self.recv_exact(8)
@@ -441,12 +487,15 @@ class Client(socketserver.BaseRequestHandler):
             kind, status, length = struct.unpack(">BBH", header[:4])
             body = self.recv_exact(length - 8)
             if kind == ATTENTION:
-                return ATTENTION, b""
+                if not payload:
+                    return ATTENTION, b""
+                cancelled = True
+                continue
             payload += body
             if status & 0x02:
-                return "ignored", b""
+                return (ATTENTION if cancelled else "ignored"), b""
             if status & 0x01:
-                return kind, bytes(payload)
+                return (ATTENTION if cancelled else kind), bytes(payload)
 
     def send(self, tokens):
         data = bytes(tokens.data)
@@ -519,6 +568,30 @@ class Client(socketserver.BaseRequestHandler):
     # --- requests ---
 
     def request_of(self, kind, payload):
+        if self.watcher is None:
+            self.watcher = threading.Thread(target=self.watch_for_attention, daemon=True)
+            self.watcher.start()
+        with self.watch:
+            self.executing = True
+            self.attention_seen = False
+            self.watch.notify_all()
+        try:
+            out = self.answer_of(kind, payload)
+        finally:
+            with self.watch:
+                self.executing = False
+                stopped = self.attention_seen
+                self.watch.notify_all()
+        if stopped:
+            # The statement was stopped: its answer is only the attention's acknowledgement.
+            self.session.interrupted()
+            if self.read_message()[0] != ATTENTION:
+                raise ConnectionError("closed")
+            out = Tokens()
+            out.done(0xFD, DONE_ATTN, 0)
+        self.send(out)
+
+    def answer_of(self, kind, payload):
         out = Tokens()
         try:
             if kind == SQL_BATCH:
@@ -536,7 +609,7 @@ class Client(socketserver.BaseRequestHandler):
                 error = tsql.SqlError(50000, "The TDS test server failed: %r" % error)
             out.error(error)
             out.done(0xFD if kind == SQL_BATCH else 0xFE, DONE_ERROR, 0)
-        self.send(out)
+        return out
 
     def batch(self, out, sql):
         self.session.begin_scope()

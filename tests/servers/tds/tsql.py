@@ -234,6 +234,12 @@ class Session:
         self.identity = None  # @@IDENTITY: the last of the session, a trigger's included
         self.scope_identity = None  # SCOPE_IDENTITY(): the last of the current batch or call
         self.attached = set()
+        # BEGIN TRANSACTION ... COMMIT as SQL Server counts them: the SQLite transaction is begun by
+        # the outermost and ends with the last COMMIT or any ROLLBACK.
+        self.trancount = 0
+        # A statement stopped by an attention inside a transaction: SQLite has undone the whole
+        # transaction where SQL Server would undo the statement, so what is left may only be rolled back.
+        self.doomed = False
         self.use(database)
 
     def begin_scope(self):
@@ -245,6 +251,8 @@ class Session:
             self.connection = None
 
     def use(self, name):
+        if self.trancount:
+            raise SqlError(226, "USE statement not allowed within multi-statement transaction.")
         if name.lower() == "master":
             path = os.path.join(self.root, "master.sqlite")
         else:
@@ -258,6 +266,51 @@ class Session:
                                         else whole.find(part) + 1)
         self.database = "master" if name.lower() == "master" else name
         self.attached = set()
+
+    # --- transactions -------------------------------------------------------------------------
+
+    def begin_transaction(self):
+        if self.trancount == 0:
+            self.connection.execute("BEGIN")
+        self.trancount += 1
+
+    def commit_transaction(self):
+        if self.trancount == 0:
+            raise SqlError(3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.")
+        if self.doomed:
+            raise SqlError(3930, "The current transaction cannot be committed and cannot support operations that "
+                                 "write to the log file. Roll back the transaction.")
+        self.trancount -= 1
+        if self.trancount == 0:
+            self.connection.execute("COMMIT")
+
+    def rollback_transaction(self):
+        if self.trancount == 0:
+            raise SqlError(3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.")
+        self.trancount = 0
+        self.doomed = False
+        if self.connection.in_transaction:
+            self.connection.execute("ROLLBACK")
+
+    def interrupted(self):
+        """After a statement that an attention stopped: SQLite may have ended the transaction."""
+        if self.trancount and not self.connection.in_transaction:
+            self.doomed = True
+            self.connection.execute("BEGIN")
+
+    def atomic(self, steps):
+        """Runs steps() all or nothing: in a transaction of its own, or a savepoint of the user's."""
+        c = self.connection
+        c.execute("SAVEPOINT tds_atomic" if self.trancount else "BEGIN")
+        try:
+            result = steps()
+        except BaseException:
+            c.execute("ROLLBACK TO tds_atomic" if self.trancount else "ROLLBACK")
+            if self.trancount:
+                c.execute("RELEASE tds_atomic")
+            raise
+        c.execute("RELEASE tds_atomic" if self.trancount else "COMMIT")
+        return result
 
     # --- the side catalog ---------------------------------------------------------------------
 
@@ -310,6 +363,9 @@ class Session:
     def execute(self, sql, params):
         """Runs one statement with its parameters (name -> value); gives a list of results."""
         text = sql.strip()
+        if self.doomed and not re.match(r"(?:IF\s+@@TRANCOUNT\s*>\s*0\s+)?ROLLBACK\b", text, re.I):
+            raise SqlError(3930, "The current transaction cannot be committed and cannot support operations that "
+                                 "write to the log file. Roll back the transaction.")
         for pattern, handler in SHAPES:
             match = re.match(pattern, text, re.I | re.S)
             if match:
@@ -338,6 +394,8 @@ class Session:
                 out.append("X'%s'" % (text[2:] if text[0] == "0" else text[2:-1]))
             elif kind == "param" and upper in ("@@IDENTITY",):
                 out.append("NULL" if self.identity is None else str(self.identity))
+            elif kind == "param" and upper == "@@TRANCOUNT":
+                out.append(str(self.trancount))
             elif kind == "param":
                 if text[1:] not in params and text not in params:
                     raise SqlError(137, 'Must declare the scalar variable "%s".' % text, 15, 2)
@@ -540,12 +598,13 @@ def on_drop_table(session, match, text, params):
         raise SqlError(3701, "Cannot drop the table '%s', because it does not exist or you do not have permission." %
                        match.group(2), 11, 5)
     c = session.connection
-    c.execute("BEGIN")
-    c.execute("DROP TABLE %s.%s" % (prefix, dq(real_name)))
-    for catalog in ("tds_columns", "tds_indexes", "tds_index_columns", "tds_triggers"):
-        c.execute("DELETE FROM %s.%s WHERE table_id = ?" % (prefix, catalog), (table_id,))
-    c.execute("DELETE FROM %s.tds_tables WHERE id = ?" % prefix, (table_id,))
-    c.execute("COMMIT")
+
+    def steps():
+        c.execute("DROP TABLE %s.%s" % (prefix, dq(real_name)))
+        for catalog in ("tds_columns", "tds_indexes", "tds_index_columns", "tds_triggers"):
+            c.execute("DELETE FROM %s.%s WHERE table_id = ?" % (prefix, catalog), (table_id,))
+        c.execute("DELETE FROM %s.tds_tables WHERE id = ?" % prefix, (table_id,))
+    session.atomic(steps)
     return [RowCount(None, "other")]
 
 
@@ -618,30 +677,49 @@ def on_create_table(session, match, text, params):
         pieces.append("UNIQUE (%s)" % ", ".join(dq(n) for n in names))
     c = session.connection
     real_name = sqlite_name(schema, name)
-    c.execute("BEGIN")
-    try:
-        c.execute("CREATE TABLE %s.%s (%s)" % (prefix, dq(real_name), ", ".join(pieces)))
-    except sqlite3.Error:
-        c.execute("ROLLBACK")
-        raise SqlError(2714, "There is already an object named '%s' in the database." % name)
-    c.execute("INSERT OR IGNORE INTO %s.tds_schemas (name) VALUES (?)" % prefix, (schema,))
-    table_id = c.execute("INSERT INTO %s.tds_tables (schema_name, name) VALUES (?, ?)" % prefix, (schema, name)).lastrowid
-    position = {}
-    for index, (column_name, type_name, max_length, not_null, identity, _) in enumerate(columns, 1):
-        position[column_name.lower()] = index
-        c.execute("INSERT INTO %s.tds_columns VALUES (?, ?, ?, ?, ?, ?, ?)" % prefix,
-                  (table_id, index, column_name, type_name, max_length, 0 if not_null else 1, 1 if identity else 0))
-    indexes = ([(True, primary)] if primary else []) + [(False, names) for names in uniques]
-    for index_id, (is_primary, names) in enumerate(indexes, 1):
-        c.execute("INSERT INTO %s.tds_indexes VALUES (?, ?, ?)" % prefix, (table_id, index_id, 1 if is_primary else 0))
-        for ordinal, column_name in enumerate(names, 1):
-            c.execute("INSERT INTO %s.tds_index_columns VALUES (?, ?, ?, ?)" % prefix,
-                      (table_id, index_id, ordinal, position[column_name.lower()]))
-    c.execute("COMMIT")
+
+    def steps():
+        try:
+            c.execute("CREATE TABLE %s.%s (%s)" % (prefix, dq(real_name), ", ".join(pieces)))
+        except sqlite3.Error:
+            raise SqlError(2714, "There is already an object named '%s' in the database." % name)
+        c.execute("INSERT OR IGNORE INTO %s.tds_schemas (name) VALUES (?)" % prefix, (schema,))
+        table_id = c.execute("INSERT INTO %s.tds_tables (schema_name, name) VALUES (?, ?)" % prefix, (schema, name)).lastrowid
+        position = {}
+        for index, (column_name, type_name, max_length, not_null, identity, _) in enumerate(columns, 1):
+            position[column_name.lower()] = index
+            c.execute("INSERT INTO %s.tds_columns VALUES (?, ?, ?, ?, ?, ?, ?)" % prefix,
+                      (table_id, index, column_name, type_name, max_length, 0 if not_null else 1, 1 if identity else 0))
+        indexes = ([(True, primary)] if primary else []) + [(False, names) for names in uniques]
+        for index_id, (is_primary, names) in enumerate(indexes, 1):
+            c.execute("INSERT INTO %s.tds_indexes VALUES (?, ?, ?)" % prefix, (table_id, index_id, 1 if is_primary else 0))
+            for ordinal, column_name in enumerate(names, 1):
+                c.execute("INSERT INTO %s.tds_index_columns VALUES (?, ?, ?, ?)" % prefix,
+                          (table_id, index_id, ordinal, position[column_name.lower()]))
+    session.atomic(steps)
     return [RowCount(None, "other")]
 
 
 def on_set(session, match, text, params):
+    return [RowCount(None, "other")]
+
+
+def on_begin(session, match, text, params):
+    session.begin_transaction()
+    return [RowCount(None, "other")]
+
+
+def on_commit(session, match, text, params):
+    if match.group(1) and session.trancount == 0:
+        return [RowCount(None, "other")]
+    session.commit_transaction()
+    return [RowCount(None, "other")]
+
+
+def on_rollback(session, match, text, params):
+    if match.group(1) and session.trancount == 0:
+        return [RowCount(None, "other")]
+    session.rollback_transaction()
     return [RowCount(None, "other")]
 
 
@@ -654,7 +732,9 @@ SHAPES = [
     (r"DELETE\s+FROM\s+(%s)(?:\s+WHERE\s.*)?$" % QUALIFIED, on_change("delete")),
     (r"USE\s+(%s)$" % NAME, on_use),
     (r"SET\s+(?:TEXTSIZE\s+\d+|ANSI_\w+\s+ON|QUOTED_IDENTIFIER\s+ON|NOCOUNT\s+(?:ON|OFF)|IMPLICIT_TRANSACTIONS\s+OFF)$", on_set),
-    (r"IF\s+@@TRANCOUNT\s*>\s*0\s+(?:COMMIT|ROLLBACK)(?:\s+TRAN(?:SACTION)?)?$", on_set),
+    (r"BEGIN\s+TRAN(?:SACTION)?(?:\s+%s)?$" % NAME, on_begin),
+    (r"(IF\s+@@TRANCOUNT\s*>\s*0\s+)?COMMIT(?:\s+TRAN(?:SACTION)?(?:\s+%s)?|\s+WORK)?$" % NAME, on_commit),
+    (r"(IF\s+@@TRANCOUNT\s*>\s*0\s+)?ROLLBACK(?:\s+TRAN(?:SACTION)?(?:\s+%s)?|\s+WORK)?$" % NAME, on_rollback),
     (r"CREATE\s+TRIGGER\s+(%s)\s+ON\s+(%s)\s+AFTER\s+INSERT\s+AS\s+(INSERT\s+INTO)\s+(%s)(\s*\(.*\)\s*VALUES\s*\(.*\))$"
      % (NAME, QUALIFIED, QUALIFIED), on_create_trigger),
     (r"CREATE\s+SCHEMA\s+(%s)$" % NAME, on_set),
