@@ -220,14 +220,7 @@ class ShutdownTest : public QObject {
         } else {
             Xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
         }
-        const bool ended = viewer.waitForFinished(kExitWaitMs);
-        const qint64 took = sinceClose.elapsed();
-        if (!ended) {
-            viewer.kill();
-            viewer.waitForFinished();
-            return -1;
-        }
-        return took;
+        return WaitForEnd(viewer, sinceClose);
     }
 
     // Asks the program to stop as the session or a service manager does (SIGTERM); the time to its
@@ -236,6 +229,11 @@ class ShutdownTest : public QObject {
         QElapsedTimer sinceAsked;
         sinceAsked.start();
         viewer.terminate();
+        return WaitForEnd(viewer, sinceAsked);
+    }
+
+    // The time since the request when the viewer ended, or -1 when it did not (it is killed then).
+    static qint64 WaitForEnd(QProcess& viewer, const QElapsedTimer& sinceAsked) {
         const bool ended = viewer.waitForFinished(kExitWaitMs);
         const qint64 took = sinceAsked.elapsed();
         if (!ended) {
