@@ -24,6 +24,30 @@
 
 namespace {
 
+// Styles that draw the box, its list and the check box differently: Fusion draws the open list as
+// a menu, Windows as a plain list as wide as the box.
+constexpr const char* kStyles[] = {"Fusion", "Windows"};
+
+void AddStyleRows() {
+    QTest::addColumn<QString>("style");
+    for (const char* style : kStyles) QTest::newRow(style) << QString(style);
+}
+
+// The application's style for one test, the one before it back afterwards.
+class StyleForTest {
+public:
+    explicit StyleForTest(const QString& style)
+        : previous_(QApplication::style()->name()), set_(QApplication::setStyle(style) != nullptr) {}
+    ~StyleForTest() { QApplication::setStyle(previous_); }
+    StyleForTest(const StyleForTest&) = delete;
+    StyleForTest& operator=(const StyleForTest&) = delete;
+    bool Set() const { return set_; }
+
+private:
+    QString previous_;
+    bool set_;
+};
+
 QComboBox* Kinds(QDialog& dialog) { return GuiDriver::Control<QComboBox>(dialog, 1059); }
 QCheckBox* WindowsAuth(QDialog& dialog) { return GuiDriver::Control<QCheckBox>(dialog, 1013); }
 QPushButton* FileButton(QDialog& dialog) { return GuiDriver::Control<QPushButton>(dialog, 1014); }
@@ -171,15 +195,12 @@ private slots:
     // The open list shows each entry whole in the font it draws with, both where the style draws
     // the list as a menu (Fusion) and where it draws a plain list as wide as the box (Windows).
     void openListShowsEveryEntryWhole_data() {
-        QTest::addColumn<QString>("style");
-        QTest::newRow("Fusion") << "Fusion";
-        QTest::newRow("Windows") << "Windows";
+        AddStyleRows();
     }
     void openListShowsEveryEntryWhole() {
         QFETCH(QString, style);
-        const QString previousStyle = QApplication::style()->name();
-        QVERIFY(QApplication::setStyle(style));
-        const auto restoreStyle = qScopeGuard([&previousStyle] { QApplication::setStyle(previousStyle); });
+        const StyleForTest styled(style);
+        QVERIFY(styled.Set());
         BoxRecorder boxes;
         CConnectDlg dialog(*session_, boxes.Presenter());
         dialog.OnInitDialog();
@@ -327,15 +348,12 @@ private slots:
     // The check box draws its whole indicator, frame and tick, inside its own rectangle, at a size
     // a user can hit; in the styles that draw it differently.
     void windowsAuthBoxDrawsWhole_data() {
-        QTest::addColumn<QString>("style");
-        QTest::newRow("Fusion") << "Fusion";
-        QTest::newRow("Windows") << "Windows";
+        AddStyleRows();
     }
     void windowsAuthBoxDrawsWhole() {
         QFETCH(QString, style);
-        const QString previousStyle = QApplication::style()->name();
-        QVERIFY(QApplication::setStyle(style));
-        const auto restoreStyle = qScopeGuard([&previousStyle] { QApplication::setStyle(previousStyle); });
+        const StyleForTest styled(style);
+        QVERIFY(styled.Set());
         BoxRecorder boxes;
         CConnectDlg dialog(*session_, boxes.Presenter());
         dialog.OnInitDialog();
@@ -386,15 +404,14 @@ private slots:
     void closedKindShowsEveryEntryWhole_data() {
         QTest::addColumn<QString>("style");
         QTest::addColumn<int>("row");
-        for (const char* style : {"Fusion", "Windows"})
+        for (const char* style : kStyles)
             for (int row = 0; row < 4; ++row) QTest::addRow("%s, entry %d", style, row) << QString(style) << row;
     }
     void closedKindShowsEveryEntryWhole() {
         QFETCH(QString, style);
         QFETCH(int, row);
-        const QString previousStyle = QApplication::style()->name();
-        QVERIFY(QApplication::setStyle(style));
-        const auto restoreStyle = qScopeGuard([&previousStyle] { QApplication::setStyle(previousStyle); });
+        const StyleForTest styled(style);
+        QVERIFY(styled.Set());
         BoxRecorder boxes;
         CConnectDlg dialog(*session_, boxes.Presenter());
         dialog.OnInitDialog();
