@@ -181,14 +181,6 @@ QStringList Entries(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
-GuiDriver::Step PickFile(const QString& path) {
-    return [=](QDialog& dialog) {
-        static_cast<QFileDialog&>(dialog).selectFile(path);
-        dialog.accept();
-        return dialog.result();
-    };
-}
-
 const char* MomentName(Moment moment) {
     switch (moment) {
     case Moment::Early: return "early";
@@ -343,7 +335,7 @@ private slots:
             proxy->ReleaseUpload();
         }
 
-        driver.Expect(PickFile(source_));
+        driver.Expect(GuiDriver::PickFile(source_));
         {
             Canceller cancel(*viewer.window.Session().connection, press, ready, release);
             viewer.window.RunCommand(update ? menu_ids::UpdateRecord : menu_ids::InsertRecord);
@@ -365,7 +357,7 @@ private slots:
         QCOMPARE(Entries(temp), tempBefore);
         // And the session goes on: the same insert, not cancelled, is stored.
         if (proxy) proxy->ReleaseUpload();
-        driver.Expect(PickFile(MediaFixturePath(QStringLiteral("sample.bmp"))));
+        driver.Expect(GuiDriver::PickFile(MediaFixturePath(QStringLiteral("sample.bmp"))));
         viewer.window.RunCommand(menu_ids::InsertRecord);
         QVERIFY2(driver.boxes.isEmpty(), qPrintable(driver.boxes.join(QLatin1Char('|')) + viewer.Status() +
                                                     QString::fromUtf8(ReadWholeFile(dir_.filePath(QStringLiteral("run.log"))))));
@@ -458,7 +450,7 @@ private slots:
         GuiDriver driver;
         ViewerFixture viewer(driver, Sqlite, server.SqliteFile(), server.Database(), QStringLiteral("media"),
                              QStringLiteral("content"), Multimedia);
-        driver.Expect(PickFile(source_));
+        driver.Expect(GuiDriver::PickFile(source_));
         QPoint moved;
         {
             Canceller cancel(
@@ -499,7 +491,7 @@ private slots:
         ViewerFixture viewer(driver, Sqlite, server.SqliteFile(), server.Database(), QStringLiteral("notes"),
                              QStringLiteral("note"), Text);
         SqliteLock lock(server.SqliteFile(), SqliteLock::Hold::Writer);
-        driver.Expect(PickFile(text));
+        driver.Expect(GuiDriver::PickFile(text));
         {
             Canceller cancel(
                 *viewer.window.Session().connection, Press::Mouse,
@@ -553,7 +545,7 @@ private slots:
         ViewerFixture viewer(driver, kind, proxy ? ServerAddress(kind, proxy->Port()) : server.SqliteFile(), server.Database(),
                              QStringLiteral("media"), QStringLiteral("content"), Multimedia);
         // The large record is stored through the viewer, then read back as the second record.
-        driver.Expect(PickFile(valueFile));
+        driver.Expect(GuiDriver::PickFile(valueFile));
         viewer.window.RunCommand(menu_ids::InsertRecord);
         QCOMPARE(viewer.Counter(), QString("Record 2 of 2"));
         // A save reads the record shown; the display reads the next one.

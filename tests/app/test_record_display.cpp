@@ -33,15 +33,7 @@
 
 namespace {
 
-// Clicks a control of a dialog as a user does: a check box or radio button on its indicator.
-void Click(QDialog& dialog, int id) {
-    QWidget* control = GuiDriver::Control<QWidget>(dialog, id);
-    QVERIFY2(control, qPrintable(QString("no control %1").arg(id)));
-    const QPoint where = qobject_cast<QAbstractButton*>(control) && !qobject_cast<QPushButton*>(control)
-                             ? QPoint(6, control->height() / 2)
-                             : control->rect().center();
-    QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, where);
-}
+void Click(QDialog& dialog, int id) { GuiDriver::Click(dialog, id); }
 
 // The options dialog step: the controls clicked in order, then the push button that ends it.
 GuiDriver::Step ClickOptions(QList<int> controls, int endWith, QStringList* seen = nullptr) {
@@ -50,14 +42,6 @@ GuiDriver::Step ClickOptions(QList<int> controls, int endWith, QStringList* seen
         if (seen) *seen << (GuiDriver::Control<QCheckBox>(dialog, 1038)->isChecked() ? "Unicode ticked" : "Unicode unticked");
         for (int id : controls) Click(dialog, id);
         Click(dialog, endWith);
-        return dialog.result();
-    };
-}
-
-GuiDriver::Step PickFile(const QString& path) {
-    return [=](QDialog& dialog) {
-        static_cast<QFileDialog&>(dialog).selectFile(path);
-        dialog.accept();
         return dialog.result();
     };
 }
@@ -473,7 +457,7 @@ private slots:
         driver.Expect(ClickOptions(clicks, 1));
         viewer.window.RunCommand(menu_ids::Options);
         QCOMPARE(viewer.window.Options().unicode, clicks.contains(1038) ? 0 : 1);
-        driver.Expect(PickFile(path));
+        driver.Expect(GuiDriver::PickFile(path));
         viewer.window.RunCommand(menu_ids::LoadTextFile);
         QCOMPARE(driver.UnusedSteps(), 0);
         QCOMPARE(viewer.Text(), QString::fromUtf8("Grüße € plain"));
@@ -551,7 +535,7 @@ private slots:
             QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, at);
             movedBy = viewer.window.pos() - before;
         });
-        driver.Expect(PickFile(path));
+        driver.Expect(GuiDriver::PickFile(path));
         LoopProbe probe;
         viewer.window.RunCommand(menu_ids::LoadMediaFile);
         const qint64 took = probe.ElapsedMs(), gap = probe.LongestGapMs();

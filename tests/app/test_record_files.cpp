@@ -34,16 +34,6 @@ void Write(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 // A chooser step that picks the file and remembers the filters it offered.
-GuiDriver::Step PickFile(const QString& path, QStringList* filters = nullptr) {
-    return [=](QDialog& dialog) {
-        auto& chooser = static_cast<QFileDialog&>(dialog);
-        if (filters) *filters = chooser.nameFilters();
-        chooser.selectFile(path);
-        dialog.accept();
-        return dialog.result();
-    };
-}
-
 qint64 SqliteCount(const QString& file, const QString& table) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -82,7 +72,7 @@ private slots:
     void insertShowsTheNewRecordAtTheEnd() {
         GuiDriver driver;
         ViewerFixture viewer(driver, Sqlite, file_, "main", "media", "content", Multimedia);
-        driver.Expect(PickFile(MediaFixturePath("sample.tga"), &filters_));
+        driver.Expect(GuiDriver::PickFile(MediaFixturePath("sample.tga"), &filters_));
         viewer.window.RunCommand(menu_ids::InsertRecord);
         QCOMPARE(driver.boxes, QStringList());
         QCOMPARE(viewer.Counter(), QString("Record 4 of 4"));
@@ -105,7 +95,7 @@ private slots:
         ViewerFixture viewer(driver, Sqlite, file_, "main", "media", "note", Text);
         const QString text = dir_.filePath("note.txt");
         Write(text, "Grüße aus Köln");
-        driver.Expect(PickFile(text, &filters_));
+        driver.Expect(GuiDriver::PickFile(text, &filters_));
         viewer.window.RunCommand(menu_ids::InsertRecord);
         QCOMPARE(filters_, QStringList{"all files (*.*) (*)"});
         QCOMPARE(viewer.Counter(), QString("Record 4 of 4"));
@@ -125,7 +115,7 @@ private slots:
         ViewerFixture viewer(driver, MySql, test_db::MySqlServer(), "tv_files", "small", "content", Multimedia);
         viewer.window.OnNext();
         QCOMPARE(viewer.Counter(), QString("Record 2 of 2"));
-        driver.Expect(PickFile(big));
+        driver.Expect(GuiDriver::PickFile(big));
         viewer.window.RunCommand(menu_ids::InsertRecord);
         QCOMPARE(viewer.Status(), QString("error adding new record"));
         QCOMPARE(driver.boxes, QStringList{"Error occured - see Tirvasso log file for details"});
@@ -145,7 +135,7 @@ private slots:
                                         .arg(HexLiteral(ReadWholeFile(MediaFixturePath("sample.jpg"))))));
         GuiDriver driver;
         ViewerFixture viewer(driver, MySql, test_db::MySqlServer(), "tv_loose2", "t", "content", Multimedia);
-        driver.Expect(PickFile(MediaFixturePath("sample.bmp")));
+        driver.Expect(GuiDriver::PickFile(MediaFixturePath("sample.bmp")));
         viewer.window.RunCommand(menu_ids::InsertRecord);
         QCOMPARE(driver.boxes, QStringList());
         QCOMPARE(viewer.Counter(), QString());
@@ -184,7 +174,7 @@ private slots:
         QCOMPARE(viewer->Text(), QString("middle"));
         const QString text = dir_.filePath("inserted.txt");
         Write(text, "inserted");
-        driver.Expect(PickFile(text));
+        driver.Expect(GuiDriver::PickFile(text));
         viewer->window.RunCommand(menu_ids::InsertRecord);
         QCOMPARE(driver.boxes, QStringList());
         QCOMPARE(viewer->Text(), QString("inserted"));
@@ -201,7 +191,7 @@ private slots:
         ViewerFixture viewer(driver, Sqlite, file_, "main", "media", "content", Multimedia);
         driver.Expect([&viewer](QDialog& dialog) {
             viewer.window.Session().connection->Close();
-            return PickFile(MediaFixturePath("sample.tga"))(dialog);
+            return GuiDriver::PickFile(MediaFixturePath("sample.tga"))(dialog);
         });
         viewer.window.RunCommand(menu_ids::InsertRecord);
         QCOMPARE(viewer.Status(), QString("Error displaying data"));
@@ -213,7 +203,7 @@ private slots:
         GuiDriver driver;
         ViewerFixture viewer(driver, Sqlite, file_, "main", "media", "content", Multimedia);
         viewer.window.OnNext();
-        driver.Expect(PickFile(MediaFixturePath("sample.tga")));
+        driver.Expect(GuiDriver::PickFile(MediaFixturePath("sample.tga")));
         viewer.window.RunCommand(menu_ids::UpdateRecord);
         QCOMPARE(driver.boxes, QStringList());
         QCOMPARE(viewer.Counter(), QString("Record 2 of 3"));
@@ -356,7 +346,7 @@ private slots:
         Write(big, content);
         GuiDriver driver;
         ViewerFixture viewer(driver, Sqlite, file_, "main", "media", "content", Multimedia);
-        driver.Expect(PickFile(big));
+        driver.Expect(GuiDriver::PickFile(big));
         // A reader holds the file, so the store cannot end before the Cancel however fast it writes:
         // it waits for the reader's lock to write its pages into the file (SQLite reserves the
         // whole value first, so its progress may still read 0 then).
@@ -429,7 +419,7 @@ private slots:
         ViewerFixture viewer(driver, Sqlite, file_, "main", "media", "note", Text);
         QCOMPARE(viewer.Text(), QString("one"));
         QCOMPARE(viewer.window.Options().unicode, 1);
-        driver.Expect(PickFile(path));
+        driver.Expect(GuiDriver::PickFile(path));
         viewer.window.RunCommand(menu_ids::LoadTextFile);
         QCOMPARE(driver.UnusedSteps(), 0);
         QCOMPARE(viewer.Text(), text);
@@ -440,7 +430,7 @@ private slots:
     void externalFileThenNextContinuesAfterTheShownRecord() {
         GuiDriver driver;
         ViewerFixture viewer(driver, Sqlite, file_, "main", "media", "content", Multimedia);
-        driver.Expect(PickFile(MediaFixturePath("sample.wav")));
+        driver.Expect(GuiDriver::PickFile(MediaFixturePath("sample.wav")));
         viewer.window.RunCommand(menu_ids::LoadMediaFile);
         QCOMPARE(viewer.Status(), QString());
         QVERIFY(!viewer.window.Player().HasVideo());

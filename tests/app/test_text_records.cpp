@@ -22,15 +22,7 @@
 
 namespace {
 
-// Clicks a control of a dialog as a user does: a check box or radio button on its indicator.
-void Click(QDialog& dialog, int id) {
-    QWidget* control = GuiDriver::Control<QWidget>(dialog, id);
-    QVERIFY2(control, qPrintable(QString("no control %1").arg(id)));
-    const QPoint where = qobject_cast<QAbstractButton*>(control) && !qobject_cast<QPushButton*>(control)
-                             ? QPoint(6, control->height() / 2)
-                             : control->rect().center();
-    QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, where);
-}
+void Click(QDialog& dialog, int id) { GuiDriver::Click(dialog, id); }
 
 void Click(CViewerDlg& window, int id) { QTest::mouseClick(FindControl<QWidget>(&window, id), Qt::LeftButton); }
 
@@ -40,14 +32,6 @@ GuiDriver::Step ChooseDisplay(int choice) {
         dialog.show();
         Click(dialog, choice);
         Click(dialog, 1);
-        return dialog.result();
-    };
-}
-
-GuiDriver::Step PickFile(const QString& path) {
-    return [=](QDialog& dialog) {
-        static_cast<QFileDialog&>(dialog).selectFile(path);
-        dialog.accept();
         return dialog.result();
     };
 }
@@ -199,7 +183,7 @@ private slots:
              "Heading"},
             {"external text file after it",
              [&] {
-                 driver.Expect(PickFile(external));
+                 driver.Expect(GuiDriver::PickFile(external));
                  viewer.window.RunCommand(menu_ids::LoadTextFile);
              },
              "an external file\n"},

@@ -42,14 +42,6 @@ const Sample kSamples[] = {
 };
 
 // A chooser step that picks the file.
-GuiDriver::Step PickFile(const QString& path) {
-    return [=](QDialog& dialog) {
-        static_cast<QFileDialog&>(dialog).selectFile(path);
-        dialog.accept();
-        return dialog.result();
-    };
-}
-
 }  // namespace
 
 class TodaysFormatsTest : public QObject {
@@ -111,7 +103,7 @@ private slots:
         for (const Sample& sample : kSamples) {
             const QString file = MediaFixturePath(sample.file);
             const QString extension = QString::fromLatin1(sample.extension);
-            driver.Expect(PickFile(file));
+            driver.Expect(GuiDriver::PickFile(file));
             viewer->window.RunCommand(menu_ids::InsertRecord);
             ++count;
             QVERIFY2(driver.boxes.isEmpty(), qPrintable(sample.file + (": " + driver.boxes.join(" / "))));

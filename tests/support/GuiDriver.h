@@ -30,6 +30,11 @@ public:
 
     // Presses the dialog's push button with that id (1 = OK/Select/Connect, 2 = Close/Cancel).
     static int Press(QDialog& dialog, int id);
+    // Clicks a control as a user does, with the mouse: a check box or radio button on its
+    // indicator, anything else in its middle.
+    static void Click(QDialog& dialog, int id);
+    // The step for a file chooser: path chosen and accepted; *filters gets the chooser's filters.
+    static Step PickFile(const QString& path, QStringList* filters = nullptr);
 
 private:
     std::deque<Step> steps_;
