@@ -11,6 +11,7 @@
 // ConnectionTarget), and the layer writes every value into the driver's string quoted, so that no
 // value can add an attribute or change what another one means.
 
+#include "db/ado/Encryption.h"
 #include "db/ado/ServerKind.h"
 
 #include <QString>
@@ -48,6 +49,8 @@ struct ConnectionTarget {
     // PostgreSQL: the database the connection is bound to (a PostgreSQL connection serves one);
     // empty for the server's "postgres" database.
     QString database;
+    Encryption encryption = kDefaultEncryption;
+    QString caFile;  // trusted CAs for the verify modes; empty for the system's store
 };
 
 // The typed values of a connect. The server name is split into host and port as each kind's own
