@@ -34,6 +34,12 @@ start() {
   eval "$lines"
 }
 
+# Certificates first: the servers that speak TLS take theirs from TIRVASSO_TEST_TLS_DIR.
+if ! tls=$("$here/certificates.sh" "$state/tls"); then
+  echo "with-servers.sh: the test certificates could not be made ($here/certificates.sh $state/tls)" >&2
+  exit 1
+fi
+eval "$tls"
 start MariaDB mariadb.sh server.log install.log
 start PostgreSQL postgresql.sh server.log install.log
 # The realm first: the TDS server takes its keytab and configuration from the environment.
