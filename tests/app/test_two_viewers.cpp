@@ -176,6 +176,9 @@ private slots:
 
     // A connection made without a folder keeps a large value nowhere else: reading it fails.
     void connectionWithoutAFolderRefusesToSpill() {
+        // Only what this read opens counts: a window of an earlier case may still be closing its
+        // own spill on its worker when the machine is busy.
+        const QStringList before = OpenSpillFiles();
         auto connection = std::make_shared<ado::Connection>(QString());
         connection->Open(ado::SqliteTarget(fileA_));
         ado::Recordset rows;
@@ -187,7 +190,9 @@ private slots:
             code = error.Code();
         }
         QCOMPARE(static_cast<quint32>(code), static_cast<quint32>(ado::code::WriteFile));
-        QCOMPARE(OpenSpillFiles(), QStringList());
+        QStringList opened = OpenSpillFiles();
+        opened.removeIf([&](const QString& file) { return before.contains(file); });
+        QVERIFY2(opened.isEmpty(), qPrintable(opened.join('\n')));
     }
 };
 
