@@ -393,18 +393,21 @@ QString DriverConnectionString(const ConnectionTarget& target, const ConnectionS
         add(QStringLiteral("Port"), QStringLiteral("{1433}"));
     add(QStringLiteral("TDS_Version"), braced(settings.tdsVersion, "TDS version"));
     add(QStringLiteral("ClientCharset"), QStringLiteral("{UTF-8}"));
-    // FreeTDS's own encryption levels and certificate checks; its "ca file" of "system" is the
-    // system's trust store.
+    // FreeTDS's own encryption levels. Its certificate checks ("ca file", "check certificate
+    // hostname") are freetds.conf settings that FreeTDS 1.3's ODBC driver does not take from a
+    // connection string (measured: a self-signed certificate passed): a verify mode is refused
+    // rather than quietly left unchecked.
+    if (VerifiesCertificate(target.encryption))
+        throw ComError(hr::Fail, kLayerSource,
+                       "The FreeTDS driver cannot be told which CAs to trust or to check the host name from here, so "
+                       "the encryption \"" +
+                           EncryptionName(target.encryption).toStdString() +
+                           "\" cannot be honoured on SQL Server; use \"require\" (encrypted, certificate not "
+                           "checked) or a driver that checks certificates (the \"SqlServerDriver\" setting).");
     switch (target.encryption) {
     case Encryption::Disable: add(QStringLiteral("Encryption"), QStringLiteral("{off}")); break;
     case Encryption::Prefer: add(QStringLiteral("Encryption"), QStringLiteral("{request}")); break;
     default: add(QStringLiteral("Encryption"), QStringLiteral("{require}")); break;
-    }
-    if (VerifiesCertificate(target.encryption)) {
-        add(QStringLiteral("ca file"),
-            braced(target.caFile.isEmpty() ? QStringLiteral("system") : target.caFile, "CA file name"));
-        add(QStringLiteral("check certificate hostname"),
-            target.encryption == Encryption::VerifyFull ? QStringLiteral("{yes}") : QStringLiteral("{no}"));
     }
     if (target.integrated) {
         add(QStringLiteral("Trusted_Connection"), QStringLiteral("{Yes}"));
