@@ -191,11 +191,11 @@ CConnectDlg::CConnectDlg(DbSession& session, MessageBoxPresenter presenter, QWid
     pickFileButton_ = PlaceControl(new CSkinButton(QStringLiteral("..."), this), 1014, dlu::Rect(229, 18, 11, 11));
     // Beside the login fields, in the room right of the Windows check box: how the link is
     // protected, and the CAs that verify the server.
-    encryptionBox_ = PlaceControl(new KindComboBox(this), 1060, dlu::Rect(130, 96, 89, 16));
+    encryptionBox_ = PlaceControl(new KindComboBox(this), 1060, dlu::Rect(130, 96, 85, 16));
     encryptionBox_->setAccessibleName(QStringLiteral("Encryption"));
     encryptionBox_->setToolTip(QStringLiteral("How the link to the server is protected"));
     encryptionBox_->SetClosedPrefix(kEncryptionPrefix);
-    caFileButton_ = PlaceControl(new CSkinButton(QStringLiteral("CA"), this), 1061, dlu::Rect(223, 96, 28, 16));
+    caFileButton_ = PlaceControl(new CSkinButton(QStringLiteral("CA"), this), 1061, dlu::Rect(218, 96, 26, 16));
 
     setTabOrder(connectButton_, closeButton_);
     setTabOrder(closeButton_, serverBox_);
