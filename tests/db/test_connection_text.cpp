@@ -2,9 +2,11 @@
 // add an attribute), the settings, and which HRESULT a driver's diagnostic becomes.
 
 #include "db/Connect.h"
+#include "db/DbSession.h"
 #include "db/ado/Connection.h"
 #include "db/ado/ConnectionText.h"
 #include "db/ado/ErrorMapping.h"
+#include "db/ado/FieldLimits.h"
 #include "platform/Registry.h"
 #include "tests/db/DbTestSupport.h"
 #include "tests/support/ConnectionStringRules.h"
@@ -456,6 +458,53 @@ private slots:
         QFETCH(QString, message);
         QFETCH(quint32, expected);
         QCOMPARE(static_cast<quint32>(ado::MapSqliteError(code, message)), expected);
+    }
+
+    // Each field's limit, stated once: a value one character longer is refused before any driver
+    // is loaded, with E_INVALIDARG naming the field and never showing the value; at the limit it
+    // passes the check. Database, table and column names are refused the same way where they are
+    // handed on (the default database, OpenTable, the recordset's fields).
+    void fieldLimits_data() {
+        QTest::addColumn<int>("field");
+        for (const ado::FieldLimit& limit : ado::kFieldLimits) QTest::newRow(limit.name) << int(limit.field);
+    }
+    void fieldLimits() {
+        QFETCH(int, field);
+        const ado::FieldLimit& limit = ado::LimitOf(static_cast<ado::LimitedField>(field));
+        const QString atLimit(limit.maxCharacters, QLatin1Char('k'));
+        const QString over = atLimit + QLatin1Char('Z');
+        ado::RequireWithinLimit(limit.field, atLimit);
+        try {
+            ado::RequireWithinLimit(limit.field, over);
+            QFAIL("an over-long value passed");
+        } catch (const ComError& error) {
+            QCOMPARE(static_cast<quint32>(error.Code()), static_cast<quint32>(hr::InvalidArg));
+            const QString description = QString::fromStdString(error.Description().value_or(std::string()));
+            QVERIFY2(description.contains(QLatin1String(limit.name)), qPrintable(description));
+            QVERIFY(!description.contains(QLatin1String("kkkk")));
+        }
+        ado::ConnectionTarget target = ado::MySqlTarget(QStringLiteral("127.0.0.1:1"), QStringLiteral("u"), QStringLiteral("p"));
+        switch (limit.field) {
+        case ado::LimitedField::Server: target.server = over; break;
+        case ado::LimitedField::Login: target.login = over; break;
+        case ado::LimitedField::Password: target.password = over; break;
+        case ado::LimitedField::Database: target.database = over; break;
+        case ado::LimitedField::CaFile: target.caFile = over; break;
+        case ado::LimitedField::Table:
+        case ado::LimitedField::Column: {
+            // Handed on after the connect: OpenTable refuses the name before it reaches the server.
+            DbSession session;
+            session.connection = std::make_shared<ado::Connection>(QString());
+            session.serverKind = MySql;
+            const QString table = limit.field == ado::LimitedField::Table ? over : QStringLiteral("t");
+            QVERIFY_COM_ERROR(OpenTable(session, table, QStringLiteral("d")),
+                              limit.field == ado::LimitedField::Table ? hr::InvalidArg : hr::Fail);
+            return;
+        }
+        }
+        ado::Connection connection{QString()};
+        QVERIFY_COM_ERROR(connection.Open(target), hr::InvalidArg);
+        QCOMPARE(connection.GetErrors().Count(), 0);
     }
 };
 
