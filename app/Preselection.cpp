@@ -40,7 +40,8 @@ std::optional<CatalogRow> FindEntry(const std::optional<QList<CatalogRow>>& rows
 }  // namespace
 
 void AddPreselectionOptions(QCommandLineParser& parser) {
-    parser.addOption({QStringLiteral("kind"), QStringLiteral("Server kind: sqlserver, mysql, sqlite or postgresql."), QStringLiteral("K")});
+    parser.addOption(
+        {QStringLiteral("kind"), QStringLiteral("Server kind: sqlserver, mysql, sqlite or postgresql."), QStringLiteral("K")});
     parser.addOption({QStringLiteral("server"),
                       QStringLiteral("Server to connect to (host, host:port for MySQL, host,port for SQL Server) "
                                      "or the SQLite database file."),
@@ -51,11 +52,15 @@ void AddPreselectionOptions(QCommandLineParser& parser) {
     parser.addOption({QStringLiteral("database"), QStringLiteral("Database to choose."), QStringLiteral("D")});
     parser.addOption({QStringLiteral("table"), QStringLiteral("Table to choose."), QStringLiteral("T")});
     parser.addOption({QStringLiteral("column"), QStringLiteral("Media column to show."), QStringLiteral("C")});
+    parser.addOption({QStringLiteral("tls"), QStringLiteral("Encryption: disable, prefer, require, verify-ca or verify-full."),
+                      QStringLiteral("MODE")});
+    parser.addOption({QStringLiteral("tls-ca"), QStringLiteral("Trusted CA certificates (PEM) for the verify modes."),
+                      QStringLiteral("FILE")});
 }
 
 std::optional<Preselection> ReadPreselection(const QCommandLineParser& parser, QString* error) {
     if (!parser.isSet(QStringLiteral("server")) && !parser.isSet(QStringLiteral("kind"))) {
-        for (const char* option : {"login", "windows-auth", "database", "table", "column"})
+        for (const char* option : {"login", "windows-auth", "database", "table", "column", "tls", "tls-ca"})
             if (parser.isSet(QString::fromLatin1(option))) {
                 *error = QStringLiteral("--%1 needs --kind and --server").arg(QString::fromLatin1(option));
                 return std::nullopt;
@@ -81,6 +86,20 @@ std::optional<Preselection> ReadPreselection(const QCommandLineParser& parser, Q
     preselection.database = parser.value(QStringLiteral("database"));
     preselection.table = parser.value(QStringLiteral("table"));
     preselection.column = parser.value(QStringLiteral("column"));
+    preselection.link = ReadLinkSecurity(preselection.server);
+    if (parser.isSet(QStringLiteral("tls"))) {
+        const std::optional<ado::Encryption> mode = ado::EncryptionFromName(parser.value(QStringLiteral("tls")));
+        if (!mode) {
+            *error = QStringLiteral("--tls must be disable, prefer, require, verify-ca or verify-full");
+            return std::nullopt;
+        }
+        preselection.link.encryption = *mode;
+        preselection.linkGiven = true;
+    }
+    if (parser.isSet(QStringLiteral("tls-ca"))) {
+        preselection.link.caFile = parser.value(QStringLiteral("tls-ca"));
+        preselection.linkGiven = true;
+    }
     if ((!preselection.column.isEmpty() && preselection.table.isEmpty()) ||
         (!preselection.table.isEmpty() && preselection.database.isEmpty())) {
         *error = QStringLiteral("--column needs --table, and --table needs --database");
@@ -94,7 +113,7 @@ bool ApplyPreselection(CViewerDlg& window, const Preselection& p) {
     const MessageBoxPresenter& presenter = window.Presenter();
     session.serverName = p.server;
     const std::optional<std::int32_t> connected =
-        ConnectSession(session, p.kind, p.server, p.windowsAuth ? 1 : 0, p.login, p.password);
+        ConnectSession(session, p.kind, p.server, p.windowsAuth ? 1 : 0, p.login, p.password, p.link);
     if (!connected) return false;
     if (!*connected) {
         presenter.Show(CConnectDlg::kConnectFailedText);
@@ -102,6 +121,7 @@ bool ApplyPreselection(CViewerDlg& window, const Preselection& p) {
     }
     session.serverKind = p.kind;
     CConnectDlg::StoreLastServer(p.server);
+    if (p.linkGiven && p.kind != Sqlite) StoreLinkSecurity(p.server, p.link);
 
     std::int32_t tableId = -1;
     std::int32_t mediaKind = kNoMediaKind;

@@ -1,7 +1,10 @@
 #pragma once
 // Choosing server, database, table and column from the command line, as if the user had pressed
 // the four Select buttons: tirvasso --kind K --server S [--login U] [--windows-auth]
-// [--database D] [--table T] [--column C], the password from TIRVASSO_PASSWORD.
+// [--database D] [--table T] [--column C] [--tls MODE] [--tls-ca FILE], the password from
+// TIRVASSO_PASSWORD. Without --tls the mode kept for the server applies (prefer when none is).
+
+#include "db/LinkSecurity.h"
 
 #include <QString>
 #include <cstdint>
@@ -19,6 +22,8 @@ struct Preselection {
     QString database;
     QString table;
     QString column;
+    LinkSecurity link;
+    bool linkGiven = false;  // --tls or --tls-ca: kept for the server after the connect
 };
 
 // Adds the options to the parser.

@@ -2,6 +2,7 @@
 #include "app/ViewerDlg.h"
 
 #include "db/DbSession.h"
+#include "db/LinkSecurity.h"
 #include "dialogs/CatalogListDlg.h"
 #include "dialogs/ConnectDlg.h"
 #include "platform/ControlIds.h"
@@ -9,12 +10,25 @@
 
 #include <QTextEdit>
 
+namespace {
+
+// "Connected to: SERVER" and how the link is protected, as the connect left it.
+QString ConnectedToolTip(DbSession& session, const QString& server) {
+    ado::LinkProtection protection = ado::LinkProtection::Plain;
+    session.Run([&session, &protection] {
+        if (session.connection) protection = session.connection->Protection();
+    });
+    return QStringLiteral("Connected to: ") + server + LinkProtectionText(session.serverKind, protection);
+}
+
+}  // namespace
+
 void CViewerDlg::OnSelectServer() {
     CConnectDlg dialog(session_, presenter_, this);
     if (dialog.DoModal() == QDialog::Accepted && !session_.serverName.isEmpty()) {
         selection_.server = session_.serverName;
         session_.serverKind = dialog.serverKind;
-        Button(viewer_ids::SelectServer)->SetToolTipText(QStringLiteral("Connected to: ") + selection_.server);
+        Button(viewer_ids::SelectServer)->SetToolTipText(ConnectedToolTip(session_, selection_.server));
         ResetSelection(0);
         SetStatus(QStringLiteral("Connected to server successfully"));
     } else {
@@ -86,7 +100,7 @@ void CViewerDlg::ResetSelection(int level) {
 void CViewerDlg::Choose(const QString& server, const QString& database, std::int32_t tableId, const QString& table,
                         const QString& column, std::int32_t mediaKind) {
     selection_.server = server;
-    Button(viewer_ids::SelectServer)->SetToolTipText(QStringLiteral("Connected to: ") + server);
+    Button(viewer_ids::SelectServer)->SetToolTipText(ConnectedToolTip(session_, server));
     ResetSelection(0);
     if (database.isEmpty()) return;
     selection_.database = database;

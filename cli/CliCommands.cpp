@@ -11,7 +11,8 @@ using namespace cli;
 
 QString CliUsage() {
     return QStringLiteral(
-        "usage: tirvasso-cli [--kind sqlserver|mysql|sqlite|postgresql] --server S [--login U] [--windows-auth] COMMAND\n"
+        "usage: tirvasso-cli [--kind sqlserver|mysql|sqlite|postgresql] --server S [--login U] [--windows-auth]\n"
+        "                    [--tls disable|prefer|require|verify-ca|verify-full] [--tls-ca FILE] COMMAND\n"
         "commands:\n"
         "  databases\n"
         "  tables --database D\n"
@@ -24,6 +25,7 @@ QString CliUsage() {
         "  count --database D --table T\n"
         "  save --database D --table T --column C --position N --out FILE [--ascii]\n"
         "the password is read from the environment variable TIRVASSO_PASSWORD\n"
+        "without --tls the mode kept for the server applies (prefer when none is kept)\n"
         "tirvasso-cli --help shows this text, tirvasso-cli --version the version");
 }
 

@@ -12,16 +12,11 @@ struct CommandRule {
 };
 
 constexpr CommandRule kCommands[] = {
-    {"databases", true, false, false, false, false, false, 0},
-    {"tables", true, true, false, false, false, false, 0},
-    {"columns", true, true, true, false, false, false, 0},
-    {"sniff", false, false, false, false, false, false, -1},
-    {"export", true, true, true, true, true, false, 0},
-    {"insert", true, true, true, true, false, false, 1},
-    {"update", true, true, true, true, false, true, 1},
-    {"delete", true, true, true, false, false, true, 0},
-    {"count", true, true, true, false, false, false, 0},
-    {"save", true, true, true, true, true, true, 0},
+    {"databases", true, false, false, false, false, false, 0}, {"tables", true, true, false, false, false, false, 0},
+    {"columns", true, true, true, false, false, false, 0},     {"sniff", false, false, false, false, false, false, -1},
+    {"export", true, true, true, true, true, false, 0},        {"insert", true, true, true, true, false, false, 1},
+    {"update", true, true, true, true, false, true, 1},        {"delete", true, true, true, false, false, true, 0},
+    {"count", true, true, true, false, false, false, 0},       {"save", true, true, true, true, true, true, 0},
 };
 
 const CommandRule* FindCommand(const QString& name) {
@@ -38,16 +33,22 @@ std::optional<QString> ParseCliOptions(const QStringList& arguments, CliOptions&
         const bool takesValue = argument == QLatin1String("--kind") || argument == QLatin1String("--server") ||
                                 argument == QLatin1String("--login") || argument == QLatin1String("--database") ||
                                 argument == QLatin1String("--table") || argument == QLatin1String("--column") ||
-                                argument == QLatin1String("--out") || argument == QLatin1String("--position");
+                                argument == QLatin1String("--out") || argument == QLatin1String("--position") ||
+                                argument == QLatin1String("--tls") || argument == QLatin1String("--tls-ca");
         if (takesValue) {
             if (i + 1 >= arguments.size()) return argument + QStringLiteral(" needs a value");
             const QString& value = arguments[++i];
             if (argument == QLatin1String("--kind")) {
-                if (value == QLatin1String("sqlserver")) options.kind = SqlServer;
-                else if (value == QLatin1String("mysql")) options.kind = MySql;
-                else if (value == QLatin1String("sqlite")) options.kind = Sqlite;
-                else if (value == QLatin1String("postgresql")) options.kind = PostgreSql;
-                else return QStringLiteral("unknown server kind: ") + value;
+                if (value == QLatin1String("sqlserver"))
+                    options.kind = SqlServer;
+                else if (value == QLatin1String("mysql"))
+                    options.kind = MySql;
+                else if (value == QLatin1String("sqlite"))
+                    options.kind = Sqlite;
+                else if (value == QLatin1String("postgresql"))
+                    options.kind = PostgreSql;
+                else
+                    return QStringLiteral("unknown server kind: ") + value;
             } else if (argument == QLatin1String("--server")) {
                 options.server = value;
             } else if (argument == QLatin1String("--login")) {
@@ -60,6 +61,12 @@ std::optional<QString> ParseCliOptions(const QStringList& arguments, CliOptions&
                 options.column = value;
             } else if (argument == QLatin1String("--out")) {
                 options.out = value;
+            } else if (argument == QLatin1String("--tls")) {
+                options.encryption = ado::EncryptionFromName(value);
+                if (!options.encryption)
+                    return QStringLiteral("--tls must be disable, prefer, require, verify-ca or verify-full");
+            } else if (argument == QLatin1String("--tls-ca")) {
+                options.caFile = value;
             } else {
                 bool ok = false;
                 options.position = value.toInt(&ok);

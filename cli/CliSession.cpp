@@ -19,14 +19,10 @@ CliResult Failure(const QString& message) {
 // The viewer's own texts for the same failures, so both tools say the same.
 QString CatalogFailureLine(CatalogFailure failure) {
     switch (failure) {
-    case CatalogFailure::NotConnected:
-        return QStringLiteral("Not connected !");
-    case CatalogFailure::NoDatabase:
-        return QStringLiteral("Please select database!");
-    case CatalogFailure::NoDatabaseOrTable:
-        return QStringLiteral("Please select database and table!");
-    default:
-        return kQueryFailedLine;
+    case CatalogFailure::NotConnected: return QStringLiteral("Not connected !");
+    case CatalogFailure::NoDatabase: return QStringLiteral("Please select database!");
+    case CatalogFailure::NoDatabaseOrTable: return QStringLiteral("Please select database and table!");
+    default: return kQueryFailedLine;
     }
 }
 
@@ -36,15 +32,18 @@ bool Connect(const CliOptions& options, DbSession& session, QString* why) {
     qunsetenv("TIRVASSO_PASSWORD");
     std::int32_t connected = 0;
     ConnectFailure failure = ConnectFailure::None;
+    LinkSecurity link = ReadLinkSecurity(options.server);
+    if (options.encryption) link.encryption = *options.encryption;
+    if (options.caFile) link.caFile = *options.caFile;
     if (options.kind == SqlServer)
         connected = ConnectSqlServer(session.runLog, session.connection, session.tempFolder, options.server,
-                                     options.windowsAuth ? 1 : 0, options.login, password, &failure);
+                                     options.windowsAuth ? 1 : 0, options.login, password, &failure, link);
     else if (options.kind == MySql)
         connected = ConnectMySql(session.runLog, session.connection, session.tempFolder, options.server, options.login, password,
-                                 &failure);
+                                 &failure, link);
     else if (options.kind == PostgreSql)
-        connected = ConnectPostgreSql(session.runLog, session.connection, session.tempFolder, options.server, options.login, password,
-                                      &failure);
+        connected = ConnectPostgreSql(session.runLog, session.connection, session.tempFolder, options.server, options.login,
+                                      password, &failure, link);
     else
         connected = ConnectSqlite(session.runLog, session.connection, session.tempFolder, options.server, &failure);
     // The layer keeps no copy; this one goes as well.
@@ -79,7 +78,8 @@ std::optional<ChosenColumn> ResolveColumn(const CliOptions& options, DbSession& 
         return std::nullopt;
     }
     if (options.column.isEmpty()) return chosen;
-    const std::optional<QList<CatalogRow>> columns = ListMediaColumns(session, options.database, chosen.tableId, options.table, &failure);
+    const std::optional<QList<CatalogRow>> columns =
+        ListMediaColumns(session, options.database, chosen.tableId, options.table, &failure);
     if (!columns) {
         *why = CatalogFailureLine(failure);
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "db/ComErrorReport.h"
 #include "db/DbSession.h"
+#include "db/ado/FieldLimits.h"
 #include "db/ado/Identifier.h"
 
 #include <functional>
@@ -14,15 +15,15 @@ struct AnswerLayout {
     int second = 0;
 };
 
-bool ConnectionUsable(const DbSession& session) {
-    return session.connection && session.connection->State() == ado::adStateOpen;
-}
+bool ConnectionUsable(const DbSession& session) { return session.connection && session.connection->State() == ado::adStateOpen; }
 
 // A PostgreSQL connection sees the catalog of its own database only: it moves to the one listed.
-bool OnDatabase(const DbSession& session, const QString& database, CatalogFailure* failure) {
-    if (session.serverKind != PostgreSql) return true;
+// Names longer than their limits go nowhere, on every kind.
+bool OnDatabase(const DbSession& session, const QString& database, CatalogFailure* failure, const QString& table = QString()) {
     try {
-        session.connection->SetDefaultDatabase(database);
+        ado::RequireWithinLimit(ado::LimitedField::Database, database);
+        ado::RequireWithinLimit(ado::LimitedField::Table, table);
+        if (session.serverKind == PostgreSql) session.connection->SetDefaultDatabase(database);
         return true;
     } catch (const ComError& error) {
         ReportComError(session.runLog, error);
@@ -74,7 +75,8 @@ QString DatabaseListStatement(std::int32_t serverKind) {
     if (serverKind == MySql) return QStringLiteral("SHOW DATABASES");
     if (serverKind == Sqlite) return QStringLiteral("SELECT name FROM pragma_database_list WHERE name <> 'temp'");
     if (serverKind == PostgreSql)
-        return QStringLiteral("SELECT datname FROM pg_catalog.pg_database WHERE datallowconn AND NOT datistemplate ORDER BY datname");
+        return QStringLiteral(
+            "SELECT datname FROM pg_catalog.pg_database WHERE datallowconn AND NOT datistemplate ORDER BY datname");
     return QStringLiteral("select name, dbid from master..sysdatabases");
 }
 
@@ -88,7 +90,8 @@ QString TableListStatement(std::int32_t serverKind, const QString& database) {
     // as schema.table. The statement lists the connection's own database (the only one it sees).
     if (serverKind == PostgreSql)
         return QStringLiteral(
-            "SELECT CASE WHEN n.nspname = 'public' AND strpos(c.relname, '.') = 0 THEN c.relname ELSE n.nspname || '.' || c.relname "
+            "SELECT CASE WHEN n.nspname = 'public' AND strpos(c.relname, '.') = 0 THEN c.relname ELSE n.nspname || '.' || "
+            "c.relname "
             "END FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
             "WHERE c.relkind IN ('r', 'p') AND n.nspname <> 'information_schema' AND left(n.nspname, 3) <> 'pg_' "
             "ORDER BY n.nspname <> 'public', 1");
@@ -102,9 +105,11 @@ QString TableListStatement(std::int32_t serverKind, const QString& database) {
 
 QString ColumnListStatement(std::int32_t serverKind, const QString& database, std::int32_t tableId, const QString& table) {
     const QString db = DelimitedIdentifier(serverKind, database);
-    if (serverKind == MySql) return QStringLiteral("SHOW COLUMNS FROM ") + DelimitedIdentifier(MySql, table) + QStringLiteral(" FROM ") + db;
+    if (serverKind == MySql)
+        return QStringLiteral("SHOW COLUMNS FROM ") + DelimitedIdentifier(MySql, table) + QStringLiteral(" FROM ") + db;
     if (serverKind == Sqlite)
-        return QStringLiteral("PRAGMA ") + db + QStringLiteral(".table_info(") + DelimitedIdentifier(Sqlite, table) + QLatin1Char(')');
+        return QStringLiteral("PRAGMA ") + db + QStringLiteral(".table_info(") + DelimitedIdentifier(Sqlite, table) +
+               QLatin1Char(')');
     if (serverKind == PostgreSql)
         return QStringLiteral(
                    "SELECT a.attname, t.typname FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
@@ -165,7 +170,7 @@ std::optional<QList<CatalogRow>> ListMediaColumns(const DbSession& session, cons
                                                   const QString& table, CatalogFailure* failure) {
     if (!ConnectionUsable(session)) return Fail(failure, CatalogFailure::NotConnected);
     if (database.isEmpty() || table.isEmpty()) return Fail(failure, CatalogFailure::NoDatabaseOrTable);
-    if (!OnDatabase(session, database, failure)) return std::nullopt;
+    if (!OnDatabase(session, database, failure, table)) return std::nullopt;
     const std::int32_t kind = session.serverKind;
     // PRAGMA table_info answers cid, name, type, ...; the other statements name and type.
     const AnswerLayout layout = kind == Sqlite ? AnswerLayout{2, 3} : AnswerLayout{1, 2};

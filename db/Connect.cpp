@@ -4,6 +4,7 @@
 #include "db/ComErrorReport.h"
 #include "db/DbSession.h"
 #include "db/ado/ConnectionText.h"
+#include "db/ado/FieldLimits.h"
 
 #include <utility>
 
@@ -50,11 +51,17 @@ void Renew(std::shared_ptr<ado::Connection>& connection, const TempFolderRef& te
     connection = std::make_shared<ado::Connection>(tempFolder);
 }
 
+ado::ConnectionTarget Secured(ado::ConnectionTarget target, const LinkSecurity& link) {
+    target.encryption = link.encryption;
+    target.caFile = link.caFile;
+    return target;
+}
+
 }  // namespace
 
 std::int32_t ConnectSqlServer(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const TempFolderRef& tempFolder,
                               const QString& server, std::int32_t integrated, QString login, QString password,
-                              ConnectFailure* failure) {
+                              ConnectFailure* failure, const LinkSecurity& link) {
     try {
         if (!connection)
             connection = std::make_shared<ado::Connection>(tempFolder);
@@ -68,7 +75,7 @@ std::int32_t ConnectSqlServer(CRunLog* log, std::shared_ptr<ado::Connection>& co
         // The text is kept for showing; the driver gets the typed values, so that nothing in the
         // server name can switch the login to integrated security.
         connection->SetConnectionString(SqlServerConnectionText(server, integrated));
-        connection->Open(ado::SqlServerTarget(server, integrated != 0, login, std::exchange(password, QString())));
+        connection->Open(Secured(ado::SqlServerTarget(server, integrated != 0, login, std::exchange(password, QString())), link));
         return 1;
     } catch (const ComError& error) {
         return ConnectFailed(log, connection, error, failure);
@@ -76,11 +83,12 @@ std::int32_t ConnectSqlServer(CRunLog* log, std::shared_ptr<ado::Connection>& co
 }
 
 std::int32_t ConnectMySql(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const TempFolderRef& tempFolder,
-                          const QString& server, QString login, QString password, ConnectFailure* failure) {
+                          const QString& server, QString login, QString password, ConnectFailure* failure,
+                          const LinkSecurity& link) {
     try {
         Renew(connection, tempFolder);
         connection->SetConnectionString(MySqlConnectionText(server, login, password));
-        connection->Open(ado::MySqlTarget(server, login, std::exchange(password, QString())));
+        connection->Open(Secured(ado::MySqlTarget(server, login, std::exchange(password, QString())), link));
         return 1;
     } catch (const ComError& error) {
         return ConnectFailed(log, connection, error, failure);
@@ -88,11 +96,12 @@ std::int32_t ConnectMySql(CRunLog* log, std::shared_ptr<ado::Connection>& connec
 }
 
 std::int32_t ConnectPostgreSql(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const TempFolderRef& tempFolder,
-                               const QString& server, QString login, QString password, ConnectFailure* failure) {
+                               const QString& server, QString login, QString password, ConnectFailure* failure,
+                               const LinkSecurity& link) {
     try {
         Renew(connection, tempFolder);
         connection->SetConnectionString(PostgreSqlConnectionText(server));
-        connection->Open(ado::PostgreSqlTarget(server, login, std::exchange(password, QString())));
+        connection->Open(Secured(ado::PostgreSqlTarget(server, login, std::exchange(password, QString())), link));
         return 1;
     } catch (const ComError& error) {
         return ConnectFailed(log, connection, error, failure);
@@ -113,6 +122,8 @@ std::int32_t ConnectSqlite(CRunLog* log, std::shared_ptr<ado::Connection>& conne
 
 std::int32_t OpenTable(DbSession& session, const QString& table, const QString& database) {
     if (!session.connection) throw ComError(hr::InvalidPointer);
+    ado::RequireWithinLimit(ado::LimitedField::Database, database);
+    ado::RequireWithinLimit(ado::LimitedField::Table, table);
     switch (session.serverKind) {
     case SqlServer: session.connection->SetDefaultDatabase(database); break;
     case MySql: session.connection->Execute(QStringLiteral("USE ") + DelimitedIdentifier(MySql, database), ado::adCmdText); break;

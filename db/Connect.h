@@ -1,6 +1,7 @@
 #pragma once
 // Connecting the session to a server and opening the chosen table.
 
+#include "db/LinkSecurity.h"
 #include "db/ado/Connection.h"
 
 #include <QString>
@@ -27,19 +28,22 @@ QString PostgreSqlConnectionText(const QString& server);
 // Why a connect failed: the server refused the login, or anything else.
 enum class ConnectFailure { None, LoginRefused, Other };
 
+// link: how the link to the server is protected (the mode and the trusted CAs).
 // Each returns 1 when connected. On failure the error is in the run log (when given), the reason in *failure
 // (when given; the caller tells the user), and the result is 0.
 // SQL Server reuses the connection object; MySQL and SQLite replace it. tempFolder is the owner's
 // (DbSession::tempFolder): the connection keeps values too large for memory there.
 std::int32_t ConnectSqlServer(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const TempFolderRef& tempFolder,
                               const QString& server, std::int32_t integrated, QString login, QString password,
-                              ConnectFailure* failure = nullptr);
+                              ConnectFailure* failure = nullptr, const LinkSecurity& link = {});
 std::int32_t ConnectMySql(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const TempFolderRef& tempFolder,
-                          const QString& server, QString login, QString password, ConnectFailure* failure = nullptr);
+                          const QString& server, QString login, QString password, ConnectFailure* failure = nullptr,
+                          const LinkSecurity& link = {});
 // "host:port" as for MySQL; the connection starts on the server's "postgres" database and moves to
 // another when one is made current (a PostgreSQL connection serves one database).
 std::int32_t ConnectPostgreSql(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const TempFolderRef& tempFolder,
-                               const QString& server, QString login, QString password, ConnectFailure* failure = nullptr);
+                               const QString& server, QString login, QString password, ConnectFailure* failure = nullptr,
+                               const LinkSecurity& link = {});
 // The server name is the database file; a missing file is not created.
 std::int32_t ConnectSqlite(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const TempFolderRef& tempFolder,
                            const QString& databaseFile, ConnectFailure* failure = nullptr);

@@ -46,7 +46,7 @@ QRect AroundMiddleOf(const QRect& rect, int side) {
 
 // The closed kind box shows each entry whole: in the skin face, as large as the room the style
 // leaves for the text allows for the widest entry (QComboBox cuts the text at that room).
-QFont FitClosedBoxToEntries(QComboBox* box) {
+QFont FitClosedBoxToEntries(KindComboBox* box) {
     QStyleOptionComboBox option;
     option.initFrom(box);
     option.editable = box->isEditable();
@@ -56,7 +56,7 @@ QFont FitClosedBoxToEntries(QComboBox* box) {
     const auto fits = [box, room](const QFont& candidate) {
         const QFontMetrics metrics(candidate);
         for (int row = 0; row < box->count(); ++row)
-            if (metrics.horizontalAdvance(box->itemText(row)) > room) return false;
+            if (metrics.horizontalAdvance(box->ClosedPrefix() + box->itemText(row)) > room) return false;
         return true;
     };
     while (font.pixelSize() > 8 && !fits(font)) font.setPixelSize(font.pixelSize() - 1);
@@ -83,6 +83,12 @@ const QString CConnectDlg::kSqlServerEntry = QStringLiteral("Select SQL Server")
 const QString CConnectDlg::kMySqlEntry = QStringLiteral("Select MySQL Server");
 const QString CConnectDlg::kSqliteEntry = QStringLiteral("Select SQLite Database");
 const QString CConnectDlg::kPostgreSqlEntry = QStringLiteral("Select PostgreSQL Server");
+const QString CConnectDlg::kEncryptionPrefix = QStringLiteral("encryption: ");
+
+void KindComboBox::SetClosedPrefix(const QString& prefix) {
+    closedPrefix_ = prefix;
+    update();
+}
 
 void KindComboBox::SetClosedFont(const QFont& font) {
     closedFont_ = font;
@@ -95,6 +101,7 @@ void KindComboBox::paintEvent(QPaintEvent*) {
     painter.setPen(palette().color(QPalette::Text));
     QStyleOptionComboBox option;
     initStyleOption(&option);
+    option.currentText = closedPrefix_ + option.currentText;
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
     if (closedFont_) painter.setFont(*closedFont_);
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
@@ -108,7 +115,7 @@ void KindComboBox::hidePopup() {
 }
 
 std::optional<std::int32_t> ConnectSession(DbSession& session, std::int32_t kind, const QString& server, std::int32_t integrated,
-                                           const QString& login, const QString& password) {
+                                           const QString& login, const QString& password, const LinkSecurity& link) {
     // The connect runs on a connection of its own, and holds nothing of the caller's: a cancelled
     // one is given up on at once and its connection dropped when it ends, the session untouched.
     struct Attempt {
@@ -117,17 +124,19 @@ std::optional<std::int32_t> ConnectSession(DbSession& session, std::int32_t kind
     };
     auto attempt = std::make_shared<Attempt>();
     const bool finished = session.Run(
-        [&session, attempt, tempFolder = session.tempFolder, kind, server, integrated, login,
+        [&session, attempt, tempFolder = session.tempFolder, kind, server, integrated, login, link,
          password = QString(password)]() mutable {
             if (kind == SqlServer)
-                attempt->connected =
-                    ConnectSqlServer(session.runLog, attempt->connection, tempFolder, server, integrated, login, password);
+                attempt->connected = ConnectSqlServer(session.runLog, attempt->connection, tempFolder, server, integrated, login,
+                                                      password, nullptr, link);
             else if (kind == MySql)
-                attempt->connected = ConnectMySql(session.runLog, attempt->connection, tempFolder, server, login, password);
+                attempt->connected =
+                    ConnectMySql(session.runLog, attempt->connection, tempFolder, server, login, password, nullptr, link);
             else if (kind == Sqlite)
                 attempt->connected = ConnectSqlite(session.runLog, attempt->connection, tempFolder, server);
             else if (kind == PostgreSql)
-                attempt->connected = ConnectPostgreSql(session.runLog, attempt->connection, tempFolder, server, login, password);
+                attempt->connected =
+                    ConnectPostgreSql(session.runLog, attempt->connection, tempFolder, server, login, password, nullptr, link);
             ado::ForgetSecret(password);
         },
         WaitKind::Transfer, true);
@@ -180,6 +189,13 @@ CConnectDlg::CConnectDlg(DbSession& session, MessageBoxPresenter presenter, QWid
     hiddenLabel_->setAlignment(Qt::AlignRight | Qt::AlignTop);
     hiddenLabel_->hide();
     pickFileButton_ = PlaceControl(new CSkinButton(QStringLiteral("..."), this), 1014, dlu::Rect(229, 18, 11, 11));
+    // Beside the login fields, in the room right of the Windows check box: how the link is
+    // protected, and the CAs that verify the server.
+    encryptionBox_ = PlaceControl(new KindComboBox(this), 1060, dlu::Rect(130, 96, 85, 16));
+    encryptionBox_->setAccessibleName(QStringLiteral("Encryption"));
+    encryptionBox_->setToolTip(QStringLiteral("How the link to the server is protected"));
+    encryptionBox_->SetClosedPrefix(kEncryptionPrefix);
+    caFileButton_ = PlaceControl(new CSkinButton(QStringLiteral("CA"), this), 1061, dlu::Rect(218, 96, 26, 16));
 
     setTabOrder(connectButton_, closeButton_);
     setTabOrder(closeButton_, serverBox_);
@@ -187,6 +203,8 @@ CConnectDlg::CConnectDlg(DbSession& session, MessageBoxPresenter presenter, QWid
     setTabOrder(loginBox_, passwordBox_);
     setTabOrder(passwordBox_, windowsAuthBox_);
     setTabOrder(windowsAuthBox_, kindBox_);
+    setTabOrder(kindBox_, encryptionBox_);
+    setTabOrder(encryptionBox_, caFileButton_);
 
     connect(connectButton_, &QPushButton::clicked, this, &CConnectDlg::OnOK);
     connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
@@ -196,11 +214,20 @@ CConnectDlg::CConnectDlg(DbSession& session, MessageBoxPresenter presenter, QWid
     connect(kindBox_, &QComboBox::currentIndexChanged, this, &CConnectDlg::OnKindChosen);
     connect(windowsAuthBox_, &QCheckBox::clicked, this, &CConnectDlg::OnWindowsAuthClicked);
     connect(pickFileButton_, &QPushButton::clicked, this, &CConnectDlg::OnPickDatabaseFile);
+    connect(caFileButton_, &QPushButton::clicked, this, &CConnectDlg::OnPickCaFile);
+    connect(serverBox_, &QLineEdit::editingFinished, this, &CConnectDlg::OnServerEdited);
+    connect(encryptionBox_, &QComboBox::currentIndexChanged, this, [this](int row) {
+        if (const auto mode = ado::EncryptionFromName(encryptionBox_->itemText(row))) linkSecurity.encryption = *mode;
+    });
 }
 
 // QDialog's destructor hides the children, which closes a list left open and so emits listClosed:
 // by then this part of the object is gone, and OnKindChosen must not run on it.
-CConnectDlg::~CConnectDlg() { disconnect(kindBox_, nullptr, this, nullptr); }
+CConnectDlg::~CConnectDlg() {
+    disconnect(kindBox_, nullptr, this, nullptr);
+    disconnect(encryptionBox_, nullptr, this, nullptr);
+    disconnect(serverBox_, nullptr, this, nullptr);
+}
 
 bool CConnectDlg::OnInitDialog() {
     serverBox_->setText(session_.serverName);
@@ -212,6 +239,7 @@ bool CConnectDlg::OnInitDialog() {
     skin_->BuildRegion();
     closeButton_->SetStandardLook();
     connectButton_->SetStandardLook();
+    caFileButton_->SetStandardLook();
     pickFileButton_->hide();
     skin_->ApplyRegion();
     PutOnWindowColour(windowsAuthBox_);
@@ -239,6 +267,19 @@ bool CConnectDlg::OnInitDialog() {
     kindBox_->setFont(font);
     kindBox_->SetClosedFont(FitClosedBoxToEntries(kindBox_));
     WidenListToEntries(kindBox_, font);
+
+    {
+        const QSignalBlocker quiet(encryptionBox_);
+        encryptionBox_->clear();
+        for (ado::Encryption mode : {ado::Encryption::Disable, ado::Encryption::Prefer, ado::Encryption::Require,
+                                     ado::Encryption::VerifyCa, ado::Encryption::VerifyFull})
+            encryptionBox_->addItem(ado::EncryptionName(mode));
+    }
+    encryptionBox_->setFont(font);
+    encryptionBox_->SetClosedFont(FitClosedBoxToEntries(encryptionBox_));
+    WidenListToEntries(encryptionBox_, font);
+    caFileButton_->setFont(SkinFont(16));
+    OnServerEdited();
     return true;
 }
 
@@ -277,6 +318,34 @@ void CConnectDlg::OnKindChosen() {
         serverKind = MySql;
     }
     pickFileButton_->setVisible(serverKind == Sqlite);
+    // A SQLite file has no link to protect.
+    encryptionBox_->setEnabled(serverKind != Sqlite);
+    caFileButton_->setEnabled(serverKind != Sqlite);
+}
+
+void CConnectDlg::OnServerEdited() {
+    linkSecurity = ReadLinkSecurity(serverBox_->text());
+    ShowLinkSecurity();
+}
+
+void CConnectDlg::ShowLinkSecurity() {
+    {
+        const QSignalBlocker quiet(encryptionBox_);
+        encryptionBox_->setCurrentIndex(encryptionBox_->findText(ado::EncryptionName(linkSecurity.encryption)));
+    }
+    caFileButton_->SetToolTipText(linkSecurity.caFile.isEmpty() ? QStringLiteral("Trusted CAs: the system's store")
+                                                                : QStringLiteral("Trusted CAs: ") + linkSecurity.caFile);
+}
+
+void CConnectDlg::OnPickCaFile() {
+    QFileDialog chooser(this, QStringLiteral("select trusted CA certificates..."), linkSecurity.caFile,
+                        QStringLiteral("CA certificates (*.pem *.crt *.cer);;all files (*)"));
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    chooser.setFileMode(QFileDialog::ExistingFile);
+    if (RunModal(chooser) == QDialog::Accepted && !chooser.selectedFiles().isEmpty()) {
+        linkSecurity.caFile = chooser.selectedFiles().constFirst();
+        ShowLinkSecurity();
+    }
 }
 
 void CConnectDlg::OnWindowsAuthClicked() {
@@ -312,7 +381,8 @@ void CConnectDlg::OnOK() {
         return;
     }
     const QString server = session_.serverName;
-    const std::optional<std::int32_t> connected = ConnectSession(session_, serverKind, server, useWindowsAuth, login, password);
+    const std::optional<std::int32_t> connected =
+        ConnectSession(session_, serverKind, server, useWindowsAuth, login, password, linkSecurity);
     // Cancelled: the session is as it was, and the dialog stays.
     if (!connected) return;
     if (!*connected) {
@@ -321,6 +391,7 @@ void CConnectDlg::OnOK() {
     }
 
     StoreLastServer(server);
+    if (serverKind != Sqlite) StoreLinkSecurity(server, linkSecurity);
     accept();
 }
 

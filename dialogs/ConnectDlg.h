@@ -2,6 +2,7 @@
 // The connection dialog: names the server, its kind and the login, and connects the session.
 // It ends with OK only after a connection succeeded.
 
+#include "db/LinkSecurity.h"
 #include "platform/MessageBoxes.h"
 
 #include <QComboBox>
@@ -16,7 +17,7 @@ class DbSession;
 // (the session as it was: the connect ran on a connection object of its own). The old connection
 // is closed once the new attempt has ended. The caller tells the user of a failure.
 std::optional<std::int32_t> ConnectSession(DbSession& session, std::int32_t kind, const QString& server, std::int32_t integrated,
-                                           const QString& login, const QString& password);
+                                           const QString& login, const QString& password, const LinkSecurity& link = {});
 class QCheckBox;
 class QLineEdit;
 class CSkinButton;
@@ -32,6 +33,9 @@ public:
     void hidePopup() override;
     void SetClosedFont(const QFont& font);
     QFont ClosedFont() const { return closedFont_.value_or(font()); }
+    // The closed box shows this before its entry (what the choice is about, where no caption fits).
+    void SetClosedPrefix(const QString& prefix);
+    QString ClosedPrefix() const { return closedPrefix_; }
 signals:
     void listClosed();
 
@@ -40,6 +44,7 @@ protected:
 
 private:
     std::optional<QFont> closedFont_;
+    QString closedPrefix_;
 };
 
 class CConnectDlg : public QDialog {
@@ -58,6 +63,8 @@ public:
     QString login;
     QString password;
     std::int32_t serverKind = 1;
+    // The encryption chosen (and the trusted CAs), kept for the server after a connect.
+    LinkSecurity linkSecurity;
 
     // The entries of the kind list, in order.
     static const QString kSqlServerEntry;
@@ -77,6 +84,12 @@ public:
     void OnWindowsAuthClicked();
     void OnOK();
     void OnPickDatabaseFile();
+    void OnPickCaFile();
+    // Offers the setting kept for the server now in the server box.
+    void OnServerEdited();
+
+    // The encryption box's closed text before the mode.
+    static const QString kEncryptionPrefix;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -99,4 +112,7 @@ private:
     CTransparentStatic* passwordLabel_;
     CTransparentStatic* loginLabel_;
     CTransparentStatic* hiddenLabel_;
+    KindComboBox* encryptionBox_;
+    CSkinButton* caFileButton_;
+    void ShowLinkSecurity();
 };

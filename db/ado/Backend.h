@@ -139,6 +139,8 @@ public:
     virtual void SetSpillFolder(const TempFolderRef& /*folder*/) {}
     // Safe from any thread: the statement under way ends with an error as soon as it can.
     virtual void Cancel() noexcept {}
+    // How the link to the server was protected when it was opened (SQLite has no link: Plain).
+    virtual LinkProtection Protection() const { return LinkProtection::Plain; }
 
     // A Cancel also leaves a mark, for the statement that ended before the Cancel reached it: a
     // store about to make its writing stay finds the mark and rolls back instead.

@@ -2,6 +2,7 @@
 
 #include "db/ado/Backend.h"
 #include "db/ado/Failures.h"
+#include "db/ado/FieldLimits.h"
 #include "db/ado/Recordset.h"
 
 #include <QScopeGuard>
@@ -76,8 +77,10 @@ void Connection::OpenTarget(ConnectionTarget& target) {
 }
 
 void Connection::SetDefaultDatabase(const QString& database) {
+    RequireWithinLimit(LimitedField::Database, database);
     if (State() != adStateOpen)
-        Fail(hr::Fail, "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
+        Fail(hr::Fail,
+             "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
     backend_->SetDefaultDatabase(database);
 }
 
@@ -85,7 +88,8 @@ QString Connection::DefaultDatabase() const { return State() == adStateOpen ? ba
 
 void Connection::Execute(const QString& statement, long) {
     if (State() != adStateOpen)
-        Fail(hr::Fail, "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
+        Fail(hr::Fail,
+             "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
     backend_->Execute(statement);
 }
 
@@ -102,9 +106,12 @@ Dialect Connection::GetDialect() const {
     return target ? target->dialect : Dialect::SqlServer;
 }
 
+LinkProtection Connection::Protection() const { return State() == adStateOpen ? backend_->Protection() : LinkProtection::Plain; }
+
 std::shared_ptr<detail::Backend> Connection::Backend() const {
     if (State() != adStateOpen)
-        Fail(hr::Fail, "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
+        Fail(hr::Fail,
+             "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
     return backend_;
 }
 

@@ -46,8 +46,8 @@ public:
 
     // Connects with connectionText, or the ConnectionString property when it is empty. userId and
     // password, when given, take the place of those in the text. Errors are cleared first.
-    void Open(const QString& connectionText = QString(), const QString& userId = QString(),
-              const QString& password = QString(), long options = adConnectUnspecified);
+    void Open(const QString& connectionText = QString(), const QString& userId = QString(), const QString& password = QString(),
+              long options = adConnectUnspecified);
     // Connects with the typed values as they are; the ConnectionString property is only kept for
     // showing. A value holding a NUL or an unpaired surrogate is refused (E_INVALIDARG). Whatever the
     // outcome, neither the property nor the layer keeps the password afterwards.
@@ -66,6 +66,9 @@ public:
     // Seconds a statement may run; 0 for no limit. ADO's default of 30 applies until set.
     void SetCommandTimeout(long seconds);
     long CommandTimeout() const { return commandTimeout_; }
+
+    // How the open connection's link is protected (Plain when closed, and for SQLite's files).
+    LinkProtection Protection() const;
 
     // The dialect of the open connection; before the first Open, the one its connection string names
     // (SqlServer when it names none).

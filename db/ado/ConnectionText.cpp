@@ -1,8 +1,10 @@
 #include "db/ado/ConnectionText.h"
 
+#include "db/ado/Failures.h"
+#include "db/ado/FieldLimits.h"
+#include "db/ado/TrustStore.h"
 #include "platform/ComError.h"
 #include "platform/Registry.h"
-#include "db/ado/Failures.h"
 
 #include <QRegularExpression>
 
@@ -229,12 +231,18 @@ ConnectionTarget PostgreSqlTarget(const QString& server, const QString& login, Q
 }
 
 void RequirePlainValues(const ConnectionTarget& target) {
+    RequireWithinLimit(LimitedField::Server, target.server);
+    RequireWithinLimit(LimitedField::Login, target.login);
+    RequireWithinLimit(LimitedField::Password, target.password);
+    RequireWithinLimit(LimitedField::Database, target.database);
+    RequireWithinLimit(LimitedField::CaFile, target.caFile);
     RequirePlain(target.server, target.dialect == Dialect::Sqlite ? "database file name" : "server name");
     RequirePlain(target.port, "port");
     RequirePlain(target.login, "login name");
     RequirePlain(target.password, "password");
     RequirePlain(target.option, "driver option");
     RequirePlain(target.database, "database name");
+    RequirePlain(target.caFile, "CA file name");
 }
 
 QString TextWithoutPassword(const QString& text, const ConnectionTarget& target) {
@@ -325,6 +333,10 @@ QString DriverConnectionString(const ConnectionTarget& target, const ConnectionS
             add(QStringLiteral("WRITE_TIMEOUT"), OdbcBraced(QString::number(commandTimeoutSeconds)));
         }
         add(QStringLiteral("OPTION"), OdbcBraced(QString::number(option)));
+        // Connector/ODBC has no "encrypt when offered" of its own: prefer and disable leave TLS off.
+        if (RequiresEncryption(target.encryption)) add(QStringLiteral("FORCETLS"), OdbcBraced(QStringLiteral("1")));
+        if (VerifiesCertificate(target.encryption)) add(QStringLiteral("SSLCA"), OdbcBraced(TrustedCaFile(target.caFile)));
+        if (target.encryption == Encryption::VerifyFull) add(QStringLiteral("SSLVERIFY"), OdbcBraced(QStringLiteral("1")));
         return out;
     }
 
@@ -334,7 +346,8 @@ QString DriverConnectionString(const ConnectionTarget& target, const ConnectionS
         add(QStringLiteral("Driver"), OdbcBraced(settings.postgreSqlDriver));
         add(QStringLiteral("Server"), PostgreSqlPlain(target.server, "server name"));
         add(QStringLiteral("Port"), target.port.isEmpty() ? QStringLiteral("5432") : target.port);
-        add(QStringLiteral("Database"), PostgreSqlPlain(target.database.isEmpty() ? QStringLiteral("postgres") : target.database, "database name"));
+        add(QStringLiteral("Database"),
+            PostgreSqlPlain(target.database.isEmpty() ? QStringLiteral("postgres") : target.database, "database name"));
         add(QStringLiteral("Uid"), PostgreSqlPlain(target.login, "login name"));
         add(QStringLiteral("Pwd"), OdbcBraced(target.password));
         // bytea as long binary and text as long text, so that both classify as media values.
@@ -347,13 +360,21 @@ QString DriverConnectionString(const ConnectionTarget& target, const ConnectionS
     if (!IsFreeTdsDriver(settings.sqlServerDriver)) {
         // Microsoft's driver reads the port from the server name and quotes by the ODBC rules.
         add(QStringLiteral("Driver"), OdbcBraced(settings.sqlServerDriver));
-        add(QStringLiteral("Server"), OdbcBraced(target.port.isEmpty() ? target.server : target.server + QLatin1Char(',') + target.port));
+        add(QStringLiteral("Server"),
+            OdbcBraced(target.port.isEmpty() ? target.server : target.server + QLatin1Char(',') + target.port));
         if (target.integrated) {
             add(QStringLiteral("Trusted_Connection"), OdbcBraced(QStringLiteral("Yes")));
         } else {
             add(QStringLiteral("UID"), OdbcBraced(target.login));
             add(QStringLiteral("PWD"), OdbcBraced(target.password));
         }
+        // Microsoft's driver always checks the host name when it checks the certificate.
+        add(QStringLiteral("Encrypt"), OdbcBraced(RequiresEncryption(target.encryption)     ? QStringLiteral("yes")
+                                                  : target.encryption == Encryption::Prefer ? QStringLiteral("optional")
+                                                                                            : QStringLiteral("no")));
+        if (RequiresEncryption(target.encryption))
+            add(QStringLiteral("TrustServerCertificate"),
+                OdbcBraced(VerifiesCertificate(target.encryption) ? QStringLiteral("no") : QStringLiteral("yes")));
         return out;
     }
 
@@ -372,6 +393,22 @@ QString DriverConnectionString(const ConnectionTarget& target, const ConnectionS
         add(QStringLiteral("Port"), QStringLiteral("{1433}"));
     add(QStringLiteral("TDS_Version"), braced(settings.tdsVersion, "TDS version"));
     add(QStringLiteral("ClientCharset"), QStringLiteral("{UTF-8}"));
+    // FreeTDS's own encryption levels. Its certificate checks ("ca file", "check certificate
+    // hostname") are freetds.conf settings that FreeTDS 1.3's ODBC driver does not take from a
+    // connection string (measured: a self-signed certificate passed): a verify mode is refused
+    // rather than quietly left unchecked.
+    if (VerifiesCertificate(target.encryption))
+        throw ComError(hr::Fail, kLayerSource,
+                       "The FreeTDS driver cannot be told which CAs to trust or to check the host name from here, so "
+                       "the encryption \"" +
+                           EncryptionName(target.encryption).toStdString() +
+                           "\" cannot be honoured on SQL Server; use \"require\" (encrypted, certificate not "
+                           "checked) or a driver that checks certificates (the \"SqlServerDriver\" setting).");
+    switch (target.encryption) {
+    case Encryption::Disable: add(QStringLiteral("Encryption"), QStringLiteral("{off}")); break;
+    case Encryption::Prefer: add(QStringLiteral("Encryption"), QStringLiteral("{request}")); break;
+    default: add(QStringLiteral("Encryption"), QStringLiteral("{require}")); break;
+    }
     if (target.integrated) {
         add(QStringLiteral("Trusted_Connection"), QStringLiteral("{Yes}"));
     } else {

@@ -40,12 +40,12 @@ ConnectionSettings LoadConnectionSettings();
 
 struct ConnectionTarget {
     Dialect dialect = Dialect::SqlServer;
-    QString server;   // host name or address; "host\instance" on SQL Server; the file for SQLite
-    QString port;     // digits only; empty for the driver's default
+    QString server;  // host name or address; "host\instance" on SQL Server; the file for SQLite
+    QString port;    // digits only; empty for the driver's default
     QString login;
     QString password;
     bool integrated = false;
-    QString option;   // MySQL driver options (digits only)
+    QString option;  // MySQL driver options (digits only)
     // PostgreSQL: the database the connection is bound to (a PostgreSQL connection serves one);
     // empty for the server's "postgres" database.
     QString database;
@@ -61,9 +61,9 @@ ConnectionTarget SqliteTarget(const QString& file);
 // "host:port" as for MySQL.
 ConnectionTarget PostgreSqlTarget(const QString& server, const QString& login, QString password);
 
-// Throws ComError (E_INVALIDARG, naming the value but never showing it) when a value holds a NUL
-// (a driver string ends there) or a UTF-16 surrogate without its partner (drivers convert such a
-// string unpredictably).
+// Throws ComError (E_INVALIDARG, naming the value but never showing it) when a value is longer
+// than its field's limit (FieldLimits.h), holds a NUL (a driver string ends there) or a UTF-16
+// surrogate without its partner (drivers convert such a string unpredictably).
 void RequirePlainValues(const ConnectionTarget& target);
 
 // The connection text without the target's password, for keeping after the connect: the MySQL

@@ -3,6 +3,7 @@
 #include "db/ado/Failures.h"
 #include "db/ado/MySqlAnswer.h"
 #include "db/ado/MySqlTable.h"
+#include "db/ado/MySqlTls.h"
 
 #include <QScopeGuard>
 
@@ -32,8 +33,8 @@ MySqlSession::MySqlSession(std::shared_ptr<Errors> errors) : errors_(std::move(e
 
 MySqlSession::~MySqlSession() { Close(); }
 
-MYSQL* MySqlSession::Open(const ConnectionTarget& target, const ConnectionSettings& settings, long commandTimeout,
-                          bool forCancel, Errors& errors) {
+MYSQL* MySqlSession::Open(const ConnectionTarget& target, const ConnectionSettings& settings, long commandTimeout, bool forCancel,
+                          Errors& errors) {
     InitialiseLibrary();
     MYSQL* mysql = mysql_init(nullptr);
     if (!mysql) Fail(hr::OutOfMemory, "The MySQL connection could not be allocated.");
@@ -51,9 +52,9 @@ MYSQL* MySqlSession::Open(const ConnectionTarget& target, const ConnectionSettin
     // Never read option files or run LOAD DATA LOCAL on a server's say.
     const my_bool off = 0;
     mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &off);
-    // TLS whenever the server offers it (a server that requires it is served too); without
-    // certificates given, the server's own is not checked, as with the ODBC driver's defaults.
-    mysql_ssl_set(mysql, nullptr, nullptr, nullptr, nullptr, nullptr);
+    // TLS and the login plugins as the target's encryption mode asks (see MySqlTls.h).
+    MySqlTlsOptions tls;
+    ApplyMySqlTls(mysql, target, tls, errors);
     // The second connection idles until a Cancel: the server's idle time-out (8 hours by default)
     // must not end it before the session's own.
     if (forCancel) mysql_optionsv(mysql, MYSQL_INIT_COMMAND, "SET SESSION wait_timeout = 31536000");
@@ -68,9 +69,11 @@ MYSQL* MySqlSession::Open(const ConnectionTarget& target, const ConnectionSettin
     // layer checks them), as the ODBC route's "found rows" option did.
     if (!mysql_real_connect(mysql, host.isEmpty() ? "localhost" : host.constData(), user.constData(), password.constData(),
                             nullptr, port, nullptr, CLIENT_FOUND_ROWS)) {
+        ExplainMySqlTlsFailure(mysql, target, errors);
         const MySqlDiagnostic diagnostic = DiagnosticOf(mysql);
         RaiseMySql(errors, diagnostic, "The connection could not be opened.");
     }
+    RequireMySqlTls(mysql, target, errors);
     // The library keeps a copy for reconnecting, which this layer never asks of it: the password
     // serves this one connect.
     if (mysql->passwd) std::memset(mysql->passwd, 0, std::strlen(mysql->passwd));
@@ -84,6 +87,7 @@ void MySqlSession::Connect(const ConnectionTarget& target, const ConnectionSetti
     appliedTimeout_ = -1;
     mysql_ = Open(target, settings, commandTimeout_, false, *errors_);
     threadId_ = mysql_thread_id(mysql_);
+    protection_ = MySqlLinkProtection(mysql_, target.encryption);
     // The opener gets a copy of the target with a password of its own characters (not shared with
     // the caller's, which each side then overwrites when done with it).
     ConnectionTarget forKiller = target;

@@ -55,6 +55,7 @@ public:
     // bounded by the time-out given at connect (the socket's read and write time-outs).
     void SetCommandTimeout(long seconds) override { commandTimeout_ = seconds < 0 ? 0 : seconds; }
     void Cancel() noexcept override;
+    LinkProtection Protection() const override { return protection_; }
 
     // The connection, after any open result has let go of it; throws when closed.
     MYSQL* Ready();
@@ -112,6 +113,7 @@ private:
     long commandTimeout_ = 0;
     long appliedTimeout_ = -1;  // the server's statement limit as last set; -1: its own
     QString defaultDatabase_;
+    LinkProtection protection_ = LinkProtection::Plain;
     std::optional<qint64> maxAllowedPacket_;
     std::optional<PieceStatement> pieceStatement_;
     bool sequenceAssumed_ = false;

@@ -46,7 +46,9 @@ constexpr qint64 kSubstringBytes = 4 * 1024 * 1024;
 constexpr qint64 kSubstringChars = 1024 * 1024;
 constexpr int kSubstringGrowth = 8;  // the largest piece is this many times the first
 
-SQLWCHAR* W(const QString& text) { return reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(reinterpret_cast<const char16_t*>(text.utf16()))); }
+SQLWCHAR* W(const QString& text) {
+    return reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(reinterpret_cast<const char16_t*>(text.utf16())));
+}
 
 QString FromW(const SQLWCHAR* text, qsizetype units) {
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), units);
@@ -59,24 +61,60 @@ ColumnInfo Classify(const QString& name, SQLSMALLINT type, SQLULEN size, SQLSMAL
     info.name = name;
     info.nullable = nullable != SQL_NO_NULLS;
     switch (type) {
-    case SQL_BINARY: info.valueClass = ValueClass::Binary; info.adoType = adBinary; break;
-    case SQL_VARBINARY: info.valueClass = ValueClass::Binary; info.adoType = adVarBinary; break;
-    case SQL_LONGVARBINARY: info.valueClass = ValueClass::Binary; info.adoType = adLongVarBinary; break;
+    case SQL_BINARY:
+        info.valueClass = ValueClass::Binary;
+        info.adoType = adBinary;
+        break;
+    case SQL_VARBINARY:
+        info.valueClass = ValueClass::Binary;
+        info.adoType = adVarBinary;
+        break;
+    case SQL_LONGVARBINARY:
+        info.valueClass = ValueClass::Binary;
+        info.adoType = adLongVarBinary;
+        break;
     case SQL_CHAR:
-    case SQL_VARCHAR: info.valueClass = ValueClass::Text; info.adoType = adVarChar; break;
-    case SQL_LONGVARCHAR: info.valueClass = ValueClass::Text; info.adoType = adLongVarChar; break;
+    case SQL_VARCHAR:
+        info.valueClass = ValueClass::Text;
+        info.adoType = adVarChar;
+        break;
+    case SQL_LONGVARCHAR:
+        info.valueClass = ValueClass::Text;
+        info.adoType = adLongVarChar;
+        break;
     case SQL_WCHAR:
-    case SQL_WVARCHAR: info.valueClass = ValueClass::Text; info.adoType = adVarWChar; break;
-    case SQL_WLONGVARCHAR: info.valueClass = ValueClass::Text; info.adoType = adLongVarWChar; break;
+    case SQL_WVARCHAR:
+        info.valueClass = ValueClass::Text;
+        info.adoType = adVarWChar;
+        break;
+    case SQL_WLONGVARCHAR:
+        info.valueClass = ValueClass::Text;
+        info.adoType = adLongVarWChar;
+        break;
     case SQL_BIT:
     case SQL_TINYINT:
-    case SQL_SMALLINT: info.valueClass = ValueClass::Integer; info.adoType = adSmallInt; break;
-    case SQL_INTEGER: info.valueClass = ValueClass::Integer; info.adoType = adInteger; break;
-    case SQL_BIGINT: info.valueClass = ValueClass::Integer; info.adoType = adBigInt; break;
+    case SQL_SMALLINT:
+        info.valueClass = ValueClass::Integer;
+        info.adoType = adSmallInt;
+        break;
+    case SQL_INTEGER:
+        info.valueClass = ValueClass::Integer;
+        info.adoType = adInteger;
+        break;
+    case SQL_BIGINT:
+        info.valueClass = ValueClass::Integer;
+        info.adoType = adBigInt;
+        break;
     case SQL_REAL:
     case SQL_FLOAT:
-    case SQL_DOUBLE: info.valueClass = ValueClass::Real; info.adoType = adDouble; break;
-    default: info.valueClass = ValueClass::Other; info.adoType = adVarWChar; break;
+    case SQL_DOUBLE:
+        info.valueClass = ValueClass::Real;
+        info.adoType = adDouble;
+        break;
+    default:
+        info.valueClass = ValueClass::Other;
+        info.adoType = adVarWChar;
+        break;
     }
     // Some drivers describe (max) columns as plain variable-length ones with a size of 0.
     if (size == 0 && info.adoType == adVarBinary) info.adoType = adLongVarBinary;
@@ -166,10 +204,20 @@ public:
           readsInPieces_(dialect == Dialect::MySql || dialect == Dialect::PostgreSql) {}
     ~OdbcSession() override { Close(); }
 
+    // The drivers do not tell whether a link they were free to leave plain was encrypted: only
+    // what the mode made them insist on is reported.
+    void SetProtection(Encryption mode) {
+        protection_ = VerifiesCertificate(mode)  ? LinkProtection::Verified
+                      : RequiresEncryption(mode) ? LinkProtection::Encrypted
+                                                 : LinkProtection::Plain;
+    }
+    LinkProtection Protection() const override { return protection_; }
+
     void Connect(const QString& connectionString, bool freeTdsBraces, int loginTimeoutSeconds) {
         QString unloaded;
         SQLHENV environment = static_cast<SQLHENV>(platform_runtime::OdbcEnvironment(&unloaded));
-        if (!environment) Fail(hr::Fail, unloaded.isEmpty() ? "The ODBC environment could not be allocated." : unloaded.toStdString());
+        if (!environment)
+            Fail(hr::Fail, unloaded.isEmpty() ? "The ODBC environment could not be allocated." : unloaded.toStdString());
         SQLHDBC dbc = SQL_NULL_HDBC;
         if (!SQL_SUCCEEDED(
                 TIRVASSO_ODBC(*calls_, {}, SQL_HANDLE_ENV, environment, SQLAllocHandle, SQL_HANDLE_DBC, environment, &dbc))) {
@@ -350,6 +398,7 @@ private:
     std::shared_ptr<Errors> errors_;
     long commandTimeout_;
     std::shared_ptr<OdbcCalls> calls_;
+    LinkProtection protection_ = LinkProtection::Plain;
     bool readsInPieces_;
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     std::set<Statement*> statements_;
@@ -564,8 +613,7 @@ Parameter* Statement::Bind(int index, const QVariant& value, ValueClass valueCla
         parameters_.push_back(std::move(p));
         return parameters_.back().get();
     }
-    default:
-        return BindText(index, value.toString());
+    default: return BindText(index, value.toString());
     }
 }
 
@@ -729,7 +777,8 @@ public:
         session_.Execute(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT"));
     }
     ~ReadSnapshot() {
-        session_.ExecuteQuietly(session_.GetDialect() == Dialect::PostgreSql ? postgresql::EndSnapshot() : QStringLiteral("COMMIT"));
+        session_.ExecuteQuietly(session_.GetDialect() == Dialect::PostgreSql ? postgresql::EndSnapshot()
+                                                                             : QStringLiteral("COMMIT"));
     }
     ReadSnapshot(const ReadSnapshot&) = delete;
     ReadSnapshot& operator=(const ReadSnapshot&) = delete;
@@ -917,7 +966,8 @@ public:
     // keepsObject: the large object is the value itself (an oid column); previousObject then tells
     // the record's old one, removed once the statement has replaced it.
     StagedStore(OdbcTable& table, QString sql, std::vector<std::pair<QVariant, ValueClass>> parameters, int stagedIndex,
-                std::optional<Key> knownKey, bool isInsert, bool answersKey, bool keepsObject, std::function<qint64()> previousObject)
+                std::optional<Key> knownKey, bool isInsert, bool answersKey, bool keepsObject,
+                std::function<qint64()> previousObject)
         : table_(table),
           sql_(std::move(sql)),
           parameters_(std::move(parameters)),
@@ -1018,7 +1068,8 @@ public:
     }
 
     ValueProbe Probe(int column, const Key& key) override {
-        const QString length = session_->GetDialect() == Dialect::SqlServer ? QStringLiteral("DATALENGTH") : QStringLiteral("LENGTH");
+        const QString length =
+            session_->GetDialect() == Dialect::SqlServer ? QStringLiteral("DATALENGTH") : QStringLiteral("LENGTH");
         Statement s(session_);
         if (IsLargeObject(column))
             s.Prepare(postgresql::LargeObjectSizeQuery(QuotedColumn(column), quoted_, WhereKey()));
@@ -1051,7 +1102,8 @@ public:
         return s.GetData(1, valueClass, sink);
     }
 
-    std::unique_ptr<PendingStore> Insert(const std::vector<WriteValue>& values, int streamedColumn, qint64 streamedSize) override {
+    std::unique_ptr<PendingStore> Insert(const std::vector<WriteValue>& values, int streamedColumn,
+                                         qint64 streamedSize) override {
         QString names, marks;
         std::vector<std::pair<QVariant, ValueClass>> parameters;
         for (const WriteValue& v : values) {
@@ -1081,8 +1133,8 @@ public:
         if (returning) sql += QStringLiteral(" RETURNING CAST(") + QuotedColumn(keyColumns_[0]) + QStringLiteral(" AS bigint)");
         if (Stages(streamedColumn)) {
             parameters.emplace_back(QVariant(), ValueClass::Integer);  // the large object's place
-            return std::make_unique<StagedStore>(*this, sql, std::move(parameters), streamedIndex, std::move(known), true, returning,
-                                                 IsLargeObject(streamedColumn), nullptr);
+            return std::make_unique<StagedStore>(*this, sql, std::move(parameters), streamedIndex, std::move(known), true,
+                                                 returning, IsLargeObject(streamedColumn), nullptr);
         }
         return std::make_unique<OdbcStore>(*this, sql, std::move(parameters), streamedIndex,
                                            streamedColumn >= 0 ? ColumnClass(streamedColumn) : ValueClass::Binary, streamedSize,
@@ -1105,7 +1157,8 @@ public:
         }
         for (std::size_t i = 0; i < key.size(); ++i) parameters.emplace_back(key[i], ColumnClass(keyColumns_[i]));
         QString sql;
-        if (!assignments.isEmpty()) sql = QStringLiteral("UPDATE ") + quoted_ + QStringLiteral(" SET ") + assignments + WhereKey();
+        if (!assignments.isEmpty())
+            sql = QStringLiteral("UPDATE ") + quoted_ + QStringLiteral(" SET ") + assignments + WhereKey();
         if (Stages(streamedColumn)) {
             // The large object a record had goes when its new one takes its place.
             std::function<qint64()> previous;
@@ -1228,7 +1281,8 @@ private:
         else if (session_->GetDialect() == Dialect::PostgreSql)
             s.Prepare(postgresql::PieceQuery(QuotedColumn(column), quoted_, WhereKey()));
         else
-            s.Prepare(QStringLiteral("SELECT SUBSTRING(") + QuotedColumn(column) + QStringLiteral(", ?, ?) FROM ") + quoted_ + WhereKey());
+            s.Prepare(QStringLiteral("SELECT SUBSTRING(") + QuotedColumn(column) + QStringLiteral(", ?, ?) FROM ") + quoted_ +
+                      WhereKey());
         Parameter* offset = s.BindInt64(1, 1);
         Parameter* length = s.BindInt64(2, piece);
         BindKey(s, key, 3);
@@ -1257,8 +1311,9 @@ private:
         else
             keyNames = UniqueIndexKey(name);
         for (const QString& keyName : keyNames) {
-            const auto found = std::find_if(columns_.begin(), columns_.end(),
-                                            [&keyName](const ColumnInfo& c) { return c.name.compare(keyName, Qt::CaseInsensitive) == 0; });
+            const auto found = std::find_if(columns_.begin(), columns_.end(), [&keyName](const ColumnInfo& c) {
+                return c.name.compare(keyName, Qt::CaseInsensitive) == 0;
+            });
             if (found == columns_.end()) {
                 keyColumns_.clear();
                 return;
@@ -1280,11 +1335,11 @@ private:
             s.Prepare(postgresql::UniqueIndexColumns());
         else
             s.Prepare(QStringLiteral(
-            "SELECT i.index_id, c.name, c.is_nullable FROM sys.indexes i "
-            "JOIN sys.index_columns ic ON ic.object_id = i.object_id AND ic.index_id = i.index_id "
-            "JOIN sys.columns c ON c.object_id = ic.object_id AND c.column_id = ic.column_id "
-            "WHERE i.object_id = OBJECT_ID(?) AND i.is_unique = 1 AND i.has_filter = 0 AND ic.is_included_column = 0 "
-            "ORDER BY i.is_primary_key DESC, i.index_id, ic.key_ordinal"));
+                "SELECT i.index_id, c.name, c.is_nullable FROM sys.indexes i "
+                "JOIN sys.index_columns ic ON ic.object_id = i.object_id AND ic.index_id = i.index_id "
+                "JOIN sys.columns c ON c.object_id = ic.object_id AND c.column_id = ic.column_id "
+                "WHERE i.object_id = OBJECT_ID(?) AND i.is_unique = 1 AND i.has_filter = 0 AND ic.is_included_column = 0 "
+                "ORDER BY i.is_primary_key DESC, i.index_id, ic.key_ordinal"));
         s.BindText(1, QuoteTable(dialect == Dialect::PostgreSql ? dialect : Dialect::SqlServer, name));
         s.Execute();
         std::vector<QString> columns;
@@ -1536,6 +1591,7 @@ std::shared_ptr<Backend> OpenOdbcBackendRefusing(const ConnectionTarget& target,
     const auto forget = qScopeGuard([&connectionString] { ForgetSecret(connectionString); });
     const bool freeTds = target.dialect == Dialect::SqlServer && IsFreeTdsDriver(settings.sqlServerDriver);
     session->Connect(connectionString, freeTds, settings.loginTimeoutSeconds);
+    session->SetProtection(target.encryption);
     if (target.dialect == Dialect::PostgreSql) session->KeepForReconnect(target, settings, commandTimeout);
     return session;
 }

@@ -3,6 +3,7 @@
 #include "db/ado/Backend.h"
 #include "db/ado/Connection.h"
 #include "db/ado/Failures.h"
+#include "db/ado/FieldLimits.h"
 #include "db/ado/Stream.h"
 #include "db/ado/SurrogateCarry.h"
 #include "db/ado/ValueLimits.h"
@@ -28,12 +29,15 @@ qint64 Utf8Length(QStringView text) {
     qint64 bytes = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (c < 0x80) bytes += 1;
-        else if (c < 0x800) bytes += 2;
+        if (c < 0x80)
+            bytes += 1;
+        else if (c < 0x800)
+            bytes += 2;
         else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             bytes += 4;
             ++i;
-        } else bytes += 3;
+        } else
+            bytes += 3;
     }
     return bytes;
 }
@@ -79,7 +83,8 @@ void Replay(const BufferedValue& value, ValueSink& sink) {
             sink.Bytes(block.constData(), block.size());
             continue;
         }
-        const QString piece = carry.Take(QString::fromUtf16(reinterpret_cast<const char16_t*>(block.constData()), block.size() / 2));
+        const QString piece =
+            carry.Take(QString::fromUtf16(reinterpret_cast<const char16_t*>(block.constData()), block.size() / 2));
         if (!piece.isEmpty()) sink.Text(piece);
     }
     if (const QString rest = carry.Rest(); !rest.isEmpty()) sink.Text(rest);
@@ -133,10 +138,12 @@ private:
 };
 
 [[noreturn]] void FailNotUpdatable() {
-    FailNotCapable("Current Recordset does not support updating. This may be a limitation of the provider, or of the selected locktype.");
+    FailNotCapable(
+        "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected locktype.");
 }
 [[noreturn]] void FailNoKey() {
-    FailNotCapable("The table has no primary key or unique index over NOT NULL columns: its records cannot be located for this operation.");
+    FailNotCapable(
+        "The table has no primary key or unique index over NOT NULL columns: its records cannot be located for this operation.");
 }
 // The key values of one record as bytes, so that keys of one FetchKeys answer can be told apart
 // in a set (they come in the same types every time).
@@ -162,7 +169,9 @@ std::optional<detail::Key> AddedKey(const detail::RecordKeys& old, const detail:
 }
 
 [[noreturn]] void FailNotPositionable() {
-    FailNotCapable("Current Recordset does not support bookmarks or positioning. This may be a limitation of the provider or of the selected cursortype.");
+    FailNotCapable(
+        "Current Recordset does not support bookmarks or positioning. This may be a limitation of the provider or of the "
+        "selected cursortype.");
 }
 
 }  // namespace
@@ -190,7 +199,7 @@ struct Recordset::Impl {
     std::shared_ptr<detail::Backend> backend;
     std::vector<detail::ColumnInfo> columns;
     std::vector<std::unique_ptr<Field>> fields;
-    std::unique_ptr<detail::Table> table;   // declared before the pending store, which refers to it
+    std::unique_ptr<detail::Table> table;  // declared before the pending store, which refers to it
     std::unique_ptr<detail::Answer> answer;
 
     // keyed walk
@@ -341,7 +350,8 @@ struct Recordset::Impl {
 
     void SetValue(int column, const QString& text, bool isNull) {
         Pending& edit = Edit();
-        if (edit.store) FailIllegal("Another field cannot be set while a value is being appended; set it before the first chunk.");
+        if (edit.store)
+            FailIllegal("Another field cannot be set while a value is being appended; set it before the first chunk.");
         detail::WriteValue value;
         value.column = column;
         value.text = text;
@@ -403,7 +413,8 @@ struct Recordset::Impl {
         // A negative count is a server that does not count (SET NOCOUNT ON): not a failure.
         if (rows == 0) {
             if (isNew) Fail(hr::Fail, "The record could not be added.");
-            Fail(code::RowNotLocated, "Row cannot be located for updating. Some values may have been changed since it was last read.");
+            Fail(code::RowNotLocated,
+                 "Row cannot be located for updating. Some values may have been changed since it was last read.");
         }
         if (!isNew) return;
         lastAdded.reset();
@@ -479,8 +490,10 @@ long Recordset::CursorLocation() const { return D().cursorLocation; }
 void Recordset::Open(const QString& source, std::shared_ptr<Connection> connection, long, long lockType, long options) {
     Impl& d = D();
     if (d.open) FailOpen();
+    if (options == adCmdTable) RequireWithinLimit(LimitedField::Table, source);
     if (!connection || connection->State() != adStateOpen)
-        Fail(hr::Fail, "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
+        Fail(hr::Fail,
+             "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
     std::shared_ptr<detail::Backend> backend = connection->Backend();
     d.connection = connection;
     d.backend = backend;
@@ -540,6 +553,7 @@ long Recordset::RecordCount() const {
 Field& Recordset::Fields(const QString& name) {
     Impl& d = D();
     d.RequireOpen();
+    RequireWithinLimit(LimitedField::Column, name);
     for (std::size_t i = 0; i < d.columns.size(); ++i)
         if (d.columns[i].name.compare(name, Qt::CaseInsensitive) == 0) return *d.fields[i];
     Fail(code::ItemNotFound, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
@@ -594,7 +608,8 @@ void Recordset::Delete(long) {
     d.RequireRecord();
     if (d.mode != Impl::Mode::Keyed) FailNoKey();
     if (d.table->Delete(d.CurrentKey()) <= 0)
-        Fail(code::RowNotLocated, "Row cannot be located for updating. Some values may have been changed since it was last read.");
+        Fail(code::RowNotLocated,
+             "Row cannot be located for updating. Some values may have been changed since it was last read.");
     d.keys.Erase(d.position);
     d.probes.clear();
     d.currentDeleted = true;

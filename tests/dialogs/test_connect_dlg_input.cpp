@@ -194,9 +194,7 @@ private slots:
 
     // The open list shows each entry whole in the font it draws with, both where the style draws
     // the list as a menu (Fusion) and where it draws a plain list as wide as the box (Windows).
-    void openListShowsEveryEntryWhole_data() {
-        AddStyleRows();
-    }
+    void openListShowsEveryEntryWhole_data() { AddStyleRows(); }
     void openListShowsEveryEntryWhole() {
         QFETCH(QString, style);
         const StyleForTest styled(style);
@@ -309,6 +307,45 @@ private slots:
         QCOMPARE(GuiDriver::Control<QLineEdit>(next, 1010)->text(), server);
     }
 
+    // The encryption chosen with clicks in its list is the connect's, and is kept for that server:
+    // the next run offers it again. The MariaDB test server offers TLS; "require" takes it.
+    void encryptionChosenByClickIsKeptForTheServer() {
+        MYSQL_OR_SKIP();
+        GuiDriver driver;
+        CConnectDlg dialog(*session_, driver.Presenter());
+        dialog.OnInitDialog();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* encryption = GuiDriver::Control<QComboBox>(dialog, 1060);
+        QCOMPARE(encryption->currentText(), QString("prefer"));
+        if (!qEnvironmentVariableIsEmpty("TIRVASSO_SCREENSHOT")) dialog.grab().save(qEnvironmentVariable("TIRVASSO_SCREENSHOT"));
+        TypeInto(GuiDriver::Control<QLineEdit>(dialog, 1010), test_db::MySqlServer());
+        QVERIFY(OpenKindList(Kinds(dialog)));
+        QVERIFY(ClickEntry(Kinds(dialog), 1));
+        TypeInto(GuiDriver::Control<QLineEdit>(dialog, 1011), test_db::MySqlUser());
+        TypeInto(GuiDriver::Control<QLineEdit>(dialog, 1012), test_db::MySqlPassword());
+        QVERIFY(OpenKindList(encryption));
+        QVERIFY(ClickEntry(encryption, encryption->findText("require")));
+        QCOMPARE(dialog.linkSecurity.encryption, ado::Encryption::Require);
+        QTest::mouseClick(GuiDriver::Control<QPushButton>(dialog, 1), Qt::LeftButton);
+        QCOMPARE(driver.boxes, QStringList());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        ado::LinkProtection protection = ado::LinkProtection::Plain;
+        session_->Run([&] { protection = session_->connection->Protection(); });
+        QCOMPARE(protection, ado::LinkProtection::Encrypted);
+        QCOMPARE(ReadLinkSecurity(test_db::MySqlServer()).encryption, ado::Encryption::Require);
+
+        CloseDbSession(*session_);
+        CConnectDlg next(*session_, driver.Presenter());
+        next.OnInitDialog();
+        QCOMPARE(GuiDriver::Control<QComboBox>(next, 1060)->currentText(), QString("require"));
+        // Another server has a setting of its own.
+        auto* server = GuiDriver::Control<QLineEdit>(next, 1010);
+        server->setText(QStringLiteral("elsewhere:3306"));
+        emit server->editingFinished();
+        QCOMPARE(GuiDriver::Control<QComboBox>(next, 1060)->currentText(), QString("prefer"));
+    }
+
     // A click on the caption "Use Win Authentication" toggles the check box, as a click on the box
     // itself does anywhere within its target. Where the kind has no Windows authentication the
     // caption leaves the greyed box alone.
@@ -347,9 +384,7 @@ private slots:
 
     // The check box draws its whole indicator, frame and tick, inside its own rectangle, at a size
     // a user can hit; in the styles that draw it differently.
-    void windowsAuthBoxDrawsWhole_data() {
-        AddStyleRows();
-    }
+    void windowsAuthBoxDrawsWhole_data() { AddStyleRows(); }
     void windowsAuthBoxDrawsWhole() {
         QFETCH(QString, style);
         const StyleForTest styled(style);

@@ -5,7 +5,8 @@
 #   mariadb.sh stop DIR    stops it by the pid in its pid file and waits until it is gone
 #   mariadb.sh resume DIR  starts it again on the data folder and port it had (after a kill), so a
 #                          test can look at what a crash left behind
-# TIRVASSO_TEST_MARIADB_OPTIONS, when set, adds server options (e.g. TLS certificates).
+# TLS: the certificate of TIRVASSO_TEST_TLS_DIR (certificates.sh) when set.
+# TIRVASSO_TEST_MARIADB_OPTIONS, when set, adds server options (e.g. other TLS certificates).
 set -euo pipefail
 # shellcheck source=server-common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/server-common.sh"
@@ -20,12 +21,17 @@ socket_path() { socket=$(socket_folder "$dir" ${#socket_name})/$socket_name; }
 
 
 run_server() {
-  local user
+  local user tls=()
   user=$(id -un)
+  # TLS with the run's certificate for 127.0.0.1 and localhost (certificates.sh), when there is one;
+  # TIRVASSO_TEST_MARIADB_OPTIONS comes after it and may name other files.
+  if [[ -n "${TIRVASSO_TEST_TLS_DIR:-}" && -f "$TIRVASSO_TEST_TLS_DIR/server.pem" ]]; then
+    tls=(--ssl-cert="$TIRVASSO_TEST_TLS_DIR/server.pem" --ssl-key="$TIRVASSO_TEST_TLS_DIR/server.key")
+  fi
   mariadbd --no-defaults --user="$user" --datadir="$dir/data" --bind-address=127.0.0.1 \
     --port="$port" --socket="$socket" --pid-file="$pid_file" --max-allowed-packet=1G \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-    --skip-name-resolve ${TIRVASSO_TEST_MARIADB_OPTIONS:-} >>"$dir/server.log" 2>&1 &
+    --skip-name-resolve "${tls[@]}" ${TIRVASSO_TEST_MARIADB_OPTIONS:-} >>"$dir/server.log" 2>&1 &
   local server=$!
   # Up to 90 s: a loaded machine (the whole suite at once, sanitizers) can take half a minute. A
   # server that has ended will not answer: no need to wait for it.

@@ -20,8 +20,13 @@ run_server() {
   # Debian's own Python, which has python3-gssapi for the Kerberos logins.
   kerberos=()
   [[ -n "${TIRVASSO_TEST_KERBEROS_PRINCIPAL:-}" ]] && kerberos=(--kerberos-user "$TIRVASSO_TEST_KERBEROS_PRINCIPAL")
+  # TIRVASSO_TEST_TDS_OPTIONS adds server options: TLS inside PRELOGIN with a certificate of
+  # TIRVASSO_TEST_TLS_DIR (--tls-cert FILE --tls-key FILE), or --tls-decline. Without them it
+  # declines encryption, as the attention watcher reads the plain socket.
+  # shellcheck disable=SC2086
   /usr/bin/python3 "$here/tds/tds_server.py" --root "$dir/data" --port "$port" --login tirvasso_test \
-    --password-file "$dir/password" --ready-file "$dir/ready" --instance TIRVASSO "${kerberos[@]}" >>"$dir/server.log" 2>&1 &
+    --password-file "$dir/password" --ready-file "$dir/ready" --instance TIRVASSO "${kerberos[@]}" \
+    ${TIRVASSO_TEST_TDS_OPTIONS:-} >>"$dir/server.log" 2>&1 &
   echo $! >"$pid_file"
   for _ in $(seq 1 100); do
     [[ -f "$dir/ready" ]] && break

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """A TDS 7.4 test server over SQLite files, for the tests of the SQL Server paths.
 
-It speaks what FreeTDS's ODBC driver sends for the program: PRELOGIN (no encryption), LOGIN7
+It speaks what FreeTDS's ODBC driver sends for the program: PRELOGIN (TLS inside it when the
+server has a certificate and the client does not turn encryption off, as SQL Server does), LOGIN7
 with a SQL login, SQL batches, the RPCs sp_executesql, sp_prepexec/sp_execute/sp_unprepare and
 the server cursor procedures, PLP values both ways, image/text/ntext with text pointers, and
 ATTENTION (also while a request runs, which stops its statement). The SQL it runs, transactions
 included, is in tsql.py. Anything it does not know gets a SQL Server error.
 
     tds_server.py --root DIR --port N --login NAME --password-file FILE
+                  [--tls-cert PEM --tls-key KEY] [--tls-decline]
 """
 
 import argparse
@@ -15,6 +17,7 @@ import os
 import select
 import socket
 import socketserver
+import ssl
 import struct
 import sys
 import threading
@@ -386,6 +389,37 @@ def accept_kerberos(token):
 
 # --- one client connection --------------------------------------------------------------------
 
+# PRELOGIN's ENCRYPTION option
+ENCRYPT_OFF, ENCRYPT_ON, ENCRYPT_NOT_SUP, ENCRYPT_REQ = 0, 1, 2, 3
+
+
+class TlsChannel:
+    """The connection after its TLS handshake: TDS packets ride in TLS records on the socket."""
+
+    def __init__(self, sock, tls, incoming, outgoing):
+        self.sock, self.tls, self.incoming, self.outgoing = sock, tls, incoming, outgoing
+
+    def flush(self):
+        data = self.outgoing.read()
+        if data:
+            self.sock.sendall(data)
+
+    def recv(self, size):
+        while True:
+            try:
+                return self.tls.read(size)
+            except ssl.SSLWantReadError:
+                raw = self.sock.recv(16384)
+                if not raw:
+                    return b""
+                self.incoming.write(raw)
+            except ssl.SSLError:
+                return b""
+
+    def sendall(self, data):
+        self.tls.write(data)
+        self.flush()
+
 class Client(socketserver.BaseRequestHandler):
     def setup(self):
         self.packet_size = 4096
@@ -401,6 +435,8 @@ class Client(socketserver.BaseRequestHandler):
         self.attention_seen = False
         self.closing = False
         self.watcher = None
+        # The socket, or once TLS is up the TLS channel over it.
+        self.channel = self.request
 
     def finish(self):
         with self.watch:
@@ -445,7 +481,8 @@ class Client(socketserver.BaseRequestHandler):
                     out.done(0xFD, DONE_ATTN, 0)
                     self.send(out)
                 elif kind == PRELOGIN:
-                    self.prelogin()
+                    if not self.prelogin(payload):
+                        return
                 elif kind == LOGIN7:
                     if not self.login(payload):
                         return
@@ -464,7 +501,7 @@ class Client(socketserver.BaseRequestHandler):
     def recv_exact(self, size):
         data = bytearray()
         while len(data) < size:
-            piece = self.request.recv(size - len(data))
+            piece = self.channel.recv(size - len(data))
             if not piece:
                 raise ConnectionError("closed")
             data += piece
@@ -507,12 +544,30 @@ class Client(socketserver.BaseRequestHandler):
             last = position >= len(data)
             header = struct.pack(">BBHHBB", REPLY, 0x01 if last else 0x00, len(piece) + 8, 0, self.packet_id, 0)
             self.packet_id = (self.packet_id + 1) % 256
-            self.request.sendall(header + piece)
+            self.channel.sendall(header + piece)
             if last:
                 return
 
-    def prelogin(self):
-        options = [(0x00, bytes([15, 0, 0x10, 0x00, 0, 0])), (0x01, b"\x02"), (0x02, b"\x00"), (0x04, b"\x00")]
+    @staticmethod
+    def client_encryption(payload):
+        """The ENCRYPTION option of the client's PRELOGIN (ENCRYPT_OFF when absent)."""
+        position = 0
+        while position + 5 <= len(payload) and payload[position] != 0xFF:
+            option, offset, length = struct.unpack(">BHH", payload[position:position + 5])
+            if option == 0x01 and length >= 1 and offset < len(payload):
+                return payload[offset]
+            position += 5
+        return ENCRYPT_OFF
+
+    def prelogin(self, payload):
+        """Answers PRELOGIN; with a certificate, and unless the client cannot encrypt, the whole
+        connection is encrypted (as a server that forces encryption does). False when the TLS
+        handshake failed."""
+        wanted = self.client_encryption(payload)
+        context = self.server.tls_context
+        encrypt = context is not None and wanted != ENCRYPT_NOT_SUP
+        answer = ENCRYPT_ON if encrypt else ENCRYPT_NOT_SUP
+        options = [(0x00, bytes([15, 0, 0x10, 0x00, 0, 0])), (0x01, bytes([answer])), (0x02, b"\x00"), (0x04, b"\x00")]
         head_size = 5 * len(options) + 1
         head, body = bytearray(), bytearray()
         for option, value in options:
@@ -521,6 +576,36 @@ class Client(socketserver.BaseRequestHandler):
         out = Tokens()
         out.data = head + b"\xFF" + body
         self.send(out)
+        return self.start_tls(context) if encrypt else True
+
+    def start_tls(self, context):
+        """The TLS handshake, its records carried in PRELOGIN packets both ways as TDS does; after
+        it, TLS records go on the socket as they are."""
+        incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+        tls = context.wrap_bio(incoming, outgoing, server_side=True)
+        while True:
+            try:
+                tls.do_handshake()
+                done = True
+            except ssl.SSLWantReadError:
+                done = False
+            except ssl.SSLError as error:
+                if self.server.trace:
+                    print("TLS handshake failed: %s" % error, file=sys.stderr, flush=True)
+                return False
+            data = outgoing.read()
+            if data:
+                self.request.sendall(struct.pack(">BBHHBB", PRELOGIN, 0x01, len(data) + 8, 0, self.packet_id, 0) + data)
+                self.packet_id = (self.packet_id + 1) % 256
+            if done:
+                break
+            header = self.recv_exact(8)
+            kind, status, length = struct.unpack(">BBH", header[:4])
+            incoming.write(self.recv_exact(length - 8))
+        self.channel = TlsChannel(self.request, tls, incoming, outgoing)
+        if self.server.trace:
+            print("TLS up: %s" % tls.version(), file=sys.stderr, flush=True)
+        return True
 
     def login(self, payload):
         login = read_login(payload)
@@ -760,6 +845,9 @@ def main():
     parser.add_argument("--ready-file")
     parser.add_argument("--kerberos-user", help="the Kerberos principal taken for a Windows login")
     parser.add_argument("--instance", help="also answer as HOST\\INSTANCE on an address of its own")
+    parser.add_argument("--tls-cert", help="the server's certificate (PEM): encryption is offered")
+    parser.add_argument("--tls-key", help="its key")
+    parser.add_argument("--tls-decline", action="store_true", help="decline encryption even with a certificate")
     arguments = parser.parse_args()
     with open(arguments.password_file, encoding="utf-8") as f:
         password = f.read().strip()
@@ -773,11 +861,20 @@ def main():
     server.password = password
     server.trace = bool(os.environ.get("TIRVASSO_TDS_TRACE"))
     server.kerberos_user = arguments.kerberos_user
+    server.tls_context = None
+    if arguments.tls_cert and not arguments.tls_decline:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        # TLS 1.2: its handshake ends with the server's Finished, so nothing of it comes after the
+        # last PRELOGIN packet.
+        context.maximum_version = ssl.TLSVersion.TLSv1_2
+        context.options |= ssl.OP_NO_TICKET
+        context.load_cert_chain(arguments.tls_cert, arguments.tls_key)
+        server.tls_context = context
     instance_address = None
     if arguments.instance:
         instance_address, instance_server = start_instance(arguments.instance, arguments.port)
         if instance_server:
-            for name in ("root", "login", "password", "trace", "kerberos_user"):
+            for name in ("root", "login", "password", "trace", "kerberos_user", "tls_context"):
                 setattr(instance_server, name, getattr(server, name))
     if arguments.ready_file:
         with open(arguments.ready_file, "w") as f:
