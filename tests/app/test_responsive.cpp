@@ -6,6 +6,7 @@
 
 #include "app/ViewerDlg.h"
 #include "db/Connect.h"
+#include "db/LinkSecurity.h"
 #include "db/DbSession.h"
 #include "dialogs/ConnectDlg.h"
 #include "media/player/MediaPlayer.h"
@@ -243,8 +244,9 @@ private slots:
             QVERIFY(proxy->Port() > 0);
             server = ThroughProxy(*proxy);
             database = "tv_resp";
+            // The proxy finds the statement by its text, so this link stays plain.
             QCOMPARE(ConnectMySql(nullptr, session.connection, session.tempFolder, server, test_db::MySqlUser(),
-                                  test_db::MySqlPassword()),
+                                  test_db::MySqlPassword(), nullptr, LinkSecurity{ado::Encryption::Disable, {}}),
                      1);
             proxy->HoldAnswerTo("ORDER BY `id`");
             wait = std::make_unique<HeldWait>(

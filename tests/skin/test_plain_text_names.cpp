@@ -158,7 +158,7 @@ private slots:
         const struct {
             int id;
             const char* shown;
-        } tips[] = {{viewer_ids::SelectServer, "Connected to: server<b>1</b>"},
+        } tips[] = {{viewer_ids::SelectServer, "Connected to: server<b>1</b> (not encrypted)"},
                     {viewer_ids::SelectDatabase, "Using database: main<i>"},
                     {viewer_ids::SelectTable, "Using table: <b>x</b>"}};
         for (const auto& tip : tips) {

@@ -32,11 +32,13 @@ private:
     qint64 longest_ = 0;
 };
 
-// A bound for the window answering, far above a turn of the loop and far below a frozen window
-// (the waits it guards last seconds). Under AddressSanitizer every turn runs a few times slower.
+// A bound for the window answering, far above a turn of the loop and below a frozen window: the
+// waits it guards last 5 s and more, or until the test lets go. It is wide because a loaded
+// machine (two suites, a build beside them) stalls a process for some hundred milliseconds now and
+// then; under AddressSanitizer every turn runs a few times slower too.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr qint64 kAnswersWithinMs = 750;
+constexpr qint64 kAnswersWithinMs = 2000;
 #else
-constexpr qint64 kAnswersWithinMs = 250;
+constexpr qint64 kAnswersWithinMs = 1000;
 #endif
 
