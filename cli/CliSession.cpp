@@ -1,9 +1,12 @@
 #include "cli/CliSession.h"
 
+#include "cli/Credentials.h"
 #include "db/Catalog.h"
 #include "db/Connect.h"
 #include "db/DbSession.h"
 #include "db/ado/ConnectionText.h"
+
+#include <QJsonDocument>
 
 namespace cli {
 
@@ -19,20 +22,44 @@ CliResult Failure(const QString& message) {
 // The viewer's own texts for the same failures, so both tools say the same.
 QString CatalogFailureLine(CatalogFailure failure) {
     switch (failure) {
-    case CatalogFailure::NotConnected:
-        return QStringLiteral("Not connected !");
-    case CatalogFailure::NoDatabase:
-        return QStringLiteral("Please select database!");
-    case CatalogFailure::NoDatabaseOrTable:
-        return QStringLiteral("Please select database and table!");
-    default:
-        return kQueryFailedLine;
+    case CatalogFailure::NotConnected: return QStringLiteral("Not connected !");
+    case CatalogFailure::NoDatabase: return QStringLiteral("Please select database!");
+    case CatalogFailure::NoDatabaseOrTable: return QStringLiteral("Please select database and table!");
+    default: return kQueryFailedLine;
     }
 }
 
-bool Connect(const CliOptions& options, DbSession& session, QString* why) {
+QString JsonLine(const QJsonObject& object) { return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)); }
+
+void ApplyMyCnfDefaults(CliOptions& options) {
+    const MyCnfClient client = ReadMyCnfClient(UserMyCnfPath());
+    if (options.login.isEmpty() && client.user) options.login = *client.user;
+    if (options.server.isEmpty() && client.host) options.server = *client.host;
+    if (client.port && !client.port->isEmpty() && !options.server.isEmpty() && !options.server.contains(QLatin1Char(':')))
+        options.server += QLatin1Char(':') + *client.port;
+}
+
+namespace {
+
+// Where the password comes from when TIRVASSO_PASSWORD does not give it.
+QString PasswordOtherwise(const CliOptions& options, const CliSinks& sinks) {
+    if (options.kind == Sqlite || (options.kind == SqlServer && options.windowsAuth)) return QString();
+    if (options.kind == MySql) {
+        if (std::optional<QString> password = ReadMyCnfClient(UserMyCnfPath()).password) return *password;
+    }
+    // An empty password lets libpq read PGPASSWORD or the password file itself.
+    if (options.kind == PostgreSql && PostgreSqlFindsPassword()) return QString();
+    if (sinks.askPassword)
+        if (std::optional<QString> typed = sinks.askPassword()) return *typed;
+    return QString();
+}
+
+}  // namespace
+
+bool Connect(const CliOptions& options, DbSession& session, const CliSinks& sinks, QString* why) {
     session.serverName = options.server;
-    QString password = qEnvironmentVariable("TIRVASSO_PASSWORD");
+    QString password = qEnvironmentVariableIsSet("TIRVASSO_PASSWORD") ? qEnvironmentVariable("TIRVASSO_PASSWORD")
+                                                                      : PasswordOtherwise(options, sinks);
     qunsetenv("TIRVASSO_PASSWORD");
     std::int32_t connected = 0;
     ConnectFailure failure = ConnectFailure::None;
@@ -43,8 +70,8 @@ bool Connect(const CliOptions& options, DbSession& session, QString* why) {
         connected = ConnectMySql(session.runLog, session.connection, session.tempFolder, options.server, options.login, password,
                                  &failure);
     else if (options.kind == PostgreSql)
-        connected = ConnectPostgreSql(session.runLog, session.connection, session.tempFolder, options.server, options.login, password,
-                                      &failure);
+        connected = ConnectPostgreSql(session.runLog, session.connection, session.tempFolder, options.server, options.login,
+                                      password, &failure);
     else
         connected = ConnectSqlite(session.runLog, session.connection, session.tempFolder, options.server, &failure);
     // The layer keeps no copy; this one goes as well.
@@ -54,8 +81,9 @@ bool Connect(const CliOptions& options, DbSession& session, QString* why) {
         return true;
     }
     *why = QStringLiteral("Error connecting - see Tirvasso log file for details (") +
-           (failure == ConnectFailure::LoginRefused ? QStringLiteral("Login failed for user '%1'").arg(options.login)
-                                                    : QStringLiteral("Error connecting to server")) +
+           (failure == ConnectFailure::LoginRefused    ? QStringLiteral("Login failed for user '%1'").arg(options.login)
+            : failure == ConnectFailure::DriverMissing ? DriverMissingText(options.kind)
+                                                       : QStringLiteral("Error connecting to server")) +
            QLatin1Char(')');
     return false;
 }
@@ -79,7 +107,8 @@ std::optional<ChosenColumn> ResolveColumn(const CliOptions& options, DbSession& 
         return std::nullopt;
     }
     if (options.column.isEmpty()) return chosen;
-    const std::optional<QList<CatalogRow>> columns = ListMediaColumns(session, options.database, chosen.tableId, options.table, &failure);
+    const std::optional<QList<CatalogRow>> columns =
+        ListMediaColumns(session, options.database, chosen.tableId, options.table, &failure);
     if (!columns) {
         *why = CatalogFailureLine(failure);
         return std::nullopt;
