@@ -648,6 +648,8 @@ private slots:
         QTest::newRow("the command line's login wins") << "[client]\nuser=nobody\npassword=@password\n" << true << true;
         QTest::newRow("only other groups") << "[mysql]\npassword=@password\n" << true << false;
         QTest::newRow("port from the file") << "[client]\nuser=@user\npassword=@password\nport=@port\n" << false << true;
+        QTest::newRow("host and port from the file") << "[client]\nhost=@host\nport=@port\nuser=@user\npassword=@password\n"
+                                                     << false << true;
         QTest::newRow("world-writable file") << "!world-writable\n[client]\nuser=@user\npassword=@password\n" << true << false;
     }
     void myCnf() {
@@ -659,18 +661,21 @@ private slots:
         const QString host = test_db::MySqlServer().section(QLatin1Char(':'), 0, 0);
         const QString port = test_db::MySqlServer().section(QLatin1Char(':'), 1);
         const bool portFromFile = text.contains(QLatin1String("port=@port"));
+        const bool hostFromFile = text.contains(QLatin1String("host=@host"));
         const bool worldWritable = text.startsWith(QLatin1String("!world-writable\n"));
         if (worldWritable) text.remove(0, qsizetype(sizeof("!world-writable\n") - 1));
         text.replace(QLatin1String("@user"), test_db::MySqlUser())
             .replace(QLatin1String("@password"), test_db::MySqlPassword())
-            .replace(QLatin1String("@port"), port);
+            .replace(QLatin1String("@port"), port)
+            .replace(QLatin1String("@host"), host);
         QFile file(home.filePath(QStringLiteral(".my.cnf")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(text.toUtf8());
         file.close();
         QVERIFY(
             file.setPermissions(worldWritable ? QFile::Permissions(0x6666) : QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        QStringList arguments{"--kind", "mysql", "--server", portFromFile ? host : test_db::MySqlServer()};
+        QStringList arguments{"--kind", "mysql"};
+        if (!hostFromFile) arguments << "--server" << (portFromFile ? host : test_db::MySqlServer());
         if (withLogin) arguments << "--login" << test_db::MySqlUser();
         const Run run = RunCli(arguments + QStringList{"databases"}, QString(), QString(), QString(), {{"HOME", home.path()}});
         QCOMPARE(run.exitCode, loggedIn ? 0 : 1);
