@@ -60,7 +60,8 @@ awk -v drop=" ${recommended[*]} " '
   BEGIN { RS = ""; ORS = "\n\n" }
   { match($0, /(^|\n)Package: [^\n]*/); name = substr($0, RSTART, RLENGTH); sub(/.*Package: /, "", name)
     if (index(drop, " " name " ") == 0) print }' /var/lib/dpkg/status > "$root/var/lib/dpkg/status"
-dpkg_root=(dpkg --root="$root" --log=/dev/null)
+# dpkg wants ldconfig and start-stop-daemon on PATH, which a user's PATH may leave out.
+dpkg_root=(env PATH="$PATH:/usr/sbin:/sbin" dpkg --root="$root" --log=/dev/null)
 [[ $(id -u) -eq 0 ]] || dpkg_root=(fakeroot "${dpkg_root[@]}" --force-not-root)
 # The root has the machine's package records but not their file lists, which dpkg says of each.
 in_root() { "${dpkg_root[@]}" "$@" 2> >(grep -v "^dpkg: warning: files list file for package .* missing" >&2) >/dev/null; }
