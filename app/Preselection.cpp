@@ -40,7 +40,8 @@ std::optional<CatalogRow> FindEntry(const std::optional<QList<CatalogRow>>& rows
 }  // namespace
 
 void AddPreselectionOptions(QCommandLineParser& parser) {
-    parser.addOption({QStringLiteral("kind"), QStringLiteral("Server kind: sqlserver, mysql, sqlite or postgresql."), QStringLiteral("K")});
+    parser.addOption(
+        {QStringLiteral("kind"), QStringLiteral("Server kind: sqlserver, mysql, sqlite or postgresql."), QStringLiteral("K")});
     parser.addOption({QStringLiteral("server"),
                       QStringLiteral("Server to connect to (host, host:port for MySQL, host,port for SQL Server) "
                                      "or the SQLite database file."),
@@ -93,11 +94,13 @@ bool ApplyPreselection(CViewerDlg& window, const Preselection& p) {
     DbSession& session = window.Session();
     const MessageBoxPresenter& presenter = window.Presenter();
     session.serverName = p.server;
+    ConnectFailure connectFailure = ConnectFailure::None;
     const std::optional<std::int32_t> connected =
-        ConnectSession(session, p.kind, p.server, p.windowsAuth ? 1 : 0, p.login, p.password);
+        ConnectSession(session, p.kind, p.server, p.windowsAuth ? 1 : 0, p.login, p.password, &connectFailure);
     if (!connected) return false;
     if (!*connected) {
-        presenter.Show(CConnectDlg::kConnectFailedText);
+        presenter.Show(connectFailure == ConnectFailure::DriverMissing ? DriverMissingText(p.kind)
+                                                                       : CConnectDlg::kConnectFailedText);
         return false;
     }
     session.serverKind = p.kind;

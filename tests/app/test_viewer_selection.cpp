@@ -1,13 +1,14 @@
 // The main window's selection flow against the real MariaDB server, the TDS test server and a real
 // SQLite file: connect, choose database, table and column, the reset levels, cancelling, tooltips
 // and the context menu's greying.
-#include "platform/log/RunLog.h"
+#include "app/Preselection.h"
 #include "app/ShellOpen.h"
 #include "app/ViewerDlg.h"
 #include "db/DbSession.h"
 #include "dialogs/CatalogListDlg.h"
 #include "dialogs/ConnectDlg.h"
 #include "platform/Registry.h"
+#include "platform/log/RunLog.h"
 #include "skin/SkinButton.h"
 #include "tests/support/GuiDriver.h"
 #include "tests/support/TestDatabases.h"
@@ -91,7 +92,6 @@ private slots:
             "CREATE TABLE tv_other.t2 (id INT PRIMARY KEY, data BLOB);"));
     }
 
-
     void wholeFlowOnMariaDb() {
         MYSQL_OR_SKIP();
         GuiDriver driver;
@@ -158,8 +158,8 @@ private slots:
         QCOMPARE(FindControl<CSkinButton>(&window, viewer_ids::SelectTable)->text(), QString("Select \nTable"));
         QCOMPARE(ToolTipOf(window, viewer_ids::SelectTable), QString("Using table: pictures"));
         QCOMPARE(DisabledCommands(window.BuildContextMenu()),
-                 (QList<int>{menu_ids::UpdateRecord, menu_ids::InsertRecord, menu_ids::DeleteRecord,
-                             menu_ids::RecordSeparator, menu_ids::SaveRecord}));
+                 (QList<int>{menu_ids::UpdateRecord, menu_ids::InsertRecord, menu_ids::DeleteRecord, menu_ids::RecordSeparator,
+                             menu_ids::SaveRecord}));
     }
 
     // On SQL Server tables carry their object ids, today's types are listed beside the older
@@ -366,7 +366,8 @@ private slots:
         click(viewer_ids::SelectServer);
         QCOMPARE(driver.boxes, QStringList{"Error connecting - see Tirvasso log file for details"});
         QVERIFY(!IsTableOpen(window.Session()));
-        const QList<int> recordCommands{menu_ids::UpdateRecord, menu_ids::InsertRecord, menu_ids::DeleteRecord, menu_ids::SaveRecord};
+        const QList<int> recordCommands{menu_ids::UpdateRecord, menu_ids::InsertRecord, menu_ids::DeleteRecord,
+                                        menu_ids::SaveRecord};
         const QList<int> disabled = DisabledCommands(window.BuildContextMenu());
         for (int command : recordCommands) QVERIFY(disabled.contains(command));
         click(viewer_ids::Next);
@@ -417,7 +418,9 @@ private slots:
         QFile opener(bin.filePath("xdg-open"));
         QVERIFY(opener.open(QIODevice::WriteOnly));
         opener.write(QString("#!/bin/sh\n: > '%1'\nwhile [ ! -e '%2' ]; do sleep 0.02; done\n: > '%3'\nexit %4\n")
-                         .arg(started, release, done).arg(exitCode).toUtf8());
+                         .arg(started, release, done)
+                         .arg(exitCode)
+                         .toUtf8());
         opener.close();
         QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QByteArray path = qgetenv("PATH");
@@ -470,6 +473,22 @@ private slots:
         window.show();
         QTest::keyClick(&window, Qt::Key(key));
         QVERIFY(!window.isVisible());
+    }
+
+    // The viewer started on a server whose driver is not installed names the package.
+    void preselectionNamesAMissingDriver() {
+        RegistryKey::Create(kTirvassoKey).SetValue("SqlServerDriver", "/nonexistent/libtdsodbc.so");
+        GuiDriver driver;
+        CViewerDlg window(driver.Presenter());
+        window.OnInitDialog();
+        Preselection preselection;
+        preselection.kind = SqlServer;
+        preselection.server = QStringLiteral("127.0.0.1,1");
+        preselection.login = QStringLiteral("sa");
+        const bool applied = ApplyPreselection(window, preselection);
+        RegistryKey::Create(kTirvassoKey).SetValue("SqlServerDriver", "FreeTDS");
+        QVERIFY(!applied);
+        QCOMPARE(driver.boxes, QStringList{"SQL Server needs the FreeTDS ODBC driver (package tdsodbc)"});
     }
 };
 
