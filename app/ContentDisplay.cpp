@@ -4,6 +4,7 @@
 #include "app/VideoSurface.h"
 #include "db/DbSession.h"
 #include "media/player/MediaPlayer.h"
+#include "media/player/PluginSets.h"
 #include "media/rtf/LayoutLimits.h"
 #include "media/rtf/RtfReader.h"
 #include "platform/TempFolder.h"
@@ -58,7 +59,7 @@ void CViewerDlg::ShowMediaFile(const QString& path, bool recreate) {
         player_->SetPictureSize(displayFrame_->size() * displayFrame_->devicePixelRatioF());
         const RenderResult result = player_->RenderFile(ResolveAgainstTempFolder(TempFolderPath(), path), &why);
         if (result == RenderResult::Unsupported) {
-            SetStatus(QStringLiteral("The format is not supported"));
+            SetStatus(UnsupportedFormatText());
             return;
         }
         if (result != RenderResult::Rendered) {

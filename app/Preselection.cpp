@@ -112,11 +112,13 @@ bool ApplyPreselection(CViewerDlg& window, const Preselection& p) {
     DbSession& session = window.Session();
     const MessageBoxPresenter& presenter = window.Presenter();
     session.serverName = p.server;
+    ConnectFailure connectFailure = ConnectFailure::None;
     const std::optional<std::int32_t> connected =
-        ConnectSession(session, p.kind, p.server, p.windowsAuth ? 1 : 0, p.login, p.password, p.link);
+        ConnectSession(session, p.kind, p.server, p.windowsAuth ? 1 : 0, p.login, p.password, &connectFailure, p.link);
     if (!connected) return false;
     if (!*connected) {
-        presenter.Show(CConnectDlg::kConnectFailedText);
+        presenter.Show(connectFailure == ConnectFailure::DriverMissing ? DriverMissingText(p.kind)
+                                                                       : CConnectDlg::kConnectFailedText);
         return false;
     }
     session.serverKind = p.kind;

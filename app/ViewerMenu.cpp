@@ -89,5 +89,6 @@ void CViewerDlg::ShowHelp() {
 
 void CViewerDlg::ShowAbout() {
     CAboutDlg about(this);
+    if (runLog_) about.SetRunLogPath(QFile::decodeName(QByteArray::fromStdString(runLog_->RunLogPath())));
     about.DoModal();
 }

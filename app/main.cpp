@@ -38,7 +38,9 @@ int main(int argc, char* argv[]) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Tirvasso: view and edit pictures, sound, video and text kept in database columns.\n"
-                       "With --kind and --server it connects at start-up and chooses what the other options name."));
+                       "With --kind and --server it connects at start-up and chooses what the other options name.\n"
+                       "The run log is TirvassoLog.log in the app folder (appDir of ~/.config/Tirvasso/registry.ini,\n"
+                       "set by --set-app-dir and by each start of the installed tirvasso); none is written while it is unset."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption setAppDir(QStringLiteral("set-app-dir"),
@@ -46,7 +48,8 @@ int main(int argc, char* argv[]) {
                                        QStringLiteral("DIR"));
     parser.addOption(setAppDir);
     AddPreselectionOptions(parser);
-    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A picture, sound, video or text file to show at start-up."),
+    parser.addPositionalArgument(QStringLiteral("file"),
+                                 QStringLiteral("A picture, sound, video or text file to show at start-up."),
                                  QStringLiteral("[file]"));
     parser.process(*application);
     if (parser.positionalArguments().size() > 1) {

@@ -5,29 +5,13 @@
 #include "db/Catalog.h"
 #include "db/DbSession.h"
 
+#include <QJsonObject>
+
 #include <optional>
 
 using namespace cli;
 
-QString CliUsage() {
-    return QStringLiteral(
-        "usage: tirvasso-cli [--kind sqlserver|mysql|sqlite|postgresql] --server S [--login U] [--windows-auth]\n"
-        "                    [--tls disable|prefer|require|verify-ca|verify-full] [--tls-ca FILE] COMMAND\n"
-        "commands:\n"
-        "  databases\n"
-        "  tables --database D\n"
-        "  columns --database D --table T\n"
-        "  sniff FILE...                      (no server needed)\n"
-        "  export --database D --table T --column C --out DIR [--ascii]\n"
-        "  insert --database D --table T --column C FILE\n"
-        "  update --database D --table T --column C --position N FILE\n"
-        "  delete --database D --table T --position N\n"
-        "  count --database D --table T\n"
-        "  save --database D --table T --column C --position N --out FILE [--ascii]\n"
-        "the password is read from the environment variable TIRVASSO_PASSWORD\n"
-        "without --tls the mode kept for the server applies (prefer when none is kept)\n"
-        "tirvasso-cli --help shows this text, tirvasso-cli --version the version");
-}
+QString CliUsage() { return CliUsageText(); }
 
 namespace {
 
@@ -46,21 +30,43 @@ CliResult ListCatalog(const CliOptions& options, DbSession& session, const CliSi
         rows = ListMediaColumns(session, options.database, table->tableId, options.table, &failure);
     }
     if (!rows) return Failure(CatalogFailureLine(failure));
-    for (const CatalogRow& row : *rows)
-        sinks.out(columns ? row.name + QLatin1Char('\t') + QString::number(row.itemValue) : row.name);
+    for (const CatalogRow& row : *rows) {
+        if (options.json) {
+            QJsonObject object{{QStringLiteral("name"), row.name}};
+            if (columns)
+                object.insert(QStringLiteral("kind"),
+                              row.itemValue == Multimedia ? QStringLiteral("binary") : QStringLiteral("text"));
+            sinks.out(JsonLine(object));
+        } else {
+            sinks.out(columns ? row.name + QLatin1Char('\t') + QString::number(row.itemValue) : row.name);
+        }
+    }
     return {};
+}
+
+CliResult UsageError(const QString& problem) {
+    CliResult result;
+    result.exitCode = kCliUsage;
+    result.error = QStringLiteral("tirvasso-cli: ") + problem + QStringLiteral(" (see --help)");
+    return result;
 }
 
 }  // namespace
 
 CliResult RunCli(DbSession& session, const QStringList& arguments, const CliSinks& sinks) {
     CliOptions options;
-    if (const std::optional<QString> problem = ParseCliOptions(arguments, options))
-        return Failure(QStringLiteral("tirvasso-cli: ") + *problem + QStringLiteral(" (see --help)"));
+    if (const std::optional<QString> problem = ReadCliArguments(arguments, options)) return UsageError(*problem);
+    if (options.help) {
+        sinks.out(options.command.isEmpty() ? CliUsageText() : *CommandUsageText(options.command));
+        return {};
+    }
+    // The mariadb client's own defaults fill in what the command line leaves out.
+    if (options.kind == MySql) ApplyMyCnfDefaults(options);
+    if (const std::optional<QString> problem = CheckCliOptions(options)) return UsageError(*problem);
     if (options.command == QLatin1String("sniff")) return SniffFiles(options, session, sinks);
 
     QString why;
-    if (!Connect(options, session, &why)) return Failure(why);
+    if (!Connect(options, session, sinks, &why)) return Failure(why);
 
     const QString& command = options.command;
     if (command == QLatin1String("databases") || command == QLatin1String("tables") || command == QLatin1String("columns"))

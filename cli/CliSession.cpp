@@ -1,9 +1,12 @@
 #include "cli/CliSession.h"
 
+#include "cli/Credentials.h"
 #include "db/Catalog.h"
 #include "db/Connect.h"
 #include "db/DbSession.h"
 #include "db/ado/ConnectionText.h"
+
+#include <QJsonDocument>
 
 namespace cli {
 
@@ -26,9 +29,37 @@ QString CatalogFailureLine(CatalogFailure failure) {
     }
 }
 
-bool Connect(const CliOptions& options, DbSession& session, QString* why) {
+QString JsonLine(const QJsonObject& object) { return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)); }
+
+void ApplyMyCnfDefaults(CliOptions& options) {
+    const MyCnfClient client = ReadMyCnfClient(UserMyCnfPath());
+    if (options.login.isEmpty() && client.user) options.login = *client.user;
+    if (options.server.isEmpty() && client.host) options.server = *client.host;
+    if (client.port && !client.port->isEmpty() && !options.server.isEmpty() && !options.server.contains(QLatin1Char(':')))
+        options.server += QLatin1Char(':') + *client.port;
+}
+
+namespace {
+
+// Where the password comes from when TIRVASSO_PASSWORD does not give it.
+QString PasswordOtherwise(const CliOptions& options, const CliSinks& sinks) {
+    if (options.kind == Sqlite || (options.kind == SqlServer && options.windowsAuth)) return QString();
+    if (options.kind == MySql) {
+        if (std::optional<QString> password = ReadMyCnfClient(UserMyCnfPath()).password) return *password;
+    }
+    // An empty password lets libpq read PGPASSWORD or the password file itself.
+    if (options.kind == PostgreSql && PostgreSqlFindsPassword()) return QString();
+    if (sinks.askPassword)
+        if (std::optional<QString> typed = sinks.askPassword()) return *typed;
+    return QString();
+}
+
+}  // namespace
+
+bool Connect(const CliOptions& options, DbSession& session, const CliSinks& sinks, QString* why) {
     session.serverName = options.server;
-    QString password = qEnvironmentVariable("TIRVASSO_PASSWORD");
+    QString password = qEnvironmentVariableIsSet("TIRVASSO_PASSWORD") ? qEnvironmentVariable("TIRVASSO_PASSWORD")
+                                                                      : PasswordOtherwise(options, sinks);
     qunsetenv("TIRVASSO_PASSWORD");
     std::int32_t connected = 0;
     ConnectFailure failure = ConnectFailure::None;
@@ -53,8 +84,9 @@ bool Connect(const CliOptions& options, DbSession& session, QString* why) {
         return true;
     }
     *why = QStringLiteral("Error connecting - see Tirvasso log file for details (") +
-           (failure == ConnectFailure::LoginRefused ? QStringLiteral("Login failed for user '%1'").arg(options.login)
-                                                    : QStringLiteral("Error connecting to server")) +
+           (failure == ConnectFailure::LoginRefused    ? QStringLiteral("Login failed for user '%1'").arg(options.login)
+            : failure == ConnectFailure::DriverMissing ? DriverMissingText(options.kind)
+                                                       : QStringLiteral("Error connecting to server")) +
            QLatin1Char(')');
     return false;
 }

@@ -6,19 +6,29 @@
 #include "db/Catalog.h"
 #include "db/DbSession.h"
 
+#include <QJsonObject>
+
 #include <cstdint>
 #include <optional>
 
 namespace cli {
 
 CliResult Failure(const QString& message);
+// One object as one line of --json output.
+QString JsonLine(const QJsonObject& object);
 // The line for a catalog list that could not be made.
 QString CatalogFailureLine(CatalogFailure failure);
 // The line for a database failure whose record went to the run log.
 extern const QString kQueryFailedLine;
 
-// Connects the session as the connection dialog would; the reason on failure in *why.
-bool Connect(const CliOptions& options, DbSession& session, QString* why);
+// Fills in from [client] of ~/.my.cnf what the command line leaves out: the login, the server and
+// its port (the command line wins, as with the mariadb client).
+void ApplyMyCnfDefaults(CliOptions& options);
+
+// Connects the session as the connection dialog would; the reason on failure in *why. The
+// password: TIRVASSO_PASSWORD; else for MySQL the option file's, for PostgreSQL whatever libpq
+// finds itself (PGPASSWORD, the password file); else asked for when sinks can ask.
+bool Connect(const CliOptions& options, DbSession& session, const CliSinks& sinks, QString* why);
 
 // The table's catalog id (SQL Server; -1 elsewhere) and the column's kind, as the list dialogs
 // give them; the reason in *why when the table or the column is not there.

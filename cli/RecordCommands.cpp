@@ -13,12 +13,55 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 
 using namespace cli;
 
 namespace {
 
 const QString kErrorOccured = QStringLiteral("Error occured - see Tirvasso log file for details");
+
+// The one progress line of long work, cleared when the work ends. It changes at most five times a
+// second (a fast export would spend its time drawing otherwise); the first text shows at once.
+// The sinks keep it apart from the lines written meanwhile.
+class Progress {
+public:
+    explicit Progress(const CliSinks& sinks) : sinks_(sinks) {}
+    ~Progress() { Clear(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void Show(const QString& text) {
+        if (sinceShown_.isValid() && sinceShown_.elapsed() < 200) return;
+        sinks_.progress(text);
+        shown_ = true;
+        sinceShown_.start();
+    }
+    void Clear() {
+        if (!shown_) return;
+        sinks_.progress(QString());
+        shown_ = false;
+    }
+
+private:
+    const CliSinks& sinks_;
+    QElapsedTimer sinceShown_;
+    bool shown_ = false;
+};
+
+// "jpg" for ".jpg"; null for content of no known kind.
+QJsonValue Format(const QString& extension) {
+    if (extension.isEmpty()) return QJsonValue();
+    return extension.startsWith(QLatin1Char('.')) ? extension.mid(1) : extension;
+}
+
+// The record's key: the one value of a one-column key, else the values in key order.
+QJsonValue KeyOf(const QVariant& bookmark) {
+    const QVariantList values = bookmark.toList();
+    if (values.size() == 1) return QJsonValue::fromVariant(values.constFirst());
+    return QJsonArray::fromVariantList(values);
+}
 
 CliResult ComFailure(CRunLog* log, const ComError& error) {
     ReportComError(log, error);
@@ -92,9 +135,12 @@ CliResult SniffFiles(const CliOptions& options, DbSession& session, const CliSin
             stream.Open();
             stream.SetType(ado::adTypeBinary);
             stream.LoadFromFile(file);
-            sinks.out(SniffExtension(session.runLog, stream));
+            const QString extension = SniffExtension(session.runLog, stream);
+            sinks.out(options.json ? JsonLine({{QStringLiteral("file"), file}, {QStringLiteral("format"), Format(extension)}})
+                                   : extension);
         } catch (const ComError&) {
-            sinks.out(QString());
+            sinks.out(options.json ? JsonLine({{QStringLiteral("file"), file}, {QStringLiteral("format"), QJsonValue()}})
+                                   : QString());
             result = Failure(QStringLiteral("tirvasso-cli: cannot read ") + file);
         }
     }
@@ -105,12 +151,14 @@ CliResult ExportRecords(const CliOptions& options, DbSession& session, const Cli
     if (!QDir().mkpath(options.out)) return Failure(QStringLiteral("tirvasso-cli: cannot make the folder ") + options.out);
     return WithOpenColumn(options, session, false, [&](ado::Recordset& table, std::int32_t mediaKind) {
         const long count = table.RecordCount();
-        QElapsedTimer sinceReport;
-        sinceReport.start();
+        const bool keyed = table.Supports(ado::adApproxPosition);
+        Progress progress(sinks);
         int position = 0, exported = 0;
         while (!table.EOF()) {
             ++position;
+            progress.Show(QStringLiteral("exporting record %1 of %2").arg(position).arg(count));
             const QString number = QDir(options.out).filePath(QStringLiteral("%1").arg(position, 6, 10, QLatin1Char('0')));
+            const QJsonValue key = keyed ? KeyOf(table.Bookmark()) : QJsonValue();
             const SavedMediaField saved =
                 SaveMediaField(session.runLog, table, options.column, mediaKind, options.ascii ? 1 : 0, number,
                                [&number](const QString& extension) { return number + extension; });
@@ -123,35 +171,63 @@ CliResult ExportRecords(const CliOptions& options, DbSession& session, const Cli
             } else if (saved.extension.isEmpty()) {
                 sinks.err(QStringLiteral("record %1: unknown file format, skipped").arg(position));
             } else {
-                sinks.out(QFileInfo(saved.path).fileName());
+                const QString name = QFileInfo(saved.path).fileName();
+                sinks.out(options.json ? JsonLine({{QStringLiteral("position"), position},
+                                                   {QStringLiteral("key"), key},
+                                                   {QStringLiteral("file"), name},
+                                                   {QStringLiteral("size"), QFileInfo(saved.path).size()},
+                                                   {QStringLiteral("format"), Format(saved.extension)}})
+                                       : name);
                 ++exported;
-            }
-            if (sinceReport.elapsed() > 2000) {
-                sinks.err(QStringLiteral("exported %1 of %2 records...").arg(position).arg(count));
-                sinceReport.restart();
             }
             table.MoveNext();
         }
-        sinks.out(QStringLiteral("exported %1 of %2 records to %3").arg(exported).arg(position).arg(options.out));
+        progress.Clear();
+        if (!options.json)
+            sinks.out(QStringLiteral("exported %1 of %2 records to %3").arg(exported).arg(position).arg(options.out));
         return CliResult{};
     });
 }
 
 CliResult StoreRecord(const CliOptions& options, DbSession& session, const CliSinks& sinks) {
     const bool update = options.command == QLatin1String("update");
-    const QString& file = options.files.constFirst();
-    if (!QFileInfo(file).isFile()) return Failure(QStringLiteral("tirvasso-cli: cannot read ") + file);
-    return WithOpenColumn(options, session, update, [&](ado::Recordset& table, std::int32_t mediaKind) {
-        StoreFailure failure = StoreFailure::None;
-        const std::int32_t stored = mediaKind == Multimedia
-                                        ? StoreMediaFile(session.runLog, table, options.column, file, update ? 1 : 0, {}, &failure)
-                                        : StoreTextFile(session.runLog, table, options.column, file, update ? 1 : 0, &failure);
-        if (!stored)
-            return Failure(failure == StoreFailure::Database ? kQueryFailedLine
-                           : update                          ? QStringLiteral("error updating record")
-                                                             : QStringLiteral("error adding new record"));
-        sinks.out(update ? QStringLiteral("stored %1 into record %2").arg(file).arg(options.position)
-                         : QStringLiteral("stored %1 as a new record").arg(file));
+    for (const QString& file : options.files)
+        if (!QFileInfo(file).isFile()) return Failure(QStringLiteral("tirvasso-cli: cannot read ") + file);
+    return WithOpenColumn(options, session, update, [&](ado::Recordset&, std::int32_t mediaKind) {
+        Progress progress(sinks);
+        qsizetype done = 0;
+        for (const QString& file : options.files) {
+            // A store closes the table; the next file goes into it opened afresh.
+            if (!session.recordset || session.recordset->State() != ado::adStateOpen)
+                OpenTable(session, options.table, options.database);
+            ado::Recordset& table = *session.recordset;
+            const QString counted = QStringLiteral("%1 of %2").arg(done + 1).arg(options.files.size());
+            const QString what = update ? QStringLiteral("storing %1 into record %2").arg(file).arg(options.position)
+                                        : QStringLiteral("storing %1 (%2)").arg(file, counted);
+            progress.Show(what);
+            const StoreProgress shown = [&](qint64 bytes, qint64 total) {
+                progress.Show(QStringLiteral("%1: %2 of %3 MiB").arg(what).arg(bytes >> 20).arg(total >> 20));
+                return true;
+            };
+            StoreFailure failure = StoreFailure::None;
+            const std::int32_t stored =
+                mediaKind == Multimedia
+                    ? StoreMediaFile(session.runLog, table, options.column, file, update ? 1 : 0, shown, &failure)
+                    : StoreTextFile(session.runLog, table, options.column, file, update ? 1 : 0, &failure);
+            if (!stored)
+                return Failure(failure == StoreFailure::Database ? kQueryFailedLine
+                               : update                          ? QStringLiteral("error updating record")
+                                                                 : QStringLiteral("error adding new record"));
+            ++done;
+            if (options.json) {
+                QJsonObject object{{QStringLiteral("file"), file}, {QStringLiteral("size"), QFileInfo(file).size()}};
+                if (update) object.insert(QStringLiteral("position"), options.position);
+                sinks.out(JsonLine(object));
+            } else {
+                sinks.out(update ? QStringLiteral("stored %1 into record %2").arg(file).arg(options.position)
+                                 : QStringLiteral("stored %1 as a new record").arg(file));
+            }
+        }
         return CliResult{};
     });
 }
@@ -159,14 +235,16 @@ CliResult StoreRecord(const CliOptions& options, DbSession& session, const CliSi
 CliResult DeleteRecord(const CliOptions& options, DbSession& session, const CliSinks& sinks) {
     return WithOpenColumn(options, session, true, [&](ado::Recordset& table, std::int32_t) {
         table.Delete();
-        sinks.out(QStringLiteral("deleted record %1").arg(options.position));
+        sinks.out(options.json ? JsonLine({{QStringLiteral("position"), options.position}})
+                               : QStringLiteral("deleted record %1").arg(options.position));
         return CliResult{};
     });
 }
 
 CliResult CountRecords(const CliOptions& options, DbSession& session, const CliSinks& sinks) {
     return WithOpenColumn(options, session, false, [&](ado::Recordset& table, std::int32_t) {
-        sinks.out(QString::number(table.RecordCount()));
+        const long count = table.RecordCount();
+        sinks.out(options.json ? JsonLine({{QStringLiteral("count"), static_cast<qint64>(count)}}) : QString::number(count));
         return CliResult{};
     });
 }
@@ -174,15 +252,22 @@ CliResult CountRecords(const CliOptions& options, DbSession& session, const CliS
 CliResult SaveRecord(const CliOptions& options, DbSession& session, const CliSinks& sinks) {
     return WithOpenColumn(options, session, true, [&](ado::Recordset& table, std::int32_t mediaKind) {
         // Straight into the target: written once, on disk once, and named only when whole.
+        Progress progress(sinks);
+        progress.Show(QStringLiteral("saving record %1 to %2").arg(options.position).arg(options.out));
         const SavedMediaField saved = SaveMediaField(session.runLog, table, options.column, mediaKind, options.ascii ? 1 : 0,
                                                      options.out, [&options](const QString&) { return options.out; });
+        progress.Clear();
         if (!saved.writeError.isEmpty())
             return Failure(QStringLiteral("tirvasso-cli: cannot write ") + options.out + QStringLiteral(": ") + saved.writeError);
         if (saved.nonAscii) return NotAscii(options.position, *saved.nonAscii);
         if (saved.result < 0) return Failure(QStringLiteral("tirvasso-cli: record %1 is empty").arg(options.position));
         if (saved.extension.isEmpty())
             return Failure(QStringLiteral("tirvasso-cli: record %1 holds an unknown file format").arg(options.position));
-        sinks.out(QStringLiteral("saved record %1 to %2").arg(options.position).arg(options.out));
+        sinks.out(options.json ? JsonLine({{QStringLiteral("position"), options.position},
+                                           {QStringLiteral("file"), options.out},
+                                           {QStringLiteral("size"), QFileInfo(options.out).size()},
+                                           {QStringLiteral("format"), Format(saved.extension)}})
+                               : QStringLiteral("saved record %1 to %2").arg(options.position).arg(options.out));
         return CliResult{};
     });
 }

@@ -10,15 +10,40 @@
 
 namespace {
 
+// The driver manager could not find or load the driver: IM002/IM003, or unixODBC's "Can't open
+// lib" (which comes as 01000) for a driver registered whose library is gone.
+bool DriverMissing(const ado::Connection& connection) {
+    const ado::Errors& errors = connection.GetErrors();
+    for (std::int32_t i = 0; i < errors.Count(); ++i) {
+        const ado::Error& item = errors.Item(i);
+        if (item.SQLState == "IM002" || item.SQLState == "IM003" ||
+            item.Description.find("[Driver Manager]Can't open lib") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 std::int32_t ConnectFailed(CRunLog* log, const std::shared_ptr<ado::Connection>& connection, const ComError& error,
                            ConnectFailure* failure) {
     const std::int32_t number = connection ? LastProviderErrorNumber(*connection) : -1;
     ReportComError(log, error);
-    if (failure) *failure = number == hr::DbLoginFailed ? ConnectFailure::LoginRefused : ConnectFailure::Other;
+    if (failure)
+        *failure = number == hr::DbLoginFailed                ? ConnectFailure::LoginRefused
+                   : connection && DriverMissing(*connection) ? ConnectFailure::DriverMissing
+                                                              : ConnectFailure::Other;
     return 0;
 }
 
 }  // namespace
+
+QString DriverMissingText(std::int32_t kind) {
+    switch (kind) {
+    case SqlServer: return QStringLiteral("SQL Server needs the FreeTDS ODBC driver (package tdsodbc)");
+    case MySql: return QStringLiteral("MySQL over ODBC needs the MariaDB ODBC driver (package odbc-mariadb)");
+    case PostgreSql: return QStringLiteral("PostgreSQL needs the psqlODBC driver (package odbc-postgresql)");
+    default: return QStringLiteral("the database driver is not installed");
+    }
+}
 
 QString SqlServerConnectionText(const QString& server, std::int32_t integrated) {
     QString text = QStringLiteral("Provider='sqloledb'; Data Source = '%1';").arg(server);

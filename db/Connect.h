@@ -25,8 +25,11 @@ QString PostgreSqlConnectionText(const QString& server);
 // The texts are kept on the connection for showing (the MySQL one without its password); the
 // driver layer is handed the typed values themselves. A value holding a NUL character or an
 // unpaired UTF-16 surrogate fails the connect like any other failure (E_INVALIDARG).
-// Why a connect failed: the server refused the login, or anything else.
-enum class ConnectFailure { None, LoginRefused, Other };
+// Why a connect failed: the server refused the login, the ODBC driver the kind goes through is not
+// installed, or anything else.
+enum class ConnectFailure { None, LoginRefused, DriverMissing, Other };
+// What to tell the user when the driver is missing: the kind, the driver and its Debian package.
+QString DriverMissingText(std::int32_t kind);
 
 // link: how the link to the server is protected (the mode and the trusted CAs).
 // Each returns 1 when connected. On failure the error is in the run log (when given), the reason in *failure

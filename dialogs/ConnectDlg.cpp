@@ -115,12 +115,14 @@ void KindComboBox::hidePopup() {
 }
 
 std::optional<std::int32_t> ConnectSession(DbSession& session, std::int32_t kind, const QString& server, std::int32_t integrated,
-                                           const QString& login, const QString& password, const LinkSecurity& link) {
+                                           const QString& login, const QString& password, ConnectFailure* failure,
+                                           const LinkSecurity& link) {
     // The connect runs on a connection of its own, and holds nothing of the caller's: a cancelled
     // one is given up on at once and its connection dropped when it ends, the session untouched.
     struct Attempt {
         std::shared_ptr<ado::Connection> connection;
         std::int32_t connected = 0;
+        ConnectFailure failure = ConnectFailure::None;
     };
     auto attempt = std::make_shared<Attempt>();
     const bool finished = session.Run(
@@ -128,15 +130,15 @@ std::optional<std::int32_t> ConnectSession(DbSession& session, std::int32_t kind
          password = QString(password)]() mutable {
             if (kind == SqlServer)
                 attempt->connected = ConnectSqlServer(session.runLog, attempt->connection, tempFolder, server, integrated, login,
-                                                      password, nullptr, link);
+                                                      password, &attempt->failure, link);
             else if (kind == MySql)
                 attempt->connected =
-                    ConnectMySql(session.runLog, attempt->connection, tempFolder, server, login, password, nullptr, link);
+                    ConnectMySql(session.runLog, attempt->connection, tempFolder, server, login, password, &attempt->failure, link);
             else if (kind == Sqlite)
-                attempt->connected = ConnectSqlite(session.runLog, attempt->connection, tempFolder, server);
+                attempt->connected = ConnectSqlite(session.runLog, attempt->connection, tempFolder, server, &attempt->failure);
             else if (kind == PostgreSql)
-                attempt->connected =
-                    ConnectPostgreSql(session.runLog, attempt->connection, tempFolder, server, login, password, nullptr, link);
+                attempt->connected = ConnectPostgreSql(session.runLog, attempt->connection, tempFolder, server, login, password,
+                                                       &attempt->failure, link);
             ado::ForgetSecret(password);
         },
         WaitKind::Transfer, true);
@@ -150,6 +152,7 @@ std::optional<std::int32_t> ConnectSession(DbSession& session, std::int32_t kind
         }
         session.connection = attempt->connection;
     });
+    if (failure) *failure = attempt->failure;
     return attempt->connected;
 }
 
@@ -381,12 +384,13 @@ void CConnectDlg::OnOK() {
         return;
     }
     const QString server = session_.serverName;
+    ConnectFailure failure = ConnectFailure::None;
     const std::optional<std::int32_t> connected =
-        ConnectSession(session_, serverKind, server, useWindowsAuth, login, password, linkSecurity);
+        ConnectSession(session_, serverKind, server, useWindowsAuth, login, password, &failure, linkSecurity);
     // Cancelled: the session is as it was, and the dialog stays.
     if (!connected) return;
     if (!*connected) {
-        presenter_.Show(kConnectFailedText);
+        presenter_.Show(failure == ConnectFailure::DriverMissing ? DriverMissingText(serverKind) : kConnectFailedText);
         return;
     }
 

@@ -11,13 +11,16 @@
 #include <optional>
 
 class DbSession;
+enum class ConnectFailure;
 
 // Connects the session on its worker as the connection dialog does: 1 connected, 0 failed
 // (logged; the session is left with the new connection object, closed), std::nullopt cancelled
 // (the session as it was: the connect ran on a connection object of its own). The old connection
-// is closed once the new attempt has ended. The caller tells the user of a failure.
+// is closed once the new attempt has ended. The caller tells the user of a failure (its reason in
+// *failure when given).
 std::optional<std::int32_t> ConnectSession(DbSession& session, std::int32_t kind, const QString& server, std::int32_t integrated,
-                                           const QString& login, const QString& password, const LinkSecurity& link = {});
+                                           const QString& login, const QString& password, ConnectFailure* failure = nullptr,
+                                           const LinkSecurity& link = {});
 class QCheckBox;
 class QLineEdit;
 class CSkinButton;

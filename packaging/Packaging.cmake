@@ -2,21 +2,30 @@
 # install rules (packaging/check-deb.sh builds and checks it, as CI does).
 
 # What the package depends on: the libraries the programs link, found by dpkg-shlibdeps, and the
-# lines of the one package list marked "# run-time" (drivers, GStreamer plugins, font, sqlite3 for
-# the demo), which no linker sees.
+# lines of the package list marked "# run-time" (the font, the base GStreamer plugins, the ODBC
+# manager), which no linker sees. Lines marked "# recommended" (the drivers, the heavy plugin sets,
+# the sqlite3 shell) become Recommends: the program runs without them and names the package when
+# one is needed.
 set(package_list ${CMAKE_SOURCE_DIR}/scripts/debian-packages.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${package_list})
-file(STRINGS ${package_list} run_time_lines REGEX "^[^#]*#[ \t]*run-time([ \t:].*)?$")
-set(run_time_packages)
-foreach(line IN LISTS run_time_lines)
-  string(REGEX REPLACE "[ \t]*#.*" "" package "${line}")
-  string(STRIP "${package}" package)
-  list(APPEND run_time_packages ${package})
-endforeach()
-if(NOT run_time_packages)
-  message(FATAL_ERROR "${package_list} marks no line \"# run-time\"")
-endif()
+function(tirvasso_marked_packages mark output)
+  file(STRINGS ${package_list} lines REGEX "^[^#]*#[ \t]*${mark}([ \t:(].*)?$")
+  set(packages)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "[ \t]*#.*" "" package "${line}")
+    string(STRIP "${package}" package)
+    list(APPEND packages ${package})
+  endforeach()
+  if(NOT packages)
+    message(FATAL_ERROR "${package_list} marks no line \"# ${mark}\"")
+  endif()
+  set(${output} ${packages} PARENT_SCOPE)
+endfunction()
+tirvasso_marked_packages(run-time run_time_packages)
+tirvasso_marked_packages(recommended recommended_packages)
 list(JOIN run_time_packages ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+list(JOIN recommended_packages ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
+string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", xdg-utils")
 
 set(CPACK_PACKAGE_NAME tirvasso)
 set(CPACK_PACKAGE_VENDOR "Tirvasso developers")
@@ -28,16 +37,15 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "Tirvasso shows the pictures, plays the sound and video and shows the text\n"
   "kept in a binary or text column of a database table, record by record.\n"
   "It connects to Microsoft SQL Server (FreeTDS), MySQL and MariaDB (MariaDB\n"
-  "Connector/C) and SQLite files. Files can be inserted as new records,\n"
-  "records updated, deleted or saved to a file. tirvasso-cli does the same\n"
-  "from the command line.")
+  "Connector/C) and PostgreSQL servers, and opens SQLite files. Files can be\n"
+  "inserted as new records, records updated, deleted or saved to a file.\n"
+  "tirvasso-cli does the same from the command line, for scripts.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xchm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_GENERATOR DEB)

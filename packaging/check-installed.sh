@@ -39,6 +39,13 @@ for size in 16 22 24 32 48 64 128 256; do
   [[ "${width:-}" == "$size" && "${height:-}" == "$size" ]] || fail "$png is not a ${size}x${size} PNG"
 done
 
+# The AppStream metainfo validates, names the desktop entry, and its newest release is this version.
+metainfo=$prefix/share/metainfo/org.example.tirvasso.metainfo.xml
+appstreamcli validate --no-net "$metainfo" >/dev/null || { appstreamcli validate --no-net "$metainfo"; fail "$metainfo does not validate"; }
+grep -qF '<launchable type="desktop-id">tirvasso.desktop</launchable>' "$metainfo" || fail "$metainfo names no tirvasso.desktop"
+[[ $(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -1) == "$version" ]] ||
+  fail "the newest release of $metainfo is not $version"
+
 # Each man page carries its program's --help whole.
 for program in tirvasso tirvasso-cli; do
   page=$prefix/share/man/man1/$program.1.gz
@@ -63,7 +70,7 @@ if kill -0 "$viewer_pid" 2>/dev/null; then
   grep -qs "Application started" "$app_dir/TirvassoLog.log" || fail "the viewer wrote no run log into $app_dir"
   grep -qsF "LastSQLServer=$app_dir/demo.db" "$TIRVASSO_REGISTRY" || fail "the viewer did not connect to the demo"
   [[ -f "$app_dir/Tirvasso help.chm" ]] || fail "the help file is not in appDir"
-  records=$(sqlite3 "$app_dir/demo.db" "SELECT count(*) FROM media" 2>/dev/null || echo none)
+  records=$("$prefix/bin/tirvasso-cli" --kind sqlite --server "$app_dir/demo.db" count --database main --table media 2>/dev/null || echo none)
   [[ "$records" == 34 ]] || fail "the demo holds $records records, not 34"
   if grep -qs "^Error$" "$app_dir/TirvassoLog.log"; then fail "the run log holds an error: $(cat "$app_dir/TirvassoLog.log")"; fi
 else

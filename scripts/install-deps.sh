@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of scripts/debian-packages.txt that are missing. Safe to run again.
+# Installs the Debian packages of the given lists that are missing (default: what the program needs
+# to build and run, scripts/debian-packages.txt). Safe to run again.
+#   install-deps.sh [--tests]     (--tests: scripts/debian-test-packages.txt as well)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-mapfile -t packages < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$here/debian-packages.txt" | grep -v '^$')
+lists=("$here/debian-packages.txt")
+case "${1:-}" in
+  --tests) lists+=("$here/debian-test-packages.txt") ;;
+  "") ;;
+  *) echo "usage: install-deps.sh [--tests]" >&2; exit 2 ;;
+esac
+mapfile -t packages < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "${lists[@]}" | grep -v '^$')
 
 missing=()
 for package in "${packages[@]}"; do

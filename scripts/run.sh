@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the viewer. Arguments go to the program.
+# Installs what the program needs to build and run (not the test servers: scripts/test.sh adds
+# those), builds, and starts the viewer. Arguments go to the program.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TIRVASSO_BUILD_DIR:-$top/build}
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh"
+
+# What only prints writes nothing: no settings, no demo database.
+for argument in "$@"; do
+  case "$argument" in
+    -h|--help|-v|--version) exec "$build/app/tirvasso" "$@" ;;
+  esac
+done
 
 # The folder of the run log and the help file, kept in the registry as "appDir".
 app_dir=${XDG_DATA_HOME:-$HOME/.local/share}/Tirvasso

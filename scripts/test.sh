@@ -6,6 +6,6 @@ set -euo pipefail
 export TIRVASSO_TEST_REQUIRE_SERVERS=${TIRVASSO_TEST_REQUIRE_SERVERS-1}
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TIRVASSO_BUILD_DIR:-$top/build}
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" --tests
 "$top/scripts/build.sh"
 exec "$top/tests/servers/with-servers.sh" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"

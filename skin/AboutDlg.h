@@ -12,6 +12,8 @@ public:
     explicit CAboutDlg(QWidget* parent = nullptr);
     int DoModal();
     bool OnInitDialog();
+    // Where this run's log goes (empty: it writes none), shown on the box's bottom line.
+    void SetRunLogPath(const QString& path);
 
     // The three information lines: the maker's notice, the rights, where to write.
     static const QString kNoticeLine;
@@ -28,4 +30,6 @@ private:
     CTransparentStatic* contactLabel_;
     CTransparentStatic* noticeLabel_;
     CTransparentStatic* rightsLabel_;
+    CTransparentStatic* runLogLabel_;
+    QString runLogPath_;
 };

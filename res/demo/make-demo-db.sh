@@ -15,7 +15,14 @@ samples=$here/media
 mkdir -p "$(dirname "$db")"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-sqlite3 "$tmp/demo.db" "CREATE TABLE media (id INTEGER PRIMARY KEY, content BLOB, note TEXT);"
+# The empty table: installed, a copy of the one made at build time (the sqlite3 shell is only
+# recommended there); in the source tree, made here.
+if [[ -f "$here/empty-demo.db" ]]; then
+  cp "$here/empty-demo.db" "$tmp/demo.db"
+  chmod u+w "$tmp/demo.db"
+else
+  sqlite3 "$tmp/demo.db" "CREATE TABLE media (id INTEGER PRIMARY KEY, content BLOB, note TEXT);"
+fi
 
 store() {  # column file [position]
   local column=$1 file=$2 position=${3:-}

@@ -1,6 +1,7 @@
 // The main window's selection flow against the real MariaDB server, the TDS test server and a real
 // SQLite file: connect, choose database, table and column, the reset levels, cancelling, tooltips
 // and the context menu's greying.
+#include "app/Preselection.h"
 #include "app/ShellOpen.h"
 #include "app/ViewerDlg.h"
 #include "db/DbSession.h"
@@ -474,6 +475,22 @@ private slots:
         window.show();
         QTest::keyClick(&window, Qt::Key(key));
         QVERIFY(!window.isVisible());
+    }
+
+    // The viewer started on a server whose driver is not installed names the package.
+    void preselectionNamesAMissingDriver() {
+        RegistryKey::Create(kTirvassoKey).SetValue("SqlServerDriver", "/nonexistent/libtdsodbc.so");
+        GuiDriver driver;
+        CViewerDlg window(driver.Presenter());
+        window.OnInitDialog();
+        Preselection preselection;
+        preselection.kind = SqlServer;
+        preselection.server = QStringLiteral("127.0.0.1,1");
+        preselection.login = QStringLiteral("sa");
+        const bool applied = ApplyPreselection(window, preselection);
+        RegistryKey::Create(kTirvassoKey).SetValue("SqlServerDriver", "FreeTDS");
+        QVERIFY(!applied);
+        QCOMPARE(driver.boxes, QStringList{"SQL Server needs the FreeTDS ODBC driver (package tdsodbc)"});
     }
 };
 

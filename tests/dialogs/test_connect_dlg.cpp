@@ -9,8 +9,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -44,9 +44,7 @@ private slots:
         QFile::remove(RegistryFilePath());
         session_ = std::make_unique<DbSession>();
     }
-    void cleanup() {
-        session_.reset();
-    }
+    void cleanup() { session_.reset(); }
 
     void firstRunCreatesAnEmptyLastServer() {
         BoxRecorder boxes;
@@ -209,6 +207,22 @@ private slots:
         dialog.OnOK();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(*LastServer(), test_db::MySqlServer().toUtf8());
+    }
+
+    // A driver that is not installed is told with its package when OK needs it; the dialog stays.
+    void missingDriverIsNamed() {
+        RegistryKey::Create(kTirvassoKey).SetValue("SqlServerDriver", "/nonexistent/libtdsodbc.so");
+        GuiDriver driver;
+        CConnectDlg dialog(*session_, driver.Presenter());
+        dialog.OnInitDialog();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        Edit(dialog, 1010)->setText("127.0.0.1,1");
+        Edit(dialog, 1011)->setText("sa");
+        ChooseKind(dialog, 0);
+        QTest::mouseClick(FindControl<QPushButton>(&dialog, 1), Qt::LeftButton);
+        QCOMPARE(driver.boxes, QStringList{"SQL Server needs the FreeTDS ODBC driver (package tdsodbc)"});
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
     }
 };
 

@@ -12,9 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <memory>
 
 namespace {
 
@@ -78,7 +78,9 @@ class CliTempFolderTest : public QObject {
         QCOMPARE(Cli({"--column", "content", "export", "--out", Start("out")}), 0);
         QCOMPARE(Read(Start("out/000001.jpg")), kJpeg);
         QCOMPARE(Cli({"--column", "note", "save", "--position", "1", "--out", Start("note.txt")}), 0);
-        QCOMPARE(Read(Start("note.txt")), QByteArray("\xFF\xFE" "h\0i\0", 6));
+        QCOMPARE(Read(Start("note.txt")), QByteArray("\xFF\xFE"
+                                                     "h\0i\0",
+                                                     6));
         QCOMPARE(Read(precious_), kPrecious);
     }
 
@@ -104,11 +106,14 @@ private slots:
         file.write(kPrecious);
         file.close();
         database_ = Start("records.db");
-        QVERIFY(test_db::SqliteExec(database_, "CREATE TABLE media(id INTEGER PRIMARY KEY, content BLOB, note TEXT);"
-                                               "INSERT INTO media VALUES (1, X'" + kJpeg.toHex() + "', 'hi');"));
-        // The run log goes to the start folder.
+        QVERIFY(test_db::SqliteExec(database_,
+                                    "CREATE TABLE media(id INTEGER PRIMARY KEY, content BLOB, note TEXT);"
+                                    "INSERT INTO media VALUES (1, X'" +
+                                        kJpeg.toHex() + "', 'hi');"));
+        // The run log goes into the app folder, here the start folder the links are planted in.
         qputenv("TIRVASSO_REGISTRY", Start("registry.ini").toUtf8());
         QVERIFY(RegistryKey::Create(kTirvassoKey).SetValue("LastSQLServer", ""));
+        QVERIFY(RegistryKey::Create(kTirvassoKey).SetValue("appDir", QFile::encodeName(Start())));
     }
 
     // A run that needs no temp file makes no folder; one that does leaves the private folder empty.

@@ -15,6 +15,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -207,6 +208,38 @@ private slots:
         }
         QCOMPARE(texts, QStringList({CAboutDlg::kNoticeLine, CAboutDlg::kRightsLine, CAboutDlg::kContactLine}));
         QCOMPARE(FindControl<QWidget>(&about, 1060)->font(), SkinFont(12));
+    }
+
+    // The bottom line says where the run log is, or that none is written; a long path keeps its
+    // file name, inside the box.
+    void aboutTellsWhereTheRunLogIs_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("set") << "/home/u/.local/share/Tirvasso/TirvassoLog.log"
+                             << "Run log: /home/u/.local/share/Tirvasso/TirvassoLog.log";
+        QTest::newRow("none") << QString() << "No run log: the app folder is not set";
+        QTest::newRow("long") << QString("/home/u/") + QString("folder/").repeated(40) + "TirvassoLog.log" << QString();
+        QTest::newRow("markup") << "/tmp/<b>x</b>/TirvassoLog.log"
+                                << "Run log: /tmp/<b>x</b>/TirvassoLog.log";
+    }
+    void aboutTellsWhereTheRunLogIs() {
+        QFETCH(QString, path);
+        QFETCH(QString, shown);
+        CAboutDlg about;
+        about.SetRunLogPath(path);
+        about.OnInitDialog();
+        auto* line = FindControl<QLabel>(&about, 1061);
+        QVERIFY(about.rect().contains(line->geometry()));
+        QCOMPARE(line->textFormat(), Qt::PlainText);
+        QCOMPARE(line->toolTip(), path);
+        if (!shown.isEmpty()) {
+            QCOMPARE(line->text(), shown);
+        } else {
+            QVERIFY2(line->text().startsWith(QLatin1String("Run log: /home/u/")) &&
+                         line->text().endsWith(QLatin1String("/TirvassoLog.log")),
+                     qPrintable(line->text()));
+            QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->width());
+        }
     }
 
     // What a hold of the user's input lets pass: the background's drags, nothing else. The system

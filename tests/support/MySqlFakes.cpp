@@ -78,7 +78,8 @@ void MySqlFake::Start() {
 void MySqlFake::Stop() {
     stopping_.store(true);
     if (acceptor_.joinable()) {
-        (void)::write(wake_[1], "x", 1);
+        // stopping_ is set, so a wake that cannot be sent only leaves the acceptor to its poll.
+        if (::write(wake_[1], "x", 1) < 0) stopping_.store(true);
         acceptor_.join();
     }
     for (std::thread& thread : served_) thread.join();

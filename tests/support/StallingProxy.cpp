@@ -71,7 +71,8 @@ StallingProxy::StallingProxy(quint16 serverPort, std::chrono::seconds cutAfter) 
 
 StallingProxy::~StallingProxy() {
     if (thread_.joinable()) {
-        (void)::write(wake_[1], &kStop, 1);
+        if (::write(wake_[1], &kStop, 1) < 0) {
+        }  // a stop that cannot be sent finds the thread ended
         thread_.join();
     }
     for (int fd : {listener_, wake_[0], wake_[1]})
@@ -105,7 +106,8 @@ void StallingProxy::Release() {
 }
 
 void StallingProxy::Wake() {
-    if (wake_[1] >= 0) (void)::write(wake_[1], &kWake, 1);
+    if (wake_[1] >= 0 && ::write(wake_[1], &kWake, 1) < 0) {
+    }  // a full pipe wakes the thread already
 }
 
 void StallingProxy::Serve() {

@@ -692,6 +692,8 @@ class Client(socketserver.BaseRequestHandler):
             if not isinstance(error, tsql.SqlError):
                 traceback.print_exc()
                 error = tsql.SqlError(50000, "The TDS test server failed: %r" % error)
+            elif self.server.trace:
+                print("error %d: %s" % (error.number, error), file=sys.stderr, flush=True)
             out.error(error)
             out.done(0xFD if kind == SQL_BATCH else 0xFE, DONE_ERROR, 0)
         return out
