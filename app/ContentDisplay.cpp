@@ -2,6 +2,7 @@
 #include "app/ViewerDlg.h"
 
 #include "app/VideoSurface.h"
+#include "app/ViewerViews.h"
 #include "db/DbSession.h"
 #include "media/player/MediaPlayer.h"
 #include "media/rtf/LayoutLimits.h"
@@ -48,6 +49,7 @@ void CViewerDlg::ReleaseGraph() {
 }
 
 void CViewerDlg::ShowMediaFile(const QString& path, bool recreate) {
+    if (views_) views_->ContentShown(path, Multimedia);
     try {
         if (recreate) {
             videoSurface_->hide();
@@ -121,6 +123,7 @@ void CViewerDlg::ShowTextFile(const QString& path, bool fromExternalFile) {
     textViewer_->show();
     textViewer_->raise();
     textViewer_->setReadOnly(true);
+    if (views_) views_->ContentShown(path, Text);
     if (leftOut)
         SetStatus(QStringLiteral("text too long - only the first part is shown"));
     else

@@ -1,6 +1,7 @@
 #include "app/Preselection.h"
 
 #include "app/ViewerDlg.h"
+#include "app/ViewerViews.h"
 #include "db/Catalog.h"
 #include "db/Connect.h"
 #include "db/DbSession.h"
@@ -101,6 +102,7 @@ bool ApplyPreselection(CViewerDlg& window, const Preselection& p) {
         return false;
     }
     session.serverKind = p.kind;
+    if (window.Views()) window.Views()->ServerConnected(p.kind, p.server, p.windowsAuth ? 1 : 0, p.login, p.password);
     CConnectDlg::StoreLastServer(p.server);
 
     std::int32_t tableId = -1;
