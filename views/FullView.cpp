@@ -204,7 +204,7 @@ void FullView::ShowMedia(const QString& path) {
     stack_->setCurrentWidget(clip_);
     clip_->SetNote(QString());
     QString why;
-    const RenderResult result = player_->RenderFile(ownFile_, &why);
+    const RenderResult result = player_->ResetGraph(true) ? player_->RenderFile(ownFile_, &why) : RenderResult::Failed;
     if (result != RenderResult::Rendered) {
         ShowNothing(result == RenderResult::Unsupported ? QStringLiteral("The format is not supported")
                                                         : QStringLiteral("Error displaying data"));
@@ -270,9 +270,11 @@ void FullView::ShowText(const QTextDocument& document) {
     decoding_ = false;
     mode_ = Mode::Text;
     QTextDocument* copy = document.clone(text_);
+    // The view's first document is its own and goes with setDocument; the copies are ours.
     QTextDocument* old = text_->document();
+    const bool ours = old && old->parent() == text_;
     text_->setDocument(copy);
-    if (old && old->parent() == text_) delete old;
+    if (ours) delete old;
     text_->moveCursor(QTextCursor::Start);
     stack_->setCurrentWidget(text_);
     UpdateBar();

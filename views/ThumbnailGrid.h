@@ -32,6 +32,11 @@ public:
     // The first and last record with a cell in view; (-1, -1) when there is none.
     std::pair<qint64, qint64> InView() const;
     bool Cached(qint64 record) const { return cache_.contains(record); }
+    // The thumbnail kept for the record; nullptr when there is none.
+    const Thumbnail* Find(qint64 record) const {
+        const auto found = cache_.constFind(record);
+        return found == cache_.cend() ? nullptr : &found->thumbnail;
+    }
     // Its value is over the limit and was not read.
     bool OverLimit(qint64 record) const {
         const auto found = cache_.constFind(record);
