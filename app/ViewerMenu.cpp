@@ -30,7 +30,7 @@ constexpr MenuItem kMenuItems[] = {
     {menu_ids::SaveRecord, "&save record to file", true},
     {menu_ids::ViewsSeparator, nullptr, false},
     {menu_ids::FullView, "view full size", false},
-    {menu_ids::Thumbnails, "thumbnails", true},
+    {menu_ids::Thumbnails, "thumbnails", false},
     {menu_ids::Separator2, nullptr, false},
     {menu_ids::Options, "&options", false},
     {menu_ids::Help, "&help", false},

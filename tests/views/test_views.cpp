@@ -351,6 +351,42 @@ private slots:
         QCOMPARE(grid->Current(), qint64(2));
     }
 
+    // The thumbnails' connection of their own, with the login the main window connected with.
+    void thumbnailsOnEveryServer_data() { db_test::AddServerRows(); }
+    void thumbnailsOnEveryServer() {
+        SERVER_FROM_DATA(server);
+        QVERIFY(server.Exec("DROP TABLE IF EXISTS thumbs"));
+        QVERIFY(server.Exec("CREATE TABLE thumbs (id " + server.IntegerKey() + ", content " + server.BlobType() + ")"));
+        const QList<QByteArray> values{ReadWholeFile(MediaFixturePath("sample.jpg")), ReadWholeFile(MediaFixturePath("sample.png")),
+                                       ReadWholeFile(MediaFixturePath("sample.bmp"))};
+        for (int i = 0; i < values.size(); ++i)
+            QVERIFY(server.Exec(QString("INSERT INTO thumbs (id, content) VALUES (%1, %2)").arg(i + 1).arg(server.BytesLiteral(values[i]))));
+        const QString address = kind == MySql        ? test_db::MySqlServer()
+                                : kind == SqlServer  ? test_db::SqlServerServer()
+                                : kind == PostgreSql ? test_db::PostgreSqlServer()
+                                                     : server.SqliteFile();
+        GuiDriver driver;
+        ViewerFixture viewer(driver, kind, address, server.Database(), "thumbs", "content", Multimedia);
+        const QString login = kind == MySql ? test_db::MySqlUser() : kind == SqlServer ? test_db::SqlServerUser() : kind == PostgreSql ? test_db::PostgreSqlUser() : QString();
+        const QString password = kind == MySql        ? test_db::MySqlPassword()
+                                 : kind == SqlServer  ? test_db::SqlServerPassword()
+                                 : kind == PostgreSql ? test_db::PostgreSqlPassword()
+                                                      : QString();
+        viewer.window.Views()->ServerConnected(kind, address, 0, login, password);
+        Show(viewer.window);
+        QTest::keyClick(&viewer.window, Qt::Key_T, Qt::ControlModifier);
+        ThumbnailWindow* thumbnails = viewer.window.Views()->Thumbnails();
+        QVERIFY(thumbnails);
+        QVERIFY2(QTest::qWaitFor([&] { return thumbnails->Opened(); }, 30000), qPrintable(thumbnails->StatusText()));
+        ThumbnailGrid* grid = thumbnails->Grid();
+        QCOMPARE(grid->Count(), qint64(3));
+        QVERIFY(QTest::qWaitFor([&] { return grid->Cached(0) && grid->Cached(1) && grid->Cached(2); }, 30000));
+        for (qint64 record = 0; record < 3; ++record) QVERIFY(!grid->Find(record)->picture.isNull());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->CellRect(2).center());
+        QCOMPARE(viewer.Counter(), QString("Record 3 of 3"));
+        QCOMPARE(driver.boxes, QStringList());
+    }
+
     // The thumbnails themselves, straight from the loader's window with a limit of its own.
     void thumbnailsOfEveryKind() {
         ThumbnailSource source;
