@@ -1,5 +1,6 @@
 #include "views/ThumbnailGrid.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
@@ -182,6 +183,10 @@ void ThumbnailGrid::PaintCell(QPainter& painter, qint64 record, const QRect& cel
                                 shown.height());
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.drawImage(target, thumbnail.picture);
+            // A white page on a white ground still shows where it ends.
+            painter.setPen(QPen(colours.color(QPalette::Mid), 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(target.adjusted(-0.5, -0.5, 0.5, 0.5));
             caption += QStringLiteral("  ") + thumbnail.format;
         } else {
             // An icon: the format's name large, the size and a note below.
@@ -189,12 +194,15 @@ void ThumbnailGrid::PaintCell(QPainter& painter, qint64 record, const QRect& cel
             painter.setPen(QPen(colours.color(QPalette::Mid), 1));
             painter.setBrush(colours.color(QPalette::AlternateBase));
             painter.drawRoundedRect(icon, 8, 8);
+            const QString name = thumbnail.format.isEmpty() ? tr("unknown") : thumbnail.format;
             QFont big = font();
             big.setBold(true);
             big.setPointSizeF(big.pointSizeF() * 1.6);
+            // A long name is set smaller until it fits the icon.
+            while (big.pointSizeF() > font().pointSizeF() && QFontMetrics(big).horizontalAdvance(name) > icon.width() - 8)
+                big.setPointSizeF(big.pointSizeF() - 1);
             painter.setFont(big);
             painter.setPen(colours.color(QPalette::Text));
-            const QString name = thumbnail.format.isEmpty() ? tr("unknown") : thumbnail.format;
             painter.drawText(icon.adjusted(4, 4, -4, -icon.height() / 2), Qt::AlignHCenter | Qt::AlignBottom, name);
             painter.setFont(font());
             QString lines = SizeText(thumbnail.size);

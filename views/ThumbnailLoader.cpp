@@ -232,7 +232,7 @@ static void ReadValues(const std::shared_ptr<ThumbnailLoader::State>& s) {
                 ado::Field& field = table.Fields(s->source.column);
                 thumbnail.size = field.ActualSize();
                 if (thumbnail.size <= 0) {
-                    thumbnail.note = QObject::tr("empty");
+                    thumbnail.format = QObject::tr("empty");
                 } else if (thumbnail.size > s->valueLimit && !forced) {
                     thumbnail.overLimit = true;
                     thumbnail.note = QObject::tr("large: click to show");
@@ -242,7 +242,7 @@ static void ReadValues(const std::shared_ptr<ThumbnailLoader::State>& s) {
                     const std::int32_t read = ReadMediaValue(nullptr, table, s->source.column, s->source.mediaKind, stream,
                                                              extension, QStringLiteral("utf-8"));
                     if (read < 0 || stream.State() != ado::adStateOpen) {
-                        thumbnail.note = QObject::tr("empty");
+                        thumbnail.format = QObject::tr("empty");
                     } else if (s->source.mediaKind != Multimedia) {
                         stream.SetPosition(0);
                         const QString start = stream.ReadText(16);

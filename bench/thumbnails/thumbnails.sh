@@ -12,4 +12,6 @@ export TIRVASSO_SOURCE_DIR=$top QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} TI
 file=$build/bench/thumbnails/pictures-$records.db
 [[ -f $file ]] || "$bench" prepare sqlite "$file" "$records"
 "$bench" run sqlite "$file"
-exec "$top/tests/servers/with-servers.sh" sh -c "'$bench' prepare mysql tv_thumbs $records && '$bench' run mysql tv_thumbs"
+# The MariaDB table goes with the run: it takes about 2 GB.
+exec "$top/tests/servers/with-servers.sh" sh -c "'$bench' prepare mysql tv_thumbs $records && '$bench' run mysql tv_thumbs; \
+  mariadb --no-defaults --socket=\"\$TIRVASSO_TEST_MYSQL_SOCKET\" -uroot -e 'DROP DATABASE tv_thumbs'"

@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -357,17 +358,22 @@ private slots:
         SERVER_FROM_DATA(server);
         QVERIFY(server.Exec("DROP TABLE IF EXISTS thumbs"));
         QVERIFY(server.Exec("CREATE TABLE thumbs (id " + server.IntegerKey() + ", content " + server.BlobType() + ")"));
-        const QList<QByteArray> values{ReadWholeFile(MediaFixturePath("sample.jpg")), ReadWholeFile(MediaFixturePath("sample.png")),
+        const QList<QByteArray> values{ReadWholeFile(MediaFixturePath("sample.jpg")),
+                                       ReadWholeFile(MediaFixturePath("sample.png")),
                                        ReadWholeFile(MediaFixturePath("sample.bmp"))};
         for (int i = 0; i < values.size(); ++i)
-            QVERIFY(server.Exec(QString("INSERT INTO thumbs (id, content) VALUES (%1, %2)").arg(i + 1).arg(server.BytesLiteral(values[i]))));
+            QVERIFY(server.Exec(
+                QString("INSERT INTO thumbs (id, content) VALUES (%1, %2)").arg(i + 1).arg(server.BytesLiteral(values[i]))));
         const QString address = kind == MySql        ? test_db::MySqlServer()
                                 : kind == SqlServer  ? test_db::SqlServerServer()
                                 : kind == PostgreSql ? test_db::PostgreSqlServer()
                                                      : server.SqliteFile();
         GuiDriver driver;
         ViewerFixture viewer(driver, kind, address, server.Database(), "thumbs", "content", Multimedia);
-        const QString login = kind == MySql ? test_db::MySqlUser() : kind == SqlServer ? test_db::SqlServerUser() : kind == PostgreSql ? test_db::PostgreSqlUser() : QString();
+        const QString login = kind == MySql        ? test_db::MySqlUser()
+                              : kind == SqlServer  ? test_db::SqlServerUser()
+                              : kind == PostgreSql ? test_db::PostgreSqlUser()
+                                                   : QString();
         const QString password = kind == MySql        ? test_db::MySqlPassword()
                                  : kind == SqlServer  ? test_db::SqlServerPassword()
                                  : kind == PostgreSql ? test_db::PostgreSqlPassword()
@@ -417,7 +423,7 @@ private slots:
         }
         QCOMPARE(grid->Find(2)->format, QString("AVI"));
         QCOMPARE(grid->Find(3)->format, QString("PDF"));
-        QCOMPARE(grid->Find(4)->note, QString("empty"));
+        QCOMPARE(grid->Find(4)->format, QString("empty"));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->CellRect(0).center());
         QVERIFY(QTest::qWaitFor([&] { return !grid->OverLimit(0); }, 30000));
         QCOMPARE(made.size(), 7);
@@ -425,7 +431,65 @@ private slots:
         QCOMPARE(grid->Find(0)->picture.width(), expected.width());
         QVERIFY(qAbs(grid->Find(0)->picture.height() - expected.height()) <= 1);
     }
+
+    // Not a check: with TIRVASSO_VIEWS_SHOTS=FOLDER (tests/views/shots.sh runs it under Xvfb at
+    // scale factors 1 and 2, light and dark) each new window is photographed from the X server.
+    void screenshots() {
+        const QString folder = qEnvironmentVariable("TIRVASSO_VIEWS_SHOTS");
+        if (folder.isEmpty()) QSKIP("TIRVASSO_VIEWS_SHOTS names no folder");
+        const QString tag = qEnvironmentVariable("TIRVASSO_VIEWS_SHOT_TAG", "shot");
+        auto shoot = [&](QWidget& window, const QString& name) {
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QTest::qWait(300);
+            QProcess::execute("import", {"-window", QString::number(window.winId()), folder + "/" + name + "-" + tag + ".png"});
+        };
+        GuiDriver driver;
+        ViewerFixture viewer(driver, Sqlite, media_, "main", "media", "content", Multimedia);
+        viewer.window.show();
+        viewer.window.OnNext();
+        viewer.window.OnNext();  // the clip
+        viewer.window.Views()->OpenFullView();
+        FullView* view = viewer.window.Views()->FullViewWindow();
+        view->resize(700, 500);
+        shoot(*view, "full-view-clip");
+        viewer.window.OnPrev();
+        viewer.window.OnPrev();  // the picture
+        QVERIFY(QTest::qWaitFor([&] { return view->PictureReady(); }, 30000));
+        shoot(*view, "full-view-picture");
+        viewer.window.Views()->OpenThumbnails();
+        ThumbnailWindow* thumbnails = viewer.window.Views()->Thumbnails();
+        QVERIFY(QTest::qWaitFor([&] { return thumbnails->Opened() && thumbnails->Grid()->Cached(5); }, 30000));
+        shoot(*thumbnails, "thumbnails");
+        driver.Expect([&](QDialog& dialog) {
+            dialog.show();
+            shoot(dialog, "go-to");
+            return static_cast<int>(QDialog::Rejected);
+        });
+        viewer.window.Views()->GoToRecord();
+        viewer.window.close();
+    }
 };
 
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIntValue("TIRVASSO_VIEWS_DARK")) {
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(45, 45, 48));
+        dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        dark.setColor(QPalette::Base, QColor(30, 30, 32));
+        dark.setColor(QPalette::AlternateBase, QColor(60, 60, 64));
+        dark.setColor(QPalette::Text, QColor(230, 230, 230));
+        dark.setColor(QPalette::Button, QColor(60, 60, 64));
+        dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+        dark.setColor(QPalette::Mid, QColor(110, 110, 116));
+        dark.setColor(QPalette::Highlight, QColor(70, 130, 220));
+        QApplication::setPalette(dark);
+    }
+    ViewsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#if 0
 QTEST_MAIN(ViewsTest)
+#endif
 #include "test_views.moc"
