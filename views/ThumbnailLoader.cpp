@@ -67,6 +67,7 @@ struct ThumbnailLoader::State {
     std::mutex mutex;
     std::condition_variable changed;
     bool stopping = false;
+    bool held = false;
     std::deque<qint64> queue;             // to read, in order
     std::unordered_set<qint64> visible;   // what the window wants now
     std::unordered_set<qint64> inFlight;  // read or being read, not yet handed back
@@ -171,6 +172,12 @@ void ThumbnailLoader::Force(qint64 record) {
     state_->forced.insert(record);
     state_->visible.insert(record);
     if (!state_->inFlight.count(record)) state_->queue.push_front(record);
+    state_->changed.notify_all();
+}
+
+void ThumbnailLoader::HoldReads(bool hold) {
+    const std::lock_guard lock(state_->mutex);
+    state_->held = hold;
     state_->changed.notify_all();
 }
 

@@ -55,6 +55,8 @@ public:
     void SetWanted(const std::vector<qint64>& records);
     // Reads that record even when its value is over the limit (the user clicked it).
     void Force(qint64 record);
+    // While held, no new read starts: a caller can set its wanted list up in steps first.
+    void HoldReads(bool hold);
 
 signals:
     // The table is open with count records, or failure says why it is not.

@@ -33,6 +33,8 @@
 #include <QTextEdit>
 #include <QWheelEvent>
 
+#include <numeric>
+
 namespace {
 
 QByteArray PictureBytes(QSize size, const char* format) {
@@ -391,6 +393,54 @@ private slots:
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->CellRect(2).center());
         QCOMPARE(viewer.Counter(), QString("Record 3 of 3"));
         QCOMPARE(driver.boxes, QStringList());
+    }
+
+    // What scrolls out of view is no longer asked for, and what is no longer asked for is not made.
+    void scrolledAwayIsCancelled() {
+        const QString file = dir_.filePath("many.db");
+        QVERIFY(test_db::SqliteExec(file,
+                                    "CREATE TABLE many (id INTEGER PRIMARY KEY, content BLOB);"
+                                    "WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 300) "
+                                    "INSERT INTO many (content) SELECT " +
+                                        HexLiteral(ReadWholeFile(MediaFixturePath("sample.jpg"))) + " FROM s;"));
+        ThumbnailSource source;
+        source.kind = Sqlite;
+        source.server = file;
+        source.database = "main";
+        source.table = "many";
+        source.column = "content";
+        source.mediaKind = Multimedia;
+
+        // The grid asks for the cells in view only, in the order they came into view.
+        ThumbnailGrid grid;
+        grid.resize(400, 300);
+        std::vector<qint64> asked;
+        connect(&grid, &ThumbnailGrid::Wanted, this, [&](const std::vector<qint64>& records) { asked = records; });
+        grid.SetCount(300);
+        const auto [first, last] = grid.InView();
+        QCOMPARE(first, qint64(0));
+        QCOMPARE(asked.front(), qint64(0));
+        QCOMPARE(asked.size(), std::size_t(last - first + 1));
+        grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
+        const auto [bottomFirst, bottomLast] = grid.InView();
+        QCOMPARE(bottomLast, qint64(299));
+        for (qint64 record : asked) QVERIFY(record >= bottomFirst && record <= bottomLast);
+
+        // The loader makes what is asked for last, in its order, and nothing of what was dropped.
+        ThumbnailLoader loader(source, QSize(64, 64), 1 << 20);
+        QList<qint64> made;
+        connect(&loader, &ThumbnailLoader::Made, this, [&](qint64 record) { made << record; });
+        loader.HoldReads(true);
+        std::vector<qint64> everything(300);
+        std::iota(everything.begin(), everything.end(), 0);
+        loader.SetWanted(everything);
+        loader.SetWanted({299, 150});
+        loader.HoldReads(false);
+        QVERIFY(QTest::qWaitFor([&] { return made.size() >= 2; }, 30000));
+        // Both were handed back: nothing else is under way that could still come.
+        loader.SetWanted({});
+        QCoreApplication::processEvents();
+        QCOMPARE(made, (QList<qint64>{299, 150}));
     }
 
     // The thumbnails themselves, straight from the loader's window with a limit of its own.
