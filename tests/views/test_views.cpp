@@ -330,6 +330,30 @@ private slots:
         }
     }
 
+    // A table without a key is walked to the record; it offers no key to look one up by.
+    void goToOnAKeylessTable() {
+        const QString file = dir_.filePath("keyless.db");
+        QVERIFY(test_db::SqliteExec(file, "CREATE TABLE t (rowid INT, _rowid_ INT, oid INT, note TEXT);"
+                                          "INSERT INTO t (note) VALUES ('one'), ('two'), ('three');"));
+        GuiDriver driver;
+        ViewerFixture viewer(driver, Sqlite, file, "main", "t", "note", Text);
+        Show(viewer.window);
+        bool keyOffered = true;
+        driver.Expect([&](QDialog& dialog) {
+            keyOffered = !GuiDriver::Control<QRadioButton>(dialog, go_to_ids::ByKey)->isHidden();
+            return TypeGoTo(false, "3")(dialog);
+        });
+        QTest::keyClick(&viewer.window, Qt::Key_G, Qt::ControlModifier);
+        QCOMPARE(driver.UnusedSteps(), 0);
+        QVERIFY(!keyOffered);
+        QCOMPARE(viewer.Text(), QString("three"));
+        QApplication::setActiveWindow(&viewer.window);
+        driver.Expect(TypeGoTo(false, "1"));
+        QTest::keyClick(&viewer.window, Qt::Key_G, Qt::ControlModifier);
+        QCOMPARE(viewer.Text(), QString("one"));
+        QCOMPARE(driver.boxes, QStringList());
+    }
+
     void thumbnailsShowEachKindAndAClickShowsTheRecord() {
         GuiDriver driver;
         ViewerFixture viewer(driver, Sqlite, media_, "main", "media", "content", Multimedia);
