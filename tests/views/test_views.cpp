@@ -7,6 +7,7 @@
 #include "platform/ControlIds.h"
 #include "tests/db/DbTestSupport.h"
 #include "tests/support/GuiDriver.h"
+#include "tests/support/StallingProxy.h"
 #include "tests/support/TestDatabases.h"
 #include "tests/support/ViewerFixture.h"
 #include "views/FullView.h"
@@ -333,8 +334,9 @@ private slots:
     // A table without a key is walked to the record; it offers no key to look one up by.
     void goToOnAKeylessTable() {
         const QString file = dir_.filePath("keyless.db");
-        QVERIFY(test_db::SqliteExec(file, "CREATE TABLE t (rowid INT, _rowid_ INT, oid INT, note TEXT);"
-                                          "INSERT INTO t (note) VALUES ('one'), ('two'), ('three');"));
+        QVERIFY(test_db::SqliteExec(file,
+                                    "CREATE TABLE t (rowid INT, _rowid_ INT, oid INT, note TEXT);"
+                                    "INSERT INTO t (note) VALUES ('one'), ('two'), ('three');"));
         GuiDriver driver;
         ViewerFixture viewer(driver, Sqlite, file, "main", "t", "note", Text);
         Show(viewer.window);
@@ -417,6 +419,36 @@ private slots:
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->CellRect(2).center());
         QCOMPARE(viewer.Counter(), QString("Record 3 of 3"));
         QCOMPARE(driver.boxes, QStringList());
+    }
+
+    // The thumbnails' connection is their own: while its server stands silent, the main window
+    // walks its table as before.
+    void mainWindowWalksWhileThumbnailsWait() {
+        MYSQL_OR_SKIP();
+        test_db::CountRow(MySql);
+        QVERIFY(
+            test_db::MySqlAdmin("DROP DATABASE IF EXISTS tv_side; CREATE DATABASE tv_side;"
+                                "CREATE TABLE tv_side.t (id INT PRIMARY KEY, note LONGTEXT);"
+                                "INSERT INTO tv_side.t VALUES (1, 'one'), (2, 'two'), (3, 'three');"));
+        GuiDriver driver;
+        ViewerFixture viewer(driver, MySql, test_db::MySqlServer(), "tv_side", "t", "note", Text);
+        StallingProxy proxy(quint16(qEnvironmentVariableIntValue("TIRVASSO_TEST_MYSQL_PORT")), std::chrono::seconds(60));
+        QVERIFY(proxy.Port() != 0);
+        proxy.StallAfter(0);
+        viewer.window.Views()->ServerConnected(MySql, QString("127.0.0.1:%1").arg(proxy.Port()), 0, test_db::MySqlUser(),
+                                               test_db::MySqlPassword());
+        Show(viewer.window);
+        QTest::keyClick(&viewer.window, Qt::Key_T, Qt::ControlModifier);
+        ThumbnailWindow* thumbnails = viewer.window.Views()->Thumbnails();
+        QVERIFY(thumbnails);
+        QVERIFY(QTest::qWaitFor([&] { return proxy.Stalled(); }, 30000));
+        viewer.window.OnNext();
+        viewer.window.OnNext();
+        QCOMPARE(viewer.Text(), QString("three"));
+        QCOMPARE(viewer.Counter(), QString("Record 3 of 3"));
+        // All that while the thumbnails' server said nothing.
+        QVERIFY(!thumbnails->Opened());
+        QCOMPARE(proxy.Cut(), 0);
     }
 
     // What scrolls out of view is no longer asked for, and what is no longer asked for is not made.
