@@ -114,6 +114,16 @@ void ThumbnailGrid::SetThumbnail(qint64 record, const Thumbnail& thumbnail) {
     if (cell.intersects(viewport()->rect())) viewport()->update(cell);
 }
 
+void ThumbnailGrid::Forget(qint64 record) {
+    if (auto found = cache_.find(record); found != cache_.end()) {
+        cachedBytes_ -= found->thumbnail.Cost();
+        uses_.erase(found->use);
+        cache_.erase(found);
+    }
+    viewport()->update(CellRect(record));
+    AskForMissing();
+}
+
 void ThumbnailGrid::Evict() {
     const auto [first, last] = InView();
     for (auto use = uses_.begin(); cachedBytes_ > kCacheBytes && use != uses_.end();) {

@@ -37,6 +37,8 @@ public:
         const auto found = cache_.constFind(record);
         return found == cache_.cend() ? nullptr : &found->thumbnail;
     }
+    // Drops the record's thumbnail: its cell is asked for again while it is in view.
+    void Forget(qint64 record);
     // Its value is over the limit and was not read.
     bool OverLimit(qint64 record) const {
         const auto found = cache_.constFind(record);

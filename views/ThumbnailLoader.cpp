@@ -75,6 +75,7 @@ struct ThumbnailLoader::State {
     std::deque<DecodeJob> decodes;
     std::shared_ptr<ado::Connection> connection;  // for Cancel from the window's thread
     qint64 reading = -1;
+    bool readingForced = false;
     int running = 0;  // threads not yet ended
     std::condition_variable ended;
     std::atomic<bool> stop{false};
@@ -91,6 +92,13 @@ struct ThumbnailLoader::State {
                 if (self->owner) emit self->owner->Made(record, thumbnail);
             },
             Qt::QueuedConnection);
+    }
+
+    // Stops the read under way. Off the window's thread: on MySQL a cancel is a KILL sent over a
+    // second connection, which waits for the server's answer.
+    void CancelRead() {
+        if (!connection) return;
+        std::thread([target = connection] { target->Cancel(); }).detach();
     }
 
     bool Visible(qint64 record) {
@@ -147,7 +155,7 @@ ThumbnailLoader::~ThumbnailLoader() {
     state_->stop = true;
     state_->queue.clear();
     state_->decodes.clear();
-    if (state_->connection) state_->connection->Cancel();
+    state_->CancelRead();
     state_->changed.notify_all();
     // A connect to a server that does not answer ends with its login time-out; the window does
     // not wait for that: the thread ends on its own and lets go of the state then.
@@ -158,12 +166,13 @@ void ThumbnailLoader::SetWanted(const std::vector<qint64>& records) {
     const std::lock_guard lock(state_->mutex);
     state_->visible = std::unordered_set<qint64>(records.begin(), records.end());
     state_->queue.clear();
+    // What the user clicked goes first.
     for (qint64 record : records)
-        if (!state_->inFlight.count(record)) state_->queue.push_back(record);
+        if (!state_->inFlight.count(record) && state_->forced.count(record)) state_->queue.push_back(record);
+    for (qint64 record : records)
+        if (!state_->inFlight.count(record) && !state_->forced.count(record)) state_->queue.push_back(record);
     // A large value being read for a record that is gone from view is not worth finishing.
-    if (state_->reading >= 0 && !state_->visible.count(state_->reading) && state_->forced.count(state_->reading) &&
-        state_->connection)
-        state_->connection->Cancel();
+    if (state_->reading >= 0 && state_->readingForced && !state_->visible.count(state_->reading)) state_->CancelRead();
     state_->changed.notify_all();
 }
 
@@ -229,6 +238,7 @@ static void ReadValues(const std::shared_ptr<ThumbnailLoader::State>& s) {
                 s->inFlight.insert(record);
                 forced = s->forced.erase(record) != 0;
                 s->reading = record;
+                s->readingForced = forced;
                 if (s->connection) s->connection->ClearCancel();
             }
             Thumbnail thumbnail;

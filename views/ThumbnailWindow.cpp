@@ -44,7 +44,10 @@ ThumbnailWindow::ThumbnailWindow(ThumbnailSource source, qint64 valueLimit, QWid
     connect(grid_, &ThumbnailGrid::Wanted, loader_.get(), &ThumbnailLoader::SetWanted);
     connect(grid_, &ThumbnailGrid::Clicked, this, [this](qint64 record) {
         // A value over the limit is read once the user asks for it.
-        if (grid_->OverLimit(record)) loader_->Force(record);
+        if (grid_->OverLimit(record)) {
+            loader_->Force(record);
+            grid_->Forget(record);
+        }
         emit RecordChosen(static_cast<long>(record + 1));
     });
 }

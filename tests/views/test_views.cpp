@@ -531,7 +531,9 @@ private slots:
         QCOMPARE(grid->Find(3)->format, QString("PDF"));
         QCOMPARE(grid->Find(4)->format, QString("empty"));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->CellRect(0).center());
-        QVERIFY(QTest::qWaitFor([&] { return !grid->OverLimit(0); }, 30000));
+        // A scroll on the way does not lose it while it stays in view.
+        grid->verticalScrollBar()->setValue(1);
+        QVERIFY(QTest::qWaitFor([&] { return grid->Cached(0) && !grid->OverLimit(0); }, 30000));
         QCOMPARE(made.size(), 7);
         const QSize expected = QSize(1600, 1200).scaled(box, Qt::KeepAspectRatio);
         QCOMPARE(grid->Find(0)->picture.width(), expected.width());
