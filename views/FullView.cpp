@@ -96,11 +96,13 @@ FullView::FullView(QWidget* parent) : QWidget(parent, Qt::Window) {
     SetControlId(picture_, full_view_ids::Picture);
     clip_ = new ClipSurface(stack_);
     SetControlId(clip_, full_view_ids::Clip);
+    clip_->setAccessibleName(tr("Clip"));
     text_ = new QTextEdit(stack_);
     text_->setReadOnly(true);
     text_->setLineWrapMode(QTextEdit::WidgetWidth);
     text_->installEventFilter(this);
     SetControlId(text_, full_view_ids::Text);
+    text_->setAccessibleName(tr("Text"));
     message_ = new QLabel(stack_);
     message_->setTextFormat(Qt::PlainText);
     message_->setAlignment(Qt::AlignCenter);

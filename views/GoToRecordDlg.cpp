@@ -38,6 +38,7 @@ GoToRecordDlg::GoToRecordDlg(long count, bool offersKey, Attempt attempt, Messag
     input_ = new QLineEdit(this);
     input_->setMaxLength(400);
     SetControlId(input_, go_to_ids::Input);
+    input_->setAccessibleName(tr("Record number or key value"));
     prompt_->setBuddy(input_);
     layout->addWidget(input_);
 

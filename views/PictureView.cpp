@@ -11,6 +11,7 @@ PictureView::PictureView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(64, 64);
+    setAccessibleName(tr("Picture"));
 }
 
 void PictureView::SetImage(const QImage& image) {

@@ -21,6 +21,7 @@ ThumbnailGrid::ThumbnailGrid(QWidget* parent) : QAbstractScrollArea(parent) {
     verticalScrollBar()->setSingleStep(24);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setAccessibleName(tr("Thumbnails"));
 }
 
 int ThumbnailGrid::Columns() const { return std::max(1, viewport()->width() / CellWidth()); }
