@@ -15,7 +15,8 @@ void CViewerDlg::OnSelectServer() {
     if (dialog.DoModal() == QDialog::Accepted && !session_.serverName.isEmpty()) {
         selection_.server = session_.serverName;
         session_.serverKind = dialog.serverKind;
-        if (views_) views_->ServerConnected(dialog.serverKind, selection_.server, dialog.useWindowsAuth, dialog.login, dialog.password);
+        if (views_)
+            views_->ServerConnected(dialog.serverKind, selection_.server, dialog.useWindowsAuth, dialog.login, dialog.password);
         Button(viewer_ids::SelectServer)->SetToolTipText(QStringLiteral("Connected to: ") + selection_.server);
         ResetSelection(0);
         SetStatus(QStringLiteral("Connected to server successfully"));
