@@ -173,6 +173,10 @@ private slots:
             if (action->text() == "view full size") viewer.window.RunCommand(action->data().toInt());
         QVERIFY(viewer.window.Views()->FullViewWindow());
         QVERIFY(viewer.window.Views()->FullViewWindow()->isVisible());
+        for (QAction* action : menu->actions())
+            if (action->text() == "thumbnails") viewer.window.RunCommand(action->data().toInt());
+        QVERIFY(viewer.window.Views()->Thumbnails());
+        QVERIFY(viewer.window.Views()->Thumbnails()->isVisible());
     }
 
     void fullViewShowsPicturesAtFitAndOneToOne() {
