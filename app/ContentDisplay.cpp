@@ -2,6 +2,7 @@
 #include "app/ViewerDlg.h"
 
 #include "app/VideoSurface.h"
+#include "app/ViewerViews.h"
 #include "db/DbSession.h"
 #include "media/player/MediaPlayer.h"
 #include "media/player/PluginSets.h"
@@ -49,6 +50,7 @@ void CViewerDlg::ReleaseGraph() {
 }
 
 void CViewerDlg::ShowMediaFile(const QString& path, bool recreate) {
+    if (views_) views_->ContentShown(path, Multimedia);
     try {
         if (recreate) {
             videoSurface_->hide();
@@ -122,6 +124,7 @@ void CViewerDlg::ShowTextFile(const QString& path, bool fromExternalFile) {
     textViewer_->show();
     textViewer_->raise();
     textViewer_->setReadOnly(true);
+    if (views_) views_->ContentShown(path, Text);
     if (leftOut)
         SetStatus(QStringLiteral("text too long - only the first part is shown"));
     else

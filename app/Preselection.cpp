@@ -1,6 +1,7 @@
 #include "app/Preselection.h"
 
 #include "app/ViewerDlg.h"
+#include "app/ViewerViews.h"
 #include "db/Catalog.h"
 #include "db/Connect.h"
 #include "db/DbSession.h"
@@ -122,6 +123,7 @@ bool ApplyPreselection(CViewerDlg& window, const Preselection& p) {
         return false;
     }
     session.serverKind = p.kind;
+    if (window.Views()) window.Views()->ServerConnected(p.kind, p.server, p.windowsAuth ? 1 : 0, p.login, p.password, p.link);
     CConnectDlg::StoreLastServer(p.server);
     if (p.linkGiven && p.kind != Sqlite) StoreLinkSecurity(p.server, p.link);
 

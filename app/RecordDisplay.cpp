@@ -2,6 +2,7 @@
 #include "app/ViewerDlg.h"
 
 #include "app/VideoSurface.h"
+#include "app/ViewerViews.h"
 #include "db/ComErrorReport.h"
 #include "db/Connect.h"
 #include "db/DbSession.h"
@@ -44,6 +45,7 @@ void CViewerDlg::UpdateRecordCounter(bool repaint) {
         });
     });
     Label(viewer_ids::RecordCounter)->setText(text);
+    if (views_) views_->CounterChanged();
     if (repaint) update();
 }
 
@@ -81,6 +83,7 @@ bool CViewerDlg::ShowCurrentRecord(bool moveTo, std::int32_t position) {
         if (result < 0 || fileName.isEmpty()) {
             SetStatus(result < 0 ? QStringLiteral("empty data") : QStringLiteral("unknown file format"));
             if (selection_.mediaKind == Text) ClearText();
+            if (views_) views_->ContentShown(QString(), selection_.mediaKind, Label(viewer_ids::Status)->text());
             return true;
         }
         if (multimedia)

@@ -4,6 +4,7 @@
 #include "platform/log/RunLog.h"
 #include "platform/log/RunLogLocation.h"
 #include "app/VideoSurface.h"
+#include "app/ViewerViews.h"
 #include "db/DbSession.h"
 #include "media/player/MediaPlayer.h"
 #include "platform/ControlIds.h"
@@ -24,6 +25,8 @@
 #include <QKeyEvent>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 constexpr int kTemplateWidth = 365;
@@ -145,6 +148,7 @@ bool CViewerDlg::OnInitDialog() {
     busy_ = std::make_unique<BusyState>(this, Label(viewer_ids::Status), [this] { session_.Cancel(); });
     session_.Worker().SetWaitView(busy_.get());
     QCoreApplication::instance()->installEventFilter(this);
+    views_ = new ViewerViews(*this);
     return true;
 }
 
@@ -230,6 +234,7 @@ void CViewerDlg::keyPressEvent(QKeyEvent* event) {
 
 CViewerDlg::~CViewerDlg() {
     if (!initialised_) return;
+    delete std::exchange(views_, nullptr);
     session_.Worker().SetWaitView(nullptr);
     // Database session first, then the filter graph, then the closing entry, then the runtime.
     CloseDbSession(session_);

@@ -21,6 +21,7 @@ class QTextEdit;
 class CSkinButton;
 class CTransparentStatic;
 class VideoSurface;
+class ViewerViews;
 class WindowSkin;
 
 // What the user has chosen so far.
@@ -52,6 +53,7 @@ namespace menu_ids {
 constexpr int LoadMediaFile = 9236, LoadTextFile = 9238, Separator1 = 9237;
 constexpr int UpdateRecord = 9233, InsertRecord = 9234, DeleteRecord = 9235, RecordSeparator = 9248;
 constexpr int SaveRecord = 9249, Separator2 = 9239, Options = 9240, Help = 9241, About = 9250;
+constexpr int FullView = 9251, Thumbnails = 9252, ViewsSeparator = 9253;
 }  // namespace menu_ids
 
 class CViewerDlg : public QDialog {
@@ -90,6 +92,8 @@ public:
     const ViewerSelection& Selection() const { return selection_; }
     TextOptions& Options() { return textOptions_; }
     bool JumpMode() const { return jumpMode_ != 0; }
+    // The full view, the thumbnails and go to a record; none before OnInitDialog.
+    ViewerViews* Views() const { return views_; }
 
     // Selection commands (buttons 1002-1005) and their reset.
     void OnSelectServer();
@@ -180,6 +184,7 @@ private:
     std::unique_ptr<BusyState> busy_;
     std::unique_ptr<InstanceTempFolder> tempFolder_;  // removed with the window, after the graph
     QString lastSaveFolder_ = QStringLiteral(".");
+    ViewerViews* views_ = nullptr;  // a child of the window, gone before the session and the player
     int quitCode_ = 0;
     bool initialised_ = false;
 };

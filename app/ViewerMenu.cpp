@@ -2,6 +2,7 @@
 #include "app/ViewerDlg.h"
 
 #include "app/ShellOpen.h"
+#include "app/ViewerViews.h"
 #include "db/DbSession.h"
 #include "platform/Registry.h"
 #include "skin/AboutDlg.h"
@@ -27,6 +28,9 @@ constexpr MenuItem kMenuItems[] = {
     {menu_ids::DeleteRecord, "&delete current record", true},
     {menu_ids::RecordSeparator, nullptr, true},
     {menu_ids::SaveRecord, "&save record to file", true},
+    {menu_ids::ViewsSeparator, nullptr, false},
+    {menu_ids::FullView, "view full size", false},
+    {menu_ids::Thumbnails, "thumbnails", false},
     {menu_ids::Separator2, nullptr, false},
     {menu_ids::Options, "&options", false},
     {menu_ids::Help, "&help", false},
@@ -69,6 +73,8 @@ void CViewerDlg::RunCommand(int commandId) {
     case menu_ids::Options: OnTextOptions(); break;
     case menu_ids::Help: ShowHelp(); break;
     case menu_ids::About: ShowAbout(); break;
+    case menu_ids::FullView: views_->OpenFullView(); break;
+    case menu_ids::Thumbnails: views_->OpenThumbnails(); break;
     default: break;
     }
 }

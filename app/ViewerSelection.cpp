@@ -1,6 +1,7 @@
 // The four Select commands: server, database, table, column, and the reset of what depends on them.
 #include "app/ViewerDlg.h"
 
+#include "app/ViewerViews.h"
 #include "db/DbSession.h"
 #include "db/LinkSecurity.h"
 #include "dialogs/CatalogListDlg.h"
@@ -28,6 +29,9 @@ void CViewerDlg::OnSelectServer() {
     if (dialog.DoModal() == QDialog::Accepted && !session_.serverName.isEmpty()) {
         selection_.server = session_.serverName;
         session_.serverKind = dialog.serverKind;
+        if (views_)
+            views_->ServerConnected(dialog.serverKind, selection_.server, dialog.useWindowsAuth, dialog.login, dialog.password,
+                                    dialog.linkSecurity);
         Button(viewer_ids::SelectServer)->SetToolTipText(ConnectedToolTip(session_, selection_.server));
         ResetSelection(0);
         SetStatus(QStringLiteral("Connected to server successfully"));
@@ -92,6 +96,7 @@ void CViewerDlg::ResetSelection(int level) {
     }
     ClearText();
     textViewer_->hide();
+    if (views_) views_->SelectionReset();
     session_.Run([this] {
         if (IsTableOpen(session_)) session_.recordset->Close();
     });
