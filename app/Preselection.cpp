@@ -3,6 +3,7 @@
 #include "app/ViewerDlg.h"
 #include "db/Catalog.h"
 #include "db/Connect.h"
+#include "db/ConnectSession.h"
 #include "db/DbSession.h"
 #include "dialogs/CatalogListDlg.h"
 #include "dialogs/ConnectDlg.h"
@@ -97,7 +98,7 @@ bool ApplyPreselection(CViewerDlg& window, const Preselection& p) {
         ConnectSession(session, p.kind, p.server, p.windowsAuth ? 1 : 0, p.login, p.password);
     if (!connected) return false;
     if (!*connected) {
-        presenter.Show(CConnectDlg::kConnectFailedText);
+        presenter.Show(ConnectFailedText());
         return false;
     }
     session.serverKind = p.kind;

@@ -1,26 +1,26 @@
 #include "app/ViewerDlg.h"
 
 #include "app/BusyState.h"
-#include "platform/log/RunLog.h"
-#include "platform/log/RunLogLocation.h"
-#include "app/VideoSurface.h"
+#include "app/ContentView.h"
+#include "db/ComErrorReport.h"
 #include "db/DbSession.h"
-#include "media/player/MediaPlayer.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
 #include "platform/InstanceTempFolder.h"
 #include "platform/PlatformRuntime.h"
+#include "platform/log/RunLog.h"
+#include "platform/log/RunLogLocation.h"
 #include "skin/ModalDialog.h"
 #include "skin/SkinBitmaps.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinFont.h"
+#include "skin/TextOptionsDlg.h"
 #include "skin/TransparentStatic.h"
 #include "skin/WindowSkin.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFrame>
 #include <QKeyEvent>
 #include <QTextEdit>
 #include <QTimer>
@@ -49,25 +49,25 @@ constexpr ButtonTemplate kButtons[] = {
     {viewer_ids::Next, "Next", 286, 271, 59, 38},
 };
 
+const QString kErrorOccured = QStringLiteral("Error occured - see Tirvasso log file for details");
+
 constexpr int kTextButtons[] = {viewer_ids::SelectServer, viewer_ids::SelectDatabase, viewer_ids::SelectTable,
                                 viewer_ids::SelectColumn, viewer_ids::Prev,           viewer_ids::PlayPause,
                                 viewer_ids::Stop,         viewer_ids::Next};
 }  // namespace
 
-CViewerDlg::CViewerDlg(MessageBoxPresenter presenter, QWidget* parent) : QDialog(parent), presenter_(std::move(presenter)) {
+CViewerDlg::CViewerDlg(MessageBoxPresenter presenter, QWidget* parent)
+    : QDialog(parent), presenter_(std::move(presenter)), navigator_(session_, textOptions_, *this) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
-    session_.serverKind = SqlServer;
-    player_ = std::make_unique<MediaPlayer>();
     setFixedSize(dlu::X(kTemplateWidth), dlu::Y(kTemplateHeight));
     CreateControls();
     skin_ = new WindowSkin(this, WindowSkin::Icon::Shown);
 }
 
 void CViewerDlg::CreateControls() {
-    displayFrame_ = new QFrame(this);
-    displayFrame_->setFrameShape(QFrame::Box);
-    displayFrame_->setGeometry(dlu::Rect(77, 21, 280, 240));
-    SetControlId(displayFrame_, viewer_ids::DisplayFrame);
+    content_ = new ContentView(textOptions_, presenter_, this);
+    content_->setGeometry(dlu::Rect(77, 21, 280, 240));
+    connect(content_, &ContentView::StatusChanged, this, &CViewerDlg::SetStatus);
 
     for (const ButtonTemplate& entry : kButtons) {
         auto* button = new CSkinButton(QString::fromLatin1(entry.text), this);
@@ -81,21 +81,8 @@ void CViewerDlg::CreateControls() {
     counter->setGeometry(dlu::Rect(7, 276, 73, 19));
     SetControlId(counter, viewer_ids::RecordCounter);
 
-    videoSurface_ = new VideoSurface(this);
-    videoSurface_->setGeometry(displayFrame_->geometry());
-    videoSurface_->hide();
-
-    textViewer_ = new QTextEdit(this);
-    textViewer_->setReadOnly(true);
-    // Lines run on past the edge (horizontal auto-scroll) without wrapping. QTextEdit::NoWrap does
-    // that too, but once the view has shown text it lays each new document out at the width of its
-    // own lines, so centred and right-aligned paragraphs end up at the left edge; without wrapping
-    // by words the layout keeps the view's width.
-    textViewer_->setWordWrapMode(QTextOption::NoWrap);
-    textViewer_->setGeometry(dlu::Rect(19, 222, 40, 14));
-    SetControlId(textViewer_, viewer_ids::TextViewer);
     // The text viewer takes Return itself: it must not reach the window, which would end.
-    textViewer_->installEventFilter(this);
+    content_->TextViewer()->installEventFilter(this);
 
     connect(Button(viewer_ids::SelectServer), &QPushButton::clicked, this, &CViewerDlg::OnSelectServer);
     connect(Button(viewer_ids::SelectDatabase), &QPushButton::clicked, this, &CViewerDlg::OnSelectDatabase);
@@ -122,12 +109,12 @@ bool CViewerDlg::OnInitDialog() {
     setWindowIcon(SkinIcon());
     SetupControls();
 
-    textViewer_->setGeometry(displayFrame_->geometry());
-    textViewer_->hide();
+    content_->HideText();
 
     const QString currentDirectory = QDir::currentPath();
     tempFolder_ = std::make_unique<InstanceTempFolder>(QDir::tempPath());
-    session_.tempFolder = tempFolder_->Path();
+    content_->UseTempFolder(tempFolder_->Path());
+    session_.Run([this, folder = tempFolder_->Path()] { session_.tempFolder = folder; });
     startupDirectory_ = currentDirectory;
 
     ApplyRegion();
@@ -141,7 +128,7 @@ bool CViewerDlg::OnInitDialog() {
     OpenRunLog();
     if (const QString refusal = tempFolder_->RefusalLogLine(); !refusal.isEmpty())
         runLog_->Write(refusal.toStdString());
-    CreateFirstGraph();
+    content_->CreateFirstGraph();
     busy_ = std::make_unique<BusyState>(this, Label(viewer_ids::Status), [this] { session_.Cancel(); });
     session_.Worker().SetWaitView(busy_.get());
     QCoreApplication::instance()->installEventFilter(this);
@@ -151,7 +138,7 @@ bool CViewerDlg::OnInitDialog() {
 bool CViewerDlg::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (watched == textViewer_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) return true;
+        if (watched == content_->TextViewer() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) return true;
         auto* widget = qobject_cast<QWidget*>(watched);
         if (key->key() == Qt::Key_Shift && widget && widget->window() == this) {
             if (event->type() == QEvent::KeyPress)
@@ -187,12 +174,14 @@ void CViewerDlg::SetupControls() {
 void CViewerDlg::OpenRunLog() {
     runLog_ = OpenRunLogFromRegistry(startupDirectory_);
     session_.runLog = runLog_.get();
+    navigator_.SetRunLog(runLog_.get());
     runLog_->Write("Application started...");
 }
 
 void CViewerDlg::ReplaceRunLog(std::unique_ptr<CRunLog> log) {
     runLog_ = std::move(log);
     session_.runLog = runLog_.get();
+    navigator_.SetRunLog(runLog_.get());
 }
 
 void CViewerDlg::PostQuit(int code) {
@@ -233,22 +222,24 @@ CViewerDlg::~CViewerDlg() {
     session_.Worker().SetWaitView(nullptr);
     // Database session first, then the filter graph, then the closing entry, then the runtime.
     CloseDbSession(session_);
-    ReleaseGraph();
-    player_.reset();
+    content_->ReleaseGraph();
+    content_->ReleasePlayer();
     if (runLog_) {
         runLog_->Write("Application closing...");
         session_.runLog = nullptr;
+        navigator_.SetRunLog(nullptr);
     }
     ReleaseDbSession(session_);
     platform_runtime::Uninitialize();
 }
 
 void CViewerDlg::ShutDownAroundSession() {
-    ReleaseGraph();
-    player_.reset();
+    content_->ReleaseGraph();
+    content_->ReleasePlayer();
     if (runLog_) {
         // First, so that the call's own entries, should it fail now, come before the closing one.
         session_.runLog = nullptr;
+        navigator_.SetRunLog(nullptr);
         runLog_->Write("Application closing...");
     }
     tempFolder_.reset();
@@ -260,3 +251,73 @@ void CViewerDlg::LoadSkin() {
 }
 
 void CViewerDlg::ApplyRegion() { skin_->ApplyRegion(); }
+
+MediaPlayer& CViewerDlg::Player() { return content_->Player(); }
+
+void CViewerDlg::SetStatus(const QString& text) {
+    Label(viewer_ids::Status)->setText(text);
+    update();
+}
+
+// --- What the navigator hands over
+
+bool CViewerDlg::PrepareMediaRead() { return content_->PrepareMediaRead(); }
+
+void CViewerDlg::ShowRecordFile(const QString& file, std::int32_t mediaKind) {
+    if (mediaKind == Multimedia)
+        content_->ShowMediaFile(file, false);
+    else
+        content_->ShowTextFile(file, false);
+}
+
+void CViewerDlg::ShowCounter(const QString& text, bool repaint) {
+    Label(viewer_ids::RecordCounter)->setText(text);
+    if (repaint) update();
+    emit RecordChanged();
+}
+
+void CViewerDlg::TellDatabaseFailure() { presenter_.Show(kErrorOccured); }
+
+// Database errors around a store are told as display errors are: status, log and box.
+void CViewerDlg::ReportDisplayError(const ComError& error) {
+    ReportComError(runLog_.get(), error);
+    SetStatus(QStringLiteral("Error displaying data"));
+    presenter_.Show(kErrorOccured);
+}
+
+void CViewerDlg::JumpModeChanged(bool on) {
+    Button(viewer_ids::Prev)->setText(on ? QStringLiteral("First") : QStringLiteral("Prev"));
+    Button(viewer_ids::Next)->setText(on ? QStringLiteral("Last") : QStringLiteral("Next"));
+}
+
+// --- Navigation and content, as the navigator and the content view do them
+
+bool CViewerDlg::ShowCurrentRecord(bool moveTo, std::int32_t position) { return navigator_.ShowCurrentRecord(moveTo, position); }
+void CViewerDlg::UpdateRecordCounter(bool repaint) { navigator_.UpdateRecordCounter(repaint); }
+void CViewerDlg::OnNext() { navigator_.Next(); }
+void CViewerDlg::OnPrev() { navigator_.Prev(); }
+void CViewerDlg::BeginJumpMode() { navigator_.BeginJumpMode(); }
+void CViewerDlg::EndJumpMode() { navigator_.EndJumpMode(); }
+void CViewerDlg::ShowMediaFile(const QString& path, bool recreate) { content_->ShowMediaFile(path, recreate); }
+void CViewerDlg::ShowTextFile(const QString& path, bool fromExternalFile) { content_->ShowTextFile(path, fromExternalFile); }
+void CViewerDlg::ClearText() { content_->ClearText(); }
+void CViewerDlg::OnPlayPause() { content_->PlayPause(); }
+void CViewerDlg::OnStop() { content_->Stop(); }
+
+void CViewerDlg::OnTextOptions() {
+    CTextOptionsDlg dialog(this);
+    dialog.unicodeFlag = textOptions_.unicode;
+    dialog.displayChoice = textOptions_.rawText ? 0 : 1;
+    dialog.saveChoice = textOptions_.saveAsUnicode;
+    if (dialog.DoModal() == QDialog::Accepted) {
+        textOptions_.unicode = dialog.unicodeFlag;
+        textOptions_.rawText = dialog.displayChoice == 0 ? 1 : 0;
+        textOptions_.saveAsUnicode = dialog.saveChoice;
+        // The redisplay's own status ("empty data", "Error displaying data", ...) is the one to keep.
+        if (Selection().mediaKind == Text) {
+            ShowCurrentRecord(false, -1);
+            return;
+        }
+    }
+    SetStatus(QString());
+}

@@ -1,20 +1,23 @@
 // The four Select commands: server, database, table, column, and the reset of what depends on them.
 #include "app/ViewerDlg.h"
 
+#include "app/ContentView.h"
+
 #include "db/DbSession.h"
 #include "dialogs/CatalogListDlg.h"
 #include "dialogs/ConnectDlg.h"
 #include "platform/ControlIds.h"
 #include "skin/SkinButton.h"
 
-#include <QTextEdit>
-
 void CViewerDlg::OnSelectServer() {
     CConnectDlg dialog(session_, presenter_, this);
-    if (dialog.DoModal() == QDialog::Accepted && !session_.serverName.isEmpty()) {
-        selection_.server = session_.serverName;
-        session_.serverKind = dialog.serverKind;
-        Button(viewer_ids::SelectServer)->SetToolTipText(QStringLiteral("Connected to: ") + selection_.server);
+    const bool accepted = dialog.DoModal() == QDialog::Accepted;
+    QString server;
+    if (accepted) session_.Run([&] { server = session_.serverName; });
+    if (accepted && !server.isEmpty()) {
+        navigator_.Selection().server = server;
+        session_.Run([&, kind = dialog.serverKind] { session_.serverKind = kind; });
+        Button(viewer_ids::SelectServer)->SetToolTipText(QStringLiteral("Connected to: ") + server);
         ResetSelection(0);
         SetStatus(QStringLiteral("Connected to server successfully"));
     } else {
@@ -25,8 +28,8 @@ void CViewerDlg::OnSelectServer() {
 void CViewerDlg::OnSelectDatabase() {
     CDatabaseListDlg dialog(session_, presenter_, this);
     if (dialog.DoModal() == QDialog::Accepted && !dialog.databaseName.isEmpty()) {
-        selection_.database = dialog.databaseName;
-        Button(viewer_ids::SelectDatabase)->SetToolTipText(QStringLiteral("Using database: ") + selection_.database);
+        navigator_.Selection().database = dialog.databaseName;
+        Button(viewer_ids::SelectDatabase)->SetToolTipText(QStringLiteral("Using database: ") + navigator_.Selection().database);
         ResetSelection(1);
         SetStatus(QStringLiteral("Selected database successfully"));
     } else {
@@ -35,11 +38,11 @@ void CViewerDlg::OnSelectDatabase() {
 }
 
 void CViewerDlg::OnSelectTable() {
-    CTableListDlg dialog(session_, presenter_, selection_.database, this);
+    CTableListDlg dialog(session_, presenter_, navigator_.Selection().database, this);
     if (dialog.DoModal() == QDialog::Accepted && !dialog.tableName.isEmpty()) {
-        selection_.table = dialog.tableName;
-        selection_.tableId = dialog.tableId;
-        Button(viewer_ids::SelectTable)->SetToolTipText(QStringLiteral("Using table: ") + selection_.table);
+        navigator_.Selection().table = dialog.tableName;
+        navigator_.Selection().tableId = dialog.tableId;
+        Button(viewer_ids::SelectTable)->SetToolTipText(QStringLiteral("Using table: ") + navigator_.Selection().table);
         ResetSelection(2);
         SetStatus(QStringLiteral("Selected table successfully"));
     } else {
@@ -48,12 +51,13 @@ void CViewerDlg::OnSelectTable() {
 }
 
 void CViewerDlg::OnSelectColumn() {
-    CColumnListDlg dialog(session_, presenter_, selection_.database, selection_.tableId, selection_.table, this);
+    CColumnListDlg dialog(session_, presenter_, navigator_.Selection().database, navigator_.Selection().tableId,
+                          navigator_.Selection().table, this);
     if (dialog.DoModal() == QDialog::Accepted && !dialog.columnName.isEmpty()) {
-        selection_.column = dialog.columnName;
-        selection_.mediaKind = dialog.mediaKind;
+        navigator_.Selection().column = dialog.columnName;
+        navigator_.Selection().mediaKind = dialog.mediaKind;
         ResetSelection(3);
-        Button(viewer_ids::SelectColumn)->SetToolTipText(QStringLiteral("Selected column: ") + selection_.column);
+        Button(viewer_ids::SelectColumn)->SetToolTipText(QStringLiteral("Selected column: ") + navigator_.Selection().column);
         ShowCurrentRecord(false, -1);
         UpdateRecordCounter(false);
     } else {
@@ -64,42 +68,40 @@ void CViewerDlg::OnSelectColumn() {
 void CViewerDlg::ResetSelection(int level) {
     if (level <= 0) {
         Button(viewer_ids::SelectDatabase)->setText(QStringLiteral("Select Database"));
-        selection_.database.clear();
+        navigator_.Selection().database.clear();
     }
     if (level <= 1) {
         Button(viewer_ids::SelectTable)->setText(QStringLiteral("Select \nTable"));
-        selection_.table.clear();
-        selection_.tableId = -1;
+        navigator_.Selection().table.clear();
+        navigator_.Selection().tableId = -1;
     }
     if (level <= 2) {
         Button(viewer_ids::SelectColumn)->setText(QStringLiteral("Select Column"));
-        selection_.column.clear();
-        selection_.mediaKind = -1;
+        navigator_.Selection().column.clear();
+        navigator_.Selection().mediaKind = -1;
     }
-    ClearText();
-    textViewer_->hide();
-    session_.Run([this] {
-        if (IsTableOpen(session_)) session_.recordset->Close();
-    });
+    content_->ClearText();
+    content_->HideText();
+    navigator_.CloseTable();
 }
 
 void CViewerDlg::Choose(const QString& server, const QString& database, std::int32_t tableId, const QString& table,
                         const QString& column, std::int32_t mediaKind) {
-    selection_.server = server;
+    navigator_.Selection().server = server;
     Button(viewer_ids::SelectServer)->SetToolTipText(QStringLiteral("Connected to: ") + server);
     ResetSelection(0);
     if (database.isEmpty()) return;
-    selection_.database = database;
+    navigator_.Selection().database = database;
     Button(viewer_ids::SelectDatabase)->SetToolTipText(QStringLiteral("Using database: ") + database);
     ResetSelection(1);
     if (table.isEmpty()) return;
-    selection_.table = table;
-    selection_.tableId = tableId;
+    navigator_.Selection().table = table;
+    navigator_.Selection().tableId = tableId;
     Button(viewer_ids::SelectTable)->SetToolTipText(QStringLiteral("Using table: ") + table);
     ResetSelection(2);
     if (column.isEmpty()) return;
-    selection_.column = column;
-    selection_.mediaKind = mediaKind;
+    navigator_.Selection().column = column;
+    navigator_.Selection().mediaKind = mediaKind;
     ResetSelection(3);
     Button(viewer_ids::SelectColumn)->SetToolTipText(QStringLiteral("Selected column: ") + column);
     ShowCurrentRecord(false, -1);

@@ -20,10 +20,11 @@ rules=(
   "skin: platform"
   "dialogs: skin db db/ado platform platform/log"
   "cli: db db/ado platform platform/log"
-  "app: dialogs skin db db/ado media/image media/rtf media/player platform platform/log"
+  "app/navigator: db db/ado platform platform/log"
+  "app: app/navigator dialogs skin db db/ado media/image media/rtf media/player platform platform/log"
 )
 # Folders of the program (what an include names); tests/ and bench/ may include every one.
-folders=(platform/log platform db/ado db media/image media/rtf media/player skin dialogs cli app)
+folders=(platform/log platform db/ado db media/image media/rtf media/player skin dialogs cli app/navigator app)
 
 folder_of() {  # the longest known folder a path lies in
     local path=$1 f

@@ -1,27 +1,23 @@
-// Showing a file in the display area: media through the player, text through the text viewer.
-#include "app/ViewerDlg.h"
+#include "app/ContentView.h"
 
 #include "app/VideoSurface.h"
+#include "app/ViewerIds.h"
 #include "db/DbSession.h"
 #include "media/player/MediaPlayer.h"
 #include "media/rtf/LayoutLimits.h"
 #include "media/rtf/RtfReader.h"
+#include "platform/ControlIds.h"
 #include "platform/TempFolder.h"
 #include "platform/TextDecoding.h"
 #include "skin/BackgroundDrag.h"
-#include "skin/TextOptionsDlg.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
 #include <QTextEdit>
 
 namespace {
-// A name relative to the window's temp folder names a temp file; an absolute one an external file.
-QString ResolveAgainstTempFolder(const QString& folder, const QString& path) {
-    return QFileInfo(path).isAbsolute() ? path : TempFilePath(folder, path);
-}
-
 // How much of a text file is read to show it: as UTF-16 after its mark, as many characters as the
 // view lays out; RTF may spend far more of its bytes on markup and pictures.
 constexpr qint64 kPlainTextBytes = 2 * MaxDocumentCharacters + 2;
@@ -35,60 +31,100 @@ void ShowPlainText(QTextEdit& view, const QString& text) {
 }
 }  // namespace
 
-void CViewerDlg::CreateFirstGraph() {
-    connect(player_.get(), &MediaPlayer::FrameChanged, this, [this] { videoSurface_->SetFrame(player_->CurrentFrame()); });
+ContentView::ContentView(TextOptions& options, MessageBoxPresenter presenter, QWidget* parent)
+    : QWidget(parent), options_(options), presenter_(std::move(presenter)), player_(std::make_unique<MediaPlayer>()) {
+    frame_ = new QFrame(this);
+    frame_->setFrameShape(QFrame::Box);
+    SetControlId(frame_, viewer_ids::DisplayFrame);
+
+    surface_ = new VideoSurface(this);
+    surface_->hide();
+
+    textViewer_ = new QTextEdit(this);
+    textViewer_->setReadOnly(true);
+    // Lines run on past the edge (horizontal auto-scroll) without wrapping. QTextEdit::NoWrap does
+    // that too, but once the view has shown text it lays each new document out at the width of its
+    // own lines, so centred and right-aligned paragraphs end up at the left edge; without wrapping
+    // by words the layout keeps the view's width.
+    textViewer_->setWordWrapMode(QTextOption::NoWrap);
+    SetControlId(textViewer_, viewer_ids::TextViewer);
+    textViewer_->hide();
+}
+
+ContentView::~ContentView() = default;
+
+void ContentView::resizeEvent(QResizeEvent*) {
+    frame_->setGeometry(rect());
+    surface_->setGeometry(rect());
+    textViewer_->setGeometry(rect());
+}
+
+QString ContentView::Resolve(const QString& path) const {
+    return QFileInfo(path).isAbsolute() ? path : TempFilePath(tempFolder_, path);
+}
+
+void ContentView::CreateFirstGraph() {
+    connect(player_.get(), &MediaPlayer::FrameChanged, this, [this] { surface_->SetFrame(player_->CurrentFrame()); });
     // While a clip cues the window can still be dragged by its background; its buttons wait.
     player_->LetInputPassDuringWaits(&IsBackgroundDrag);
     player_->ResetGraph(true);
 }
 
-void CViewerDlg::ReleaseGraph() {
+void ContentView::ReleaseGraph() {
+    if (!player_) return;
     player_->ResetGraph(false);
     disconnect(player_.get(), nullptr, this, nullptr);
 }
 
-void CViewerDlg::ShowMediaFile(const QString& path, bool recreate) {
+void ContentView::ReleasePlayer() { player_.reset(); }
+
+bool ContentView::PrepareMediaRead() {
+    surface_->hide();
+    return player_->ResetGraph(true);
+}
+
+void ContentView::ShowMediaFile(const QString& path, bool recreate) {
     try {
         if (recreate) {
-            videoSurface_->hide();
+            surface_->hide();
             if (!player_->ResetGraph(true)) return;
         }
         QString why;
         // A picture is decoded for the pixels the display frame has, no more.
-        player_->SetPictureSize(displayFrame_->size() * displayFrame_->devicePixelRatioF());
-        const RenderResult result = player_->RenderFile(ResolveAgainstTempFolder(TempFolderPath(), path), &why);
+        player_->SetPictureSize(frame_->size() * frame_->devicePixelRatioF());
+        const RenderResult result = player_->RenderFile(Resolve(path), &why);
         if (result == RenderResult::Unsupported) {
-            SetStatus(QStringLiteral("The format is not supported"));
+            emit StatusChanged(QStringLiteral("The format is not supported"));
             return;
         }
         if (result != RenderResult::Rendered) {
-            SetStatus(QStringLiteral("Error displaying data"));
+            emit StatusChanged(QStringLiteral("Error displaying data"));
             return;
         }
         // The picture covers exactly the display frame, whatever its proportions.
-        videoSurface_->setGeometry(displayFrame_->geometry());
-        videoSurface_->SetFrame(player_->CurrentFrame());
-        videoSurface_->setVisible(player_->HasVideo());
-        videoSurface_->raise();
-        SetStatus(QString());
+        surface_->setGeometry(frame_->geometry());
+        surface_->SetFrame(player_->CurrentFrame());
+        surface_->setVisible(player_->HasVideo());
+        surface_->raise();
+        emit StatusChanged(QString());
     } catch (const std::exception&) {
-        SetStatus(QStringLiteral("Error displaying data"));
+        emit StatusChanged(QStringLiteral("Error displaying data"));
     }
 }
 
-void CViewerDlg::ShowTextFile(const QString& path, bool fromExternalFile) {
-    const QString file = ResolveAgainstTempFolder(TempFolderPath(), path);
+void ContentView::ShowTextFile(const QString& path, bool fromExternalFile) {
+    const QString file = Resolve(path);
     player_->ResetGraph(false);
-    videoSurface_->hide();
+    surface_->hide();
 
     QFile input(file);
     if (!input.open(QIODevice::ReadOnly)) {
         presenter_.Show(QStringLiteral("%1 could not be opened: %2").arg(QDir::toNativeSeparators(file), input.errorString()));
         return;
     }
-    if (!fromExternalFile && textOptions_.rawText) textOptions_.unicode = 1;
+    if (!fromExternalFile && options_.rawText) options_.unicode = 1;
     // Only the first part of a long text is read, and the status says so.
-    const qint64 limit = textOptions_.rawText ? kPlainTextBytes : kRtfBytes;
+    const qint64 limit = options_.rawText ? kPlainTextBytes : kRtfBytes;
     const bool whole = input.size() <= limit;
     const QByteArray bytes = input.read(limit);
     input.close();
@@ -104,7 +140,7 @@ void CViewerDlg::ShowTextFile(const QString& path, bool fromExternalFile) {
         ShowPlainText(*textViewer_, FitPlainTextToLayout(DecodeTextFileStart(start, isWhole), font, &leftOut));
         leftOut = leftOut || !isWhole;
     };
-    if (textOptions_.rawText) {
+    if (options_.rawText) {
         showPlain(bytes, whole);
     } else {
         QTextDocument* document = textViewer_->document();
@@ -122,31 +158,21 @@ void CViewerDlg::ShowTextFile(const QString& path, bool fromExternalFile) {
     textViewer_->raise();
     textViewer_->setReadOnly(true);
     if (leftOut)
-        SetStatus(QStringLiteral("text too long - only the first part is shown"));
+        emit StatusChanged(QStringLiteral("text too long - only the first part is shown"));
     else
-        SetStatus(tooDeep ? QStringLiteral("text nested too deeply - the innermost parts are not shown") : QString());
+        emit StatusChanged(tooDeep ? QStringLiteral("text nested too deeply - the innermost parts are not shown") : QString());
 }
 
-void CViewerDlg::ClearText() { textViewer_->clear(); }
+void ContentView::ClearText() { textViewer_->clear(); }
 
-void CViewerDlg::OnPlayPause() { player_->PlayPause(); }
+void ContentView::HideText() { textViewer_->hide(); }
 
-void CViewerDlg::OnStop() { player_->Stop(); }
-
-void CViewerDlg::OnTextOptions() {
-    CTextOptionsDlg dialog(this);
-    dialog.unicodeFlag = textOptions_.unicode;
-    dialog.displayChoice = textOptions_.rawText ? 0 : 1;
-    dialog.saveChoice = textOptions_.saveAsUnicode;
-    if (dialog.DoModal() == QDialog::Accepted) {
-        textOptions_.unicode = dialog.unicodeFlag;
-        textOptions_.rawText = dialog.displayChoice == 0 ? 1 : 0;
-        textOptions_.saveAsUnicode = dialog.saveChoice;
-        // The redisplay's own status ("empty data", "Error displaying data", ...) is the one to keep.
-        if (selection_.mediaKind == Text) {
-            ShowCurrentRecord(false, -1);
-            return;
-        }
-    }
-    SetStatus(QString());
+void ContentView::ShowNothing() {
+    player_->ResetGraph(true);
+    surface_->hide();
+    ClearText();
 }
+
+void ContentView::PlayPause() { player_->PlayPause(); }
+
+void ContentView::Stop() { player_->Stop(); }

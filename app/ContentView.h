@@ -1,0 +1,70 @@
+#pragma once
+// The viewer's display area: the frame, the picture or video over it, the text view, and the media
+// player behind them. It shows files (a record's value written to the temp folder, or an external
+// file) and tells what became of them as a status line.
+
+#include "app/navigator/RecordNavigator.h"
+#include "platform/MessageBoxes.h"
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+class MediaPlayer;
+class QFrame;
+class QTextEdit;
+class VideoSurface;
+
+class ContentView : public QWidget {
+    Q_OBJECT
+public:
+    // The text options are the window's; reading a record's text in raw mode marks it Unicode.
+    ContentView(TextOptions& options, MessageBoxPresenter presenter, QWidget* parent);
+    ~ContentView() override;
+
+    // Names relative to this folder (ending in "/") are temp files; absolute names external ones.
+    void UseTempFolder(const QString& folder) { tempFolder_ = folder; }
+
+    MediaPlayer& Player() { return *player_; }
+    QFrame* Frame() const { return frame_; }
+    VideoSurface* Surface() const { return surface_; }
+    QTextEdit* TextViewer() const { return textViewer_; }
+
+    // The player's first graph, and its release at shut-down (the player itself goes with
+    // ReleasePlayer, before the window's closing log entry).
+    void CreateFirstGraph();
+    void ReleaseGraph();
+    void ReleasePlayer();
+
+    // Before a record of a media column is read: the picture goes and a new graph is made; false
+    // when the player could not start.
+    bool PrepareMediaRead();
+    // A media file through the player; recreate first makes a new graph (an external file).
+    void ShowMediaFile(const QString& path, bool recreate);
+    // A text file in the text view, raw or as RTF as the options say.
+    void ShowTextFile(const QString& path, bool fromExternalFile);
+    void ClearText();
+    void HideText();
+    // Nothing is left to show (the last record was deleted).
+    void ShowNothing();
+    void PlayPause();
+    void Stop();
+
+signals:
+    // What a file shown left to say on the status line (empty: nothing).
+    void StatusChanged(const QString& text);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QString Resolve(const QString& path) const;
+
+    TextOptions& options_;
+    MessageBoxPresenter presenter_;
+    QString tempFolder_;
+    std::unique_ptr<MediaPlayer> player_;
+    QFrame* frame_ = nullptr;
+    VideoSurface* surface_ = nullptr;
+    QTextEdit* textViewer_ = nullptr;
+};
