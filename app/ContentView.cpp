@@ -15,7 +15,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QImageReader>
+#include <QLabel>
 #include <QTextEdit>
+
+#include <algorithm>
 
 namespace {
 // How much of a text file is read to show it: as UTF-16 after its mark, as many characters as the
@@ -49,6 +53,19 @@ ContentView::ContentView(TextOptions& options, MessageBoxPresenter presenter, QW
     textViewer_->setWordWrapMode(QTextOption::NoWrap);
     SetControlId(textViewer_, viewer_ids::TextViewer);
     textViewer_->hide();
+
+    // Drawn on the frame in the skin's own ink, whatever the palette: the frame is the skin's.
+    soundPane_ = new QLabel(this);
+    soundPane_->setTextFormat(Qt::PlainText);
+    soundPane_->setAlignment(Qt::AlignCenter);
+    soundPane_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette ink = soundPane_->palette();
+    ink.setColor(QPalette::WindowText, Qt::black);
+    soundPane_->setPalette(ink);
+    soundPane_->hide();
+
+    clipClock_.setInterval(250);
+    connect(&clipClock_, &QTimer::timeout, this, &ContentView::FollowClip);
 }
 
 ContentView::~ContentView() = default;
@@ -57,6 +74,39 @@ void ContentView::resizeEvent(QResizeEvent*) {
     frame_->setGeometry(rect());
     surface_->setGeometry(rect());
     textViewer_->setGeometry(rect());
+    soundPane_->setGeometry(rect());
+}
+
+QString ContentView::ClipTime(qint64 ms) {
+    const qint64 tenths = std::max<qint64>(ms, 0) / 100;
+    const qint64 seconds = tenths / 10;
+    return QStringLiteral("%1:%2.%3").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0')).arg(tenths % 10);
+}
+
+void ContentView::ForgetMedia() {
+    clipClock_.stop();
+    soundPane_->hide();
+    const bool known = !format_.isEmpty() || picturePixels_.isValid() || clipLengthMs_ > 0;
+    format_.clear();
+    picturePixels_ = QSize();
+    clipLengthMs_ = 0;
+    if (known) emit DetailsChanged();
+}
+
+void ContentView::FollowClip() {
+    if (!player_) return;
+    const qint64 length = player_->DurationMs();
+    if (length != clipLengthMs_) {
+        clipLengthMs_ = length;
+        emit DetailsChanged();
+    }
+    if (!soundPane_->isVisible()) return;
+    const QString where = player_->playState == Running  ? QStringLiteral("playing at %1").arg(ClipTime(player_->PositionMs()))
+                          : player_->playState == Paused ? QStringLiteral("paused at %1").arg(ClipTime(player_->PositionMs()))
+                                                         : QStringLiteral("stopped");
+    const QString lengthLine =
+        clipLengthMs_ > 0 ? QStringLiteral("length %1").arg(ClipTime(clipLengthMs_)) : QStringLiteral("length not known");
+    soundPane_->setText(QStringLiteral("%1 sound\n%2\n%3").arg(format_, lengthLine, where));
 }
 
 QString ContentView::Resolve(const QString& path) const {
@@ -80,6 +130,7 @@ void ContentView::ReleasePlayer() { player_.reset(); }
 
 bool ContentView::PrepareMediaRead() {
     surface_->hide();
+    ForgetMedia();
     return player_->ResetGraph(true);
 }
 
@@ -87,6 +138,7 @@ void ContentView::ShowMediaFile(const QString& path, bool recreate) {
     try {
         if (recreate) {
             surface_->hide();
+            ForgetMedia();
             if (!player_->ResetGraph(true)) return;
         }
         QString why;
@@ -106,6 +158,7 @@ void ContentView::ShowMediaFile(const QString& path, bool recreate) {
         surface_->SetFrame(player_->CurrentFrame());
         surface_->setVisible(player_->HasVideo());
         surface_->raise();
+        LearnMedia(Resolve(path));
         emit StatusChanged(QString());
     } catch (const std::exception&) {
         emit StatusChanged(QStringLiteral("Error displaying data"));
@@ -116,6 +169,7 @@ void ContentView::ShowTextFile(const QString& path, bool fromExternalFile) {
     const QString file = Resolve(path);
     player_->ResetGraph(false);
     surface_->hide();
+    ForgetMedia();
 
     QFile input(file);
     if (!input.open(QIODevice::ReadOnly)) {
@@ -170,9 +224,31 @@ void ContentView::HideText() { textViewer_->hide(); }
 void ContentView::ShowNothing() {
     player_->ResetGraph(true);
     surface_->hide();
+    ForgetMedia();
     ClearText();
 }
 
-void ContentView::PlayPause() { player_->PlayPause(); }
+void ContentView::PlayPause() {
+    player_->PlayPause();
+    FollowClip();
+}
 
-void ContentView::Stop() { player_->Stop(); }
+void ContentView::Stop() {
+    player_->Stop();
+    FollowClip();
+}
+
+void ContentView::LearnMedia(const QString& file) {
+    format_ = QFileInfo(file).suffix().toUpper();
+    // The stored size, from the file's header: the frame shown may have been decoded smaller.
+    const QSize stored = QImageReader(file).size();
+    picturePixels_ = stored.isValid() && player_->HasVideo() ? stored : QSize();
+    clipLengthMs_ = player_->DurationMs();
+    const bool sound = !player_->HasVideo();
+    soundPane_->setVisible(sound);
+    if (sound) soundPane_->raise();
+    FollowClip();
+    // A clip's length may be found only once it plays; a picture has none to wait for.
+    if (sound || clipLengthMs_ > 0 || !picturePixels_.isValid()) clipClock_.start();
+    emit DetailsChanged();
+}

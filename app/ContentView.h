@@ -6,12 +6,15 @@
 #include "app/navigator/RecordNavigator.h"
 #include "platform/MessageBoxes.h"
 
+#include <QSize>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 
 class MediaPlayer;
 class QFrame;
+class QLabel;
 class QTextEdit;
 class VideoSurface;
 
@@ -50,15 +53,33 @@ public:
     void PlayPause();
     void Stop();
 
+    // What is known of the media file shown: its format (the sniffed extension, as "JPG"), a
+    // picture's size in pixels as stored, a clip's length. Empty, invalid or 0 when not (yet) known.
+    QString Format() const { return format_; }
+    QSize PicturePixels() const { return picturePixels_; }
+    qint64 ClipLengthMs() const { return clipLengthMs_; }
+    // Sound without a picture: what is loaded and where it plays, shown in the display area.
+    QLabel* SoundPane() const { return soundPane_; }
+    // "m:ss.t" for a time line's milliseconds.
+    static QString ClipTime(qint64 ms);
+
 signals:
     // What a file shown left to say on the status line (empty: nothing).
     void StatusChanged(const QString& text);
+    // Format, picture size or clip length changed (a file shown, gone, or a clip's length found).
+    void DetailsChanged();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString Resolve(const QString& path) const;
+    // The media file is gone from the display (another comes, or text): so is what was known of it.
+    void ForgetMedia();
+    // A media file was rendered from file: what it is, and for sound the pane that says so.
+    void LearnMedia(const QString& file);
+    // The clip's length, once found, and the sound pane's place; while a clip is loaded.
+    void FollowClip();
 
     TextOptions& options_;
     MessageBoxPresenter presenter_;
@@ -67,4 +88,9 @@ private:
     QFrame* frame_ = nullptr;
     VideoSurface* surface_ = nullptr;
     QTextEdit* textViewer_ = nullptr;
+    QLabel* soundPane_ = nullptr;
+    QTimer clipClock_;
+    QString format_;
+    QSize picturePixels_;
+    qint64 clipLengthMs_ = 0;
 };

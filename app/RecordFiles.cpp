@@ -15,6 +15,7 @@
 #include "platform/ComError.h"
 #include "platform/TempFolder.h"
 #include "skin/ModalDialog.h"
+#include "skin/TransparentStatic.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -154,6 +155,9 @@ void CViewerDlg::OnUpdateRecord() {
     if (StoreFile(path, true, &cancelled)) {
         ShowCurrentRecord(position > 0, position);
         UpdateRecordCounter(true);
+        // What the record now shows says more, when it has something to say ("empty data").
+        if (Label(viewer_ids::Status)->text().isEmpty())
+            SetStatus(position > 0 ? QStringLiteral("record %1 updated").arg(position) : QStringLiteral("record updated"));
         return;
     }
     SetStatus(cancelled ? QStringLiteral("update cancelled") : QStringLiteral("error updating record"));
@@ -177,6 +181,10 @@ void CViewerDlg::OnDeleteRecord() {
     std::int32_t left = 0;
     if (!navigator_.DeleteCurrent(place, &left)) return;
     if (left <= 0) content_->ShowNothing();
+    // What the record now shown says comes first ("empty data": none is left).
+    if (Label(viewer_ids::Status)->text().isEmpty())
+        SetStatus(place.position > 0 ? QStringLiteral("record %1 deleted").arg(place.position)
+                                     : QStringLiteral("record deleted"));
 }
 
 void CViewerDlg::OnSaveRecord() {

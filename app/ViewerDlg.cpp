@@ -68,6 +68,7 @@ void CViewerDlg::CreateControls() {
     content_ = new ContentView(textOptions_, presenter_, this);
     content_->setGeometry(dlu::Rect(77, 21, 280, 240));
     connect(content_, &ContentView::StatusChanged, this, &CViewerDlg::SetStatus);
+    connect(content_, &ContentView::DetailsChanged, this, &CViewerDlg::UpdateRecordDetails);
 
     for (const ButtonTemplate& entry : kButtons) {
         auto* button = new CSkinButton(QString::fromLatin1(entry.text), this);
@@ -80,6 +81,8 @@ void CViewerDlg::CreateControls() {
     auto* counter = new CTransparentStatic(QString(), this);
     counter->setGeometry(dlu::Rect(7, 276, 73, 19));
     SetControlId(counter, viewer_ids::RecordCounter);
+    // The counter is hovered for its tooltip; presses it leaves to the window, dragged by them.
+    counter->setAttribute(Qt::WA_TransparentForMouseEvents, false);
 
     // The text viewer takes Return itself: it must not reach the window, which would end.
     content_->TextViewer()->installEventFilter(this);
@@ -273,7 +276,53 @@ void CViewerDlg::ShowRecordFile(const QString& file, std::int32_t mediaKind) {
 void CViewerDlg::ShowCounter(const QString& text, bool repaint) {
     Label(viewer_ids::RecordCounter)->setText(text);
     if (repaint) update();
+    UpdateRecordDetails();
     emit RecordChanged();
+}
+
+namespace {
+QString KeyValueText(const QVariant& value) {
+    if (value.isNull()) return QStringLiteral("NULL");
+    if (value.typeId() == QMetaType::QByteArray) return QStringLiteral("0x") + QString::fromLatin1(value.toByteArray().toHex());
+    return value.toString();
+}
+}  // namespace
+
+QString CViewerDlg::RecordDetailsText() const {
+    const RecordDetails& record = navigator_.Details();
+    if (!record.read) return QString();
+    QStringList lines;
+    if (!record.key.isEmpty()) {
+        QStringList values;
+        for (const QVariant& value : record.key) values << KeyValueText(value);
+        lines << (values.size() == 1 ? QStringLiteral("key: %1") : QStringLiteral("keys: %1"))
+                     .arg(values.join(QStringLiteral(", ")));
+    }
+    if (record.size >= 0) lines << QStringLiteral("size: %L1 bytes").arg(record.size);
+    if (record.size == 0)
+        lines << QStringLiteral("format: none (empty)");
+    else if (record.extension.isEmpty())
+        lines << QStringLiteral("format: unknown");
+    else if (Selection().mediaKind == Text)
+        lines << QStringLiteral("format: text");
+    else
+        lines << QStringLiteral("format: %1").arg(record.extension.mid(1).toUpper());
+    if (Selection().mediaKind == Multimedia) {
+        if (content_->PicturePixels().isValid())
+            lines << QStringLiteral("picture: %1 x %2 pixels")
+                         .arg(content_->PicturePixels().width())
+                         .arg(content_->PicturePixels().height());
+        if (content_->ClipLengthMs() > 0)
+            lines << QStringLiteral("length: %1").arg(ContentView::ClipTime(content_->ClipLengthMs()));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void CViewerDlg::UpdateRecordDetails() {
+    const QString text = RecordDetailsText();
+    // Shown as written: a key value from the data is never taken for markup.
+    Label(viewer_ids::RecordCounter)
+        ->setToolTip(text.isEmpty() ? QString() : QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped()));
 }
 
 void CViewerDlg::TellDatabaseFailure() { presenter_.Show(kErrorOccured); }

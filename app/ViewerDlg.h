@@ -93,6 +93,9 @@ public:
     bool ShowCurrentRecord(bool moveTo, std::int32_t position);
     void UpdateRecordCounter(bool repaint);
     void SetStatus(const QString& text);
+    // The counter's tooltip as plain text: the record's key value(s), its value's size and
+    // format, a picture's size in pixels or a clip's length; empty while no record is shown.
+    QString RecordDetailsText() const;
     void OnNext();
     void OnPrev();
     void BeginJumpMode();
@@ -136,6 +139,8 @@ private:
     void ShowCounter(const QString& text, bool repaint) override;
     void TellDatabaseFailure() override;
     void JumpModeChanged(bool on) override;
+    // The counter's tooltip: what is known of the record shown.
+    void UpdateRecordDetails();
 
     void CreateControls();
     void SetupControls();

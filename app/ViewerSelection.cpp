@@ -83,6 +83,11 @@ void CViewerDlg::ResetSelection(int level) {
     content_->ClearText();
     content_->HideText();
     navigator_.CloseTable();
+    // Another server: nothing of the last one's record stays on show.
+    if (level <= 0) {
+        content_->ShowNothing();
+        navigator_.ForgetRecord();
+    }
 }
 
 void CViewerDlg::Choose(const QString& server, const QString& database, std::int32_t tableId, const QString& table,

@@ -11,6 +11,21 @@
 namespace {
 const QString kErrorDisplaying = QStringLiteral("Error displaying data");
 
+// The current record's key and value size, after its value was read into fileName (empty: none).
+// What cannot be told stays unknown: the details are no reason for a failure.
+RecordDetails Describe(ado::Recordset& table, const QString& column, const QString& fileName) {
+    RecordDetails details;
+    try {
+        if (table.BOF() || table.EOF()) return details;
+        details.read = true;
+        details.extension = fileName.isEmpty() ? QString() : QLatin1Char('.') + fileName.section(QLatin1Char('.'), -1);
+        if (table.Supports(ado::adBookmark)) details.key = table.Bookmark().toList();
+        details.size = table.Fields(column).ActualSize();
+    } catch (const ComError&) {
+    }
+    return details;
+}
+
 // Where the current record stands, when the table can tell (-1 otherwise).
 std::int32_t CurrentPosition(ado::Recordset& table) {
     if (!table.Supports(ado::adApproxPosition)) return -1;
@@ -40,9 +55,15 @@ bool RecordNavigator::TableOpen() {
 }
 
 void RecordNavigator::CloseTable() {
+    details_ = RecordDetails();
     session_.Run([this] {
         if (IsTableOpen(session_)) session_.recordset->Close();
     });
+}
+
+void RecordNavigator::ForgetRecord() {
+    details_ = RecordDetails();
+    display_.ShowCounter(QString(), true);
 }
 
 QString RecordNavigator::CounterText() {
@@ -70,6 +91,7 @@ bool RecordNavigator::ShowCurrentRecord(bool moveTo, std::int32_t position) {
         QString fileName;
         std::int32_t result = 0;
         long before = ado::adPosUnknown;
+        RecordDetails details;
         const ViewerSelection selection = selection_;
         const std::int32_t charset = options_.rawText ? 0 : 1;
         const bool done = session_.Run(
@@ -83,6 +105,7 @@ bool RecordNavigator::ShowCurrentRecord(bool moveTo, std::int32_t position) {
                 }
                 result = ReadMediaField(log_, session.tempFolder, *session.recordset, selection.column, selection.mediaKind,
                                         fileName, ado::adSaveCreateOverWrite, charset);
+                details = Describe(*session.recordset, selection.column, fileName);
             },
             WaitKind::Transfer);
         if (!done) {
@@ -92,6 +115,7 @@ bool RecordNavigator::ShowCurrentRecord(bool moveTo, std::int32_t position) {
             display_.ShowStatus(QStringLiteral("read cancelled"));
             return false;
         }
+        details_ = details;
         if (result < 0 || fileName.isEmpty()) {
             display_.ShowStatus(result < 0 ? QStringLiteral("empty data") : QStringLiteral("unknown file format"));
             if (selection_.mediaKind == Text) display_.ClearText();
@@ -100,6 +124,7 @@ bool RecordNavigator::ShowCurrentRecord(bool moveTo, std::int32_t position) {
         display_.ShowRecordFile(fileName, selection_.mediaKind);
         return true;
     } catch (const ComError& error) {
+        details_ = RecordDetails();
         ReportComError(log_, error);
         display_.ShowStatus(kErrorDisplaying);
         display_.TellDatabaseFailure();

@@ -49,6 +49,14 @@ public:
     virtual void JumpModeChanged(bool on) = 0;
 };
 
+// What is known of the record last read.
+struct RecordDetails {
+    bool read = false;  // a record was read; the rest is about it
+    QVariantList key;   // its key values, in key order; empty for a table walked without keys
+    qint64 size = -1;   // the value's size as the database gives it; -1 when not known
+    QString extension;  // the sniffed kind, as the temp file is named (".jpg", ".txt"); empty: unknown
+};
+
 // Where the current record stands, for the commands that change the table.
 struct RecordPlace {
     bool positions = false;      // the table can be positioned (it has a key)
@@ -73,6 +81,10 @@ public:
     bool ShowCurrentRecord(bool moveTo, std::int32_t position);
     // The last ShowCurrentRecord was cancelled.
     bool ReadCancelled() const { return readCancelled_; }
+    // The record last read (kept through a cancelled read, which leaves the record as it was).
+    const RecordDetails& Details() const { return details_; }
+    // No record is shown any more (another server): details and counter go.
+    void ForgetRecord();
     // "Record n of m", or nothing where the table cannot tell its position (or none is open).
     QString CounterText();
     void UpdateRecordCounter(bool repaint);
@@ -122,4 +134,5 @@ private:
     ViewerSelection selection_;
     bool jumpMode_ = false;
     bool readCancelled_ = false;
+    RecordDetails details_;
 };
