@@ -93,7 +93,7 @@ std::optional<Preselection> ReadPreselection(const QCommandLineParser& parser, Q
 bool ApplyPreselection(CViewerDlg& window, const Preselection& p) {
     DbSession& session = window.Session();
     const MessageBoxPresenter& presenter = window.Presenter();
-    session.serverName = p.server;
+    session.Run([&] { session.serverName = p.server; });
     const std::optional<std::int32_t> connected =
         ConnectSession(session, p.kind, p.server, p.windowsAuth ? 1 : 0, p.login, p.password);
     if (!connected) return false;
@@ -101,7 +101,7 @@ bool ApplyPreselection(CViewerDlg& window, const Preselection& p) {
         presenter.Show(ConnectFailedText());
         return false;
     }
-    session.serverKind = p.kind;
+    session.Run([&] { session.serverKind = p.kind; });
     CConnectDlg::StoreLastServer(p.server);
 
     std::int32_t tableId = -1;

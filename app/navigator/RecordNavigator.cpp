@@ -207,6 +207,15 @@ void RecordNavigator::EndJumpMode() {
 }
 
 bool RecordNavigator::GoTo(std::int32_t position) {
+    // A place the table does not have leaves the record shown as it is, and nothing is told.
+    bool inRange = false;
+    Guarded([&] {
+        session_.Run([&] {
+            inRange = IsTableOpen(session_) && session_.recordset->Supports(ado::adApproxPosition) && position >= 1 &&
+                      position <= session_.recordset->RecordCount();
+        });
+    });
+    if (!inRange) return false;
     const bool shown = ShowCurrentRecord(true, position);
     UpdateRecordCounter(true);
     return shown;

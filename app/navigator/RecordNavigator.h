@@ -98,7 +98,7 @@ public:
     bool JumpMode() const { return jumpMode_; }
 
     // Shows the record at a 1-based position of a table that can be positioned. False when it
-    // could not be shown (as ShowCurrentRecord).
+    // could not be shown (as ShowCurrentRecord), or the table has no such place (nothing changes).
     bool GoTo(std::int32_t position);
     // What GoToKey did.
     enum class KeyLookup { Shown, NotShown, NoSuchKey, NoKeys };

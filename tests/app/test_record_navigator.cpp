@@ -140,6 +140,8 @@ private slots:
             {Act::Prev, 0, 1, "first record reached", true},
             {Act::EndJump, 0, 1, "first record reached", true},
             {Act::GoTo, 3, 3, "", true},
+            {Act::GoTo, 4, 3, "", true},  // no such place: the record stays
+            {Act::GoTo, 0, 3, "", true},
             {Act::GoToKey, 2, 2, "empty data", true},
             {Act::GoToKey, 99, 2, "empty data", true},  // no such key: the record stays
             {Act::Next, 0, 3, "", true},
@@ -157,7 +159,7 @@ private slots:
             case Act::Prev: navigator.Prev(); break;
             case Act::BeginJump: navigator.BeginJumpMode(); break;
             case Act::EndJump: navigator.EndJumpMode(); break;
-            case Act::GoTo: QVERIFY(navigator.GoTo(step.argument)); break;
+            case Act::GoTo: QCOMPARE(navigator.GoTo(step.argument), step.argument >= 1 && step.argument <= 3); break;
             case Act::GoToKey:
                 QCOMPARE(navigator.GoToKey({step.argument}),
                          step.argument == 99 ? RecordNavigator::KeyLookup::NoSuchKey : RecordNavigator::KeyLookup::Shown);
@@ -170,6 +172,15 @@ private slots:
             QVERIFY2(display.counter == counter, where + ": " + display.counter.toUtf8());
         }
         QCOMPARE(display.failures, 0);
+        // What is known of the record last read: its key, the value's size, its kind.
+        const RecordDetails& details = navigator.Details();
+        QVERIFY(details.read);
+        QCOMPARE(details.extension, QString(".txt"));
+        // "three" (keyed, last on record 3) or "one": in bytes, two each where the server keeps UTF-16.
+        const qint64 characters = keyed ? 5 : 3;
+        QVERIFY2(details.size == characters || details.size == 2 * characters, qPrintable(QString::number(details.size)));
+        QCOMPARE(details.key.size(), keyed ? 1 : 0);
+        if (keyed) QCOMPARE(details.key.constFirst().toInt(), 3);
         if (keyed) {
             QCOMPARE(display.jumpChanges, (QList<bool>{true, false}));
         } else {
