@@ -105,7 +105,7 @@ public:
     void ShowMediaFile(const QString& path, bool recreate);
     void ShowTextFile(const QString& path, bool fromExternalFile);
     void ShowExternalFile(const QString& path, std::int32_t kind);
-    void ClearText();
+    void ClearText() override;  // also the navigator's, for a text record with nothing to show
     void OnPlayPause();
     void OnStop();
     void OnTextOptions();
