@@ -77,6 +77,12 @@ void ContentView::resizeEvent(QResizeEvent*) {
     soundPane_->setGeometry(rect());
 }
 
+void ContentView::mouseDoubleClickEvent(QMouseEvent* event) {
+    emit DoubleClicked();
+    // Left to the window as before: nothing of its own acts on it.
+    QWidget::mouseDoubleClickEvent(event);
+}
+
 QString ContentView::ClipTime(qint64 ms) {
     const qint64 tenths = std::max<qint64>(ms, 0) / 100;
     const qint64 seconds = tenths / 10;

@@ -68,9 +68,12 @@ signals:
     void StatusChanged(const QString& text);
     // Format, picture size or clip length changed (a file shown, gone, or a clip's length found).
     void DetailsChanged();
+    // A double click on the picture, the clip or the sound pane (the text view keeps its own).
+    void DoubleClicked();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     QString Resolve(const QString& path) const;

@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -221,6 +222,16 @@ private slots:
             for (int x = 0; x < drawn.width(); ++x) inked += qGray(drawn.pixel(x, y)) < 80;
         QApplication::setPalette(before);
         QVERIFY2(inked > 20, qPrintable(QString::number(inked)));
+    }
+
+    // The seam the full view opens by: a double click on the picture reaches the content view.
+    void aDoubleClickOnThePictureIsTold() {
+        GuiDriver driver;
+        auto viewer = Viewer(driver);
+        QSignalSpy clicks(&viewer->window.Content(), &ContentView::DoubleClicked);
+        QTest::mouseDClick(viewer->Surface()->parentWidget(), Qt::LeftButton, Qt::NoModifier,
+                           viewer->Surface()->geometry().center());
+        QCOMPARE(clicks.count(), 1);
     }
 
     void anotherServerClearsTheRecord() {
