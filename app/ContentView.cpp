@@ -70,11 +70,19 @@ ContentView::ContentView(TextOptions& options, MessageBoxPresenter presenter, QW
 
 ContentView::~ContentView() = default;
 
-void ContentView::resizeEvent(QResizeEvent*) {
-    frame_->setGeometry(rect());
-    surface_->setGeometry(rect());
-    textViewer_->setGeometry(rect());
-    soundPane_->setGeometry(rect());
+void ContentView::SetArea(const QRect& area) {
+    setGeometry(area);
+    LayOut();
+}
+
+void ContentView::resizeEvent(QResizeEvent*) { LayOut(); }
+
+void ContentView::LayOut() {
+    const QRect whole(QPoint(0, 0), geometry().size());
+    frame_->setGeometry(whole);
+    surface_->setGeometry(whole);
+    textViewer_->setGeometry(whole);
+    soundPane_->setGeometry(whole);
 }
 
 void ContentView::mouseDoubleClickEvent(QMouseEvent* event) {

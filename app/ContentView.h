@@ -25,6 +25,11 @@ public:
     ContentView(TextOptions& options, MessageBoxPresenter presenter, QWidget* parent);
     ~ContentView() override;
 
+    // Places the area in its window (the frame, the picture, the text and the sound pane fill it),
+    // at once: a window not yet shown would otherwise lay them out only when shown, and a picture
+    // shown before is decoded for the frame's size.
+    void SetArea(const QRect& area);
+
     // Names relative to this folder (ending in "/") are temp files; absolute names external ones.
     void UseTempFolder(const QString& folder) { tempFolder_ = folder; }
 
@@ -77,6 +82,7 @@ protected:
 
 private:
     QString Resolve(const QString& path) const;
+    void LayOut();
     // The media file is gone from the display (another comes, or text): so is what was known of it.
     void ForgetMedia();
     // A media file was rendered from file: what it is, and for sound the pane that says so.

@@ -66,7 +66,7 @@ CViewerDlg::CViewerDlg(MessageBoxPresenter presenter, QWidget* parent)
 
 void CViewerDlg::CreateControls() {
     content_ = new ContentView(textOptions_, presenter_, this);
-    content_->setGeometry(dlu::Rect(77, 21, 280, 240));
+    content_->SetArea(dlu::Rect(77, 21, 280, 240));
     connect(content_, &ContentView::StatusChanged, this, &CViewerDlg::SetStatus);
     connect(content_, &ContentView::DetailsChanged, this, &CViewerDlg::UpdateRecordDetails);
 

@@ -7,6 +7,7 @@
 #include "app/ViewerDlg.h"
 #include "media/player/MediaPlayer.h"
 #include "platform/ControlIds.h"
+#include "platform/DialogUnits.h"
 #include "skin/SkinButton.h"
 #include "tests/support/GuiDriver.h"
 #include "tests/support/TestDatabases.h"
@@ -123,6 +124,18 @@ private slots:
         const QRect got = VideoSurface::FittedRect(picture, area);
         QCOMPARE(got, fitted);
         QVERIFY(area.contains(got));
+    }
+
+    // A window not shown yet already has its display area laid out: a picture shown then is
+    // decoded for the frame's pixels.
+    void theAreaIsLaidOutBeforeTheWindowShows() {
+        GuiDriver driver;
+        ViewerFixture viewer(driver, Sqlite, file_, "main", "media", "content", Multimedia);
+        QVERIFY(!viewer.window.isVisible());
+        QWidget* frame = FindControl<QWidget>(&viewer.window, viewer_ids::DisplayFrame);
+        QCOMPARE(frame->size(), dlu::Rect(77, 21, 280, 240).size());
+        QCOMPARE(viewer.Surface()->geometry(), frame->geometry());
+        QCOMPARE(viewer.window.Player().PictureSize(), frame->size() * frame->devicePixelRatioF());
     }
 
     // Seen on the screen: the picture in its middle, the frame's own colour around it.
