@@ -12,6 +12,7 @@
 #include "skin/BackgroundDrag.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -35,16 +36,17 @@ void ShowPlainText(QTextEdit& view, const QString& text) {
 }
 }  // namespace
 
-ContentView::ContentView(TextOptions& options, MessageBoxPresenter presenter, QWidget* parent)
-    : QWidget(parent), options_(options), presenter_(std::move(presenter)), player_(std::make_unique<MediaPlayer>()) {
-    frame_ = new QFrame(this);
+ContentView::ContentView(TextOptions& options, MessageBoxPresenter presenter, QWidget* window, const QRect& area)
+    : QObject(window), options_(options), presenter_(std::move(presenter)), player_(std::make_unique<MediaPlayer>()) {
+    frame_ = new QFrame(window);
     frame_->setFrameShape(QFrame::Box);
     SetControlId(frame_, viewer_ids::DisplayFrame);
+    frame_->installEventFilter(this);
 
-    surface_ = new VideoSurface(this);
+    surface_ = new VideoSurface(window);
     surface_->hide();
 
-    textViewer_ = new QTextEdit(this);
+    textViewer_ = new QTextEdit(window);
     textViewer_->setReadOnly(true);
     // Lines run on past the edge (horizontal auto-scroll) without wrapping. QTextEdit::NoWrap does
     // that too, but once the view has shown text it lays each new document out at the width of its
@@ -55,7 +57,7 @@ ContentView::ContentView(TextOptions& options, MessageBoxPresenter presenter, QW
     textViewer_->hide();
 
     // Drawn on the frame in the skin's own ink, whatever the palette: the frame is the skin's.
-    soundPane_ = new QLabel(this);
+    soundPane_ = new QLabel(window);
     soundPane_->setTextFormat(Qt::PlainText);
     soundPane_->setAlignment(Qt::AlignCenter);
     soundPane_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -66,29 +68,20 @@ ContentView::ContentView(TextOptions& options, MessageBoxPresenter presenter, QW
 
     clipClock_.setInterval(250);
     connect(&clipClock_, &QTimer::timeout, this, &ContentView::FollowClip);
+    SetArea(area);
 }
 
 ContentView::~ContentView() = default;
 
 void ContentView::SetArea(const QRect& area) {
-    setGeometry(area);
-    LayOut();
+    for (QWidget* control : std::initializer_list<QWidget*>{frame_, surface_, textViewer_, soundPane_})
+        control->setGeometry(area);
 }
 
-void ContentView::resizeEvent(QResizeEvent*) { LayOut(); }
-
-void ContentView::LayOut() {
-    const QRect whole(QPoint(0, 0), geometry().size());
-    frame_->setGeometry(whole);
-    surface_->setGeometry(whole);
-    textViewer_->setGeometry(whole);
-    soundPane_->setGeometry(whole);
-}
-
-void ContentView::mouseDoubleClickEvent(QMouseEvent* event) {
-    emit DoubleClicked();
+bool ContentView::eventFilter(QObject* watched, QEvent* event) {
     // Left to the window as before: nothing of its own acts on it.
-    QWidget::mouseDoubleClickEvent(event);
+    if (watched == frame_ && event->type() == QEvent::MouseButtonDblClick) emit DoubleClicked();
+    return QObject::eventFilter(watched, event);
 }
 
 QString ContentView::ClipTime(qint64 ms) {

@@ -1,33 +1,35 @@
 #pragma once
-// The viewer's display area: the frame, the picture or video over it, the text view, and the media
-// player behind them. It shows files (a record's value written to the temp folder, or an external
-// file) and tells what became of them as a status line.
+// The viewer's display area: the frame, the picture or video over it, the text view, the sound
+// pane, and the media player behind them. The controls are the window's own children, laid over
+// one another on the area; this object shows files in them (a record's value written to the temp
+// folder, or an external file) and tells what became of them as a status line.
 
 #include "app/navigator/RecordNavigator.h"
 #include "platform/MessageBoxes.h"
 
+#include <QObject>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QTimer>
-#include <QWidget>
 #include <memory>
 
 class MediaPlayer;
 class QFrame;
 class QLabel;
 class QTextEdit;
+class QWidget;
 class VideoSurface;
 
-class ContentView : public QWidget {
+class ContentView : public QObject {
     Q_OBJECT
 public:
-    // The text options are the window's; reading a record's text in raw mode marks it Unicode.
-    ContentView(TextOptions& options, MessageBoxPresenter presenter, QWidget* parent);
+    // The controls go into window, on area. The text options are the window's; reading a
+    // record's text in raw mode marks it Unicode.
+    ContentView(TextOptions& options, MessageBoxPresenter presenter, QWidget* window, const QRect& area);
     ~ContentView() override;
 
-    // Places the area in its window (the frame, the picture, the text and the sound pane fill it),
-    // at once: a window not yet shown would otherwise lay them out only when shown, and a picture
-    // shown before is decoded for the frame's size.
+    // Moves the area (the frame, the picture, the text and the sound pane cover it).
     void SetArea(const QRect& area);
 
     // Names relative to this folder (ending in "/") are temp files; absolute names external ones.
@@ -77,12 +79,11 @@ signals:
     void DoubleClicked();
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Double clicks on the frame (the picture and the sound pane let them through to it).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QString Resolve(const QString& path) const;
-    void LayOut();
     // The media file is gone from the display (another comes, or text): so is what was known of it.
     void ForgetMedia();
     // A media file was rendered from file: what it is, and for sound the pane that says so.

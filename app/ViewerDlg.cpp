@@ -65,8 +65,7 @@ CViewerDlg::CViewerDlg(MessageBoxPresenter presenter, QWidget* parent)
 }
 
 void CViewerDlg::CreateControls() {
-    content_ = new ContentView(textOptions_, presenter_, this);
-    content_->SetArea(dlu::Rect(77, 21, 280, 240));
+    content_ = new ContentView(textOptions_, presenter_, this, dlu::Rect(77, 21, 280, 240));
     connect(content_, &ContentView::StatusChanged, this, &CViewerDlg::SetStatus);
     connect(content_, &ContentView::DetailsChanged, this, &CViewerDlg::UpdateRecordDetails);
 
@@ -117,7 +116,8 @@ bool CViewerDlg::OnInitDialog() {
     const QString currentDirectory = QDir::currentPath();
     tempFolder_ = std::make_unique<InstanceTempFolder>(QDir::tempPath());
     content_->UseTempFolder(tempFolder_->Path());
-    session_.Run([this, folder = tempFolder_->Path()] { session_.tempFolder = folder; });
+    // Before the worker has run anything: set here as the session is made ready.
+    session_.tempFolder = tempFolder_->Path();
     startupDirectory_ = currentDirectory;
 
     ApplyRegion();

@@ -242,8 +242,8 @@ private slots:
         GuiDriver driver;
         auto viewer = Viewer(driver);
         QSignalSpy clicks(&viewer->window.Content(), &ContentView::DoubleClicked);
-        QTest::mouseDClick(viewer->Surface()->parentWidget(), Qt::LeftButton, Qt::NoModifier,
-                           viewer->Surface()->geometry().center());
+        QWidget* frame = FindControl<QWidget>(&viewer->window, viewer_ids::DisplayFrame);
+        QTest::mouseDClick(frame, Qt::LeftButton, Qt::NoModifier, frame->rect().center());
         QCOMPARE(clicks.count(), 1);
     }
 
