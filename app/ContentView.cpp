@@ -128,6 +128,7 @@ void ContentView::CreateFirstGraph() {
 }
 
 void ContentView::ReleaseGraph() {
+    clipClock_.stop();
     if (!player_) return;
     player_->ResetGraph(false);
     disconnect(player_.get(), nullptr, this, nullptr);
@@ -174,9 +175,9 @@ void ContentView::ShowMediaFile(const QString& path, bool recreate) {
 
 void ContentView::ShowTextFile(const QString& path, bool fromExternalFile) {
     const QString file = Resolve(path);
+    ForgetMedia();
     player_->ResetGraph(false);
     surface_->hide();
-    ForgetMedia();
 
     QFile input(file);
     if (!input.open(QIODevice::ReadOnly)) {
@@ -229,9 +230,10 @@ void ContentView::ClearText() { textViewer_->clear(); }
 void ContentView::HideText() { textViewer_->hide(); }
 
 void ContentView::ShowNothing() {
+    // The clock stops before the graph goes: nothing asks a graph on its way out where it plays.
+    ForgetMedia();
     player_->ResetGraph(true);
     surface_->hide();
-    ForgetMedia();
     ClearText();
 }
 
