@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -245,6 +246,28 @@ private slots:
         QWidget* frame = FindControl<QWidget>(&viewer->window, viewer_ids::DisplayFrame);
         QTest::mouseDClick(frame, Qt::LeftButton, Qt::NoModifier, frame->rect().center());
         QCOMPARE(clicks.count(), 1);
+    }
+
+    // The seams later windows hook into: entries of their own after the menu's, and a word
+    // whenever the record shown changes.
+    void extensionsAndFollowers() {
+        GuiDriver driver;
+        auto viewer = Viewer(driver);
+        int asked = 0;
+        viewer->window.AddMenuExtension([&](QMenu& menu) {
+            ++asked;
+            menu.addAction(QStringLiteral("an entry of another window"));
+        });
+        std::unique_ptr<QMenu> menu(viewer->window.BuildContextMenu());
+        QCOMPARE(asked, 1);
+        QCOMPARE(menu->actions().constLast()->text(), QString("an entry of another window"));
+        QCOMPARE(menu->actions().at(menu->actions().size() - 2)->text(), QString("&about"));
+        QSignalSpy changes(&viewer->window, &CViewerDlg::RecordChanged);
+        Click(viewer->window, viewer_ids::Next);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(viewer->window.Navigator().GoTo(4), true);
+        QCOMPARE(changes.count(), 2);
+        QCOMPARE(viewer->Counter(), QString("Record 4 of 5"));
     }
 
     void anotherServerClearsTheRecord() {
