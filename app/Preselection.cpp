@@ -4,6 +4,7 @@
 #include "app/ViewerViews.h"
 #include "db/Catalog.h"
 #include "db/Connect.h"
+#include "db/ConnectSession.h"
 #include "db/DbSession.h"
 #include "dialogs/CatalogListDlg.h"
 #include "dialogs/ConnectDlg.h"
@@ -112,17 +113,16 @@ std::optional<Preselection> ReadPreselection(const QCommandLineParser& parser, Q
 bool ApplyPreselection(CViewerDlg& window, const Preselection& p) {
     DbSession& session = window.Session();
     const MessageBoxPresenter& presenter = window.Presenter();
-    session.serverName = p.server;
+    session.Run([&] { session.serverName = p.server; });
     ConnectFailure connectFailure = ConnectFailure::None;
     const std::optional<std::int32_t> connected =
         ConnectSession(session, p.kind, p.server, p.windowsAuth ? 1 : 0, p.login, p.password, &connectFailure, p.link);
     if (!connected) return false;
     if (!*connected) {
-        presenter.Show(connectFailure == ConnectFailure::DriverMissing ? DriverMissingText(p.kind)
-                                                                       : CConnectDlg::kConnectFailedText);
+        presenter.Show(connectFailure == ConnectFailure::DriverMissing ? DriverMissingText(p.kind) : ConnectFailedText());
         return false;
     }
-    session.serverKind = p.kind;
+    session.Run([&] { session.serverKind = p.kind; });
     if (window.Views()) window.Views()->ServerConnected(p.kind, p.server, p.windowsAuth ? 1 : 0, p.login, p.password, p.link);
     CConnectDlg::StoreLastServer(p.server);
     if (p.linkGiven && p.kind != Sqlite) StoreLinkSecurity(p.server, p.link);

@@ -1,48 +1,29 @@
 // Files into records and out of them: external files, insert, update, delete and save.
 #include "app/ViewerDlg.h"
 
+#include "app/ContentView.h"
+
 #include "app/ExternalFilePicker.h"
 #include "app/ProgressWindow.h"
-#include "app/VideoSurface.h"
-#include "db/ComErrorReport.h"
 #include "db/Connect.h"
 #include "db/DbSession.h"
 #include "db/MediaField.h"
 #include "db/StoreFile.h"
-#include "media/player/MediaPlayer.h"
-#include "platform/TempFolder.h"
 #include "db/ado/Recordset.h"
 #include "db/ado/Stream.h"
 #include "db/ado/TargetFile.h"
+#include "platform/ComError.h"
+#include "platform/TempFolder.h"
 #include "skin/ModalDialog.h"
+#include "skin/TransparentStatic.h"
 
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QTextEdit>
-
-namespace {
-
-const QString kErrorOccured = QStringLiteral("Error occured - see Tirvasso log file for details");
-
-// Database errors around a store are told as display errors are: status, log and box.
-void ReportDisplayError(CViewerDlg& window, const ComError& error) {
-    ReportComError(window.Log(), error);
-    window.SetStatus(QStringLiteral("Error displaying data"));
-    window.Presenter().Show(kErrorOccured);
-}
-
-// Where the current record stands, when the table can tell (-1 otherwise).
-std::int32_t CurrentPosition(ado::Recordset& table) {
-    if (!table.Supports(ado::adApproxPosition)) return -1;
-    return static_cast<std::int32_t>(table.AbsolutePosition());
-}
-
-}  // namespace
 
 void CViewerDlg::OnLoadMediaFile() {
     ClearText();
-    textViewer_->hide();
+    content_->HideText();
     QString path;
     if (!PickExternalFile(&path, this, FileFilter::Media)) return;
     repaint();
@@ -65,7 +46,7 @@ void CViewerDlg::ViewFile(const QString& path) {
     const bool text = kTextSuffixes.contains(QFileInfo(path).suffix().toLower());
     if (!text) {
         ClearText();
-        textViewer_->hide();
+        content_->HideText();
     }
     // Absolute: a relative name would be taken as one in the temp folder.
     ShowExternalFile(QFileInfo(path).absoluteFilePath(), text ? Text : Multimedia);
@@ -85,13 +66,16 @@ void CViewerDlg::ShowExternalFile(const QString& path, std::int32_t kind) {
 // Stores the file into the open table: a new record, or the current one. Large binary files show
 // their progress and can be cancelled, which leaves the table as it was.
 std::int32_t CViewerDlg::StoreFile(const QString& path, bool updateCurrent, bool* cancelled) {
-    ado::Recordset& table = *session_.recordset;
+    const ViewerSelection selection = Selection();
     *cancelled = false;
     StoreFailure failure = StoreFailure::None;
     std::int32_t stored = 0;
-    if (selection_.mediaKind != Multimedia) {
+    if (selection.mediaKind != Multimedia) {
         const bool done = session_.Run(
-            [&] { stored = StoreTextFile(runLog_.get(), table, selection_.column, path, updateCurrent ? 1 : 0, &failure); },
+            [&] {
+                stored =
+                    StoreTextFile(runLog_.get(), *session_.recordset, selection.column, path, updateCurrent ? 1 : 0, &failure);
+            },
             WaitKind::Transfer);
         // Cancelled in the wait window: what the database said then is no error to show.
         *cancelled = !done && !stored;
@@ -102,99 +86,78 @@ std::int32_t CViewerDlg::StoreFile(const QString& path, bool updateCurrent, bool
         const DbWorker& worker = session_.Worker();
         session_.Run(
             [&] {
-                stored = StoreMediaFile(runLog_.get(), table, selection_.column, path, updateCurrent ? 1 : 0,
-                                        [&](qint64 done, qint64) {
-                                            progress.ReportFromWorker(done);
-                                            return !worker.CancelRequested();
-                                        },
-                                        &failure);
+                stored = StoreMediaFile(
+                    runLog_.get(), *session_.recordset, selection.column, path, updateCurrent ? 1 : 0,
+                    [&](qint64 done, qint64) {
+                        progress.ReportFromWorker(done);
+                        return !worker.CancelRequested();
+                    },
+                    &failure);
             },
             WaitKind::Transfer);
         *cancelled = failure == StoreFailure::Stopped;
     }
-    if (failure == StoreFailure::Database && !*cancelled) presenter_.Show(kErrorOccured);
+    if (failure == StoreFailure::Database && !*cancelled) TellDatabaseFailure();
     return stored;
 }
 
 // After a store that did not happen the table is opened afresh, any pending record dropped.
 void CViewerDlg::ReopenTable() {
+    const ViewerSelection selection = Selection();
     try {
-        session_.Run([this] {
+        session_.Run([this, &selection] {
             if (session_.recordset && session_.recordset->State() == ado::adStateOpen) session_.recordset->Close();
-            OpenTable(session_, selection_.table, selection_.database);
+            OpenTable(session_, selection.table, selection.database);
         });
     } catch (const ComError& error) {
-        ReportDisplayError(*this, error);
+        ReportDisplayError(error);
     }
 }
 
 void CViewerDlg::OnInsertRecord() {
-    if (!IsTableOpen(session_)) return;
+    if (!navigator_.TableOpen()) return;
     QString path;
-    if (!PickExternalFile(&path, this, selection_.mediaKind == Multimedia ? FileFilter::Media : FileFilter::Text)) return;
+    if (!PickExternalFile(&path, this, Selection().mediaKind == Multimedia ? FileFilter::Media : FileFilter::Text)) return;
 
-    bool positions = false;
-    std::int32_t position = -1;
+    RecordPlace place;
     try {
-        session_.Run([&] {
-            positions = session_.recordset->Supports(ado::adApproxPosition);
-            if (positions) position = static_cast<std::int32_t>(session_.recordset->RecordCount()) + 1;
-        });
+        place = navigator_.Place(RecordNavigator::Count::WherePositioned);
     } catch (const ComError& error) {
-        ReportDisplayError(*this, error);
+        ReportDisplayError(error);
         return;
     }
     if (path.isEmpty()) return;
 
     bool cancelled = false;
     if (StoreFile(path, false, &cancelled)) {
-        ShowInsertedRecord(positions, position);
+        // Keys are walked in key order, so the new record need not be the last one.
+        navigator_.ShowAddedRecord(place.positions, place.positions ? place.count + 1 : -1);
         return;
     }
     SetStatus(cancelled ? QStringLiteral("insert cancelled") : QStringLiteral("error adding new record"));
     ReopenTable();
 }
 
-// Keys are walked in key order, so the new record need not be the last one: it is found again by
-// its key. Only when its key could not be told is the end of the table taken for it.
-void CViewerDlg::ShowInsertedRecord(bool positions, std::int32_t endPosition) {
-    ado::Recordset& table = *session_.recordset;
-    QVariant added;
-    session_.Run([&] { added = positions ? table.LastAddedBookmark() : QVariant(); });
-    if (added.isNull()) {
-        ShowCurrentRecord(positions, endPosition);
-    } else {
-        try {
-            session_.Run([&] {
-                OpenTable(session_, selection_.table, selection_.database);
-                table.SetBookmark(added);
-            });
-        } catch (const ComError& error) {
-            ReportDisplayError(*this, error);
-            return;
-        }
-        ShowCurrentRecord(false, -1);
-    }
-    UpdateRecordCounter(true);
-}
-
 void CViewerDlg::OnUpdateRecord() {
-    if (!IsTableOpen(session_)) return;
+    if (!navigator_.TableOpen()) return;
     QString path;
-    if (!PickExternalFile(&path, this, selection_.mediaKind == Multimedia ? FileFilter::Media : FileFilter::Text)) return;
+    if (!PickExternalFile(&path, this, Selection().mediaKind == Multimedia ? FileFilter::Media : FileFilter::Text)) return;
     if (path.isEmpty()) return;
 
     std::int32_t position = -1;
     try {
-        session_.Run([&] { position = CurrentPosition(*session_.recordset); });
+        position = navigator_.Place(RecordNavigator::Count::No).position;
     } catch (const ComError& error) {
-        ReportDisplayError(*this, error);
+        ReportDisplayError(error);
         return;
     }
     bool cancelled = false;
     if (StoreFile(path, true, &cancelled)) {
         ShowCurrentRecord(position > 0, position);
         UpdateRecordCounter(true);
+        // What the record now shows says more, when it has something to say ("empty data").
+        if (Label(viewer_ids::Status)->text().isEmpty())
+            SetStatus(position > 0 ? QStringLiteral("record %1 updated").arg(position) : QStringLiteral("record updated"));
         return;
     }
     SetStatus(cancelled ? QStringLiteral("update cancelled") : QStringLiteral("error updating record"));
@@ -202,63 +165,44 @@ void CViewerDlg::OnUpdateRecord() {
 }
 
 void CViewerDlg::OnDeleteRecord() {
-    if (!IsTableOpen(session_)) return;
-    ado::Recordset& table = *session_.recordset;
-    std::int32_t position = -1;
-    std::int32_t count = 0;
+    if (!navigator_.TableOpen()) return;
+    RecordPlace place;
     try {
-        session_.Run([&] {
-            position = CurrentPosition(table);
-            count = static_cast<std::int32_t>(table.RecordCount());
-        });
+        place = navigator_.Place(RecordNavigator::Count::Yes);
     } catch (const ComError& error) {
-        ReportDisplayError(*this, error);
+        ReportDisplayError(error);
         return;
     }
-    const QString question = position > 0
-                                 ? QStringLiteral("Delete record %1 of %2? This cannot be undone.").arg(position).arg(count)
-                                 : QStringLiteral("Delete the current record? This cannot be undone.");
+    const QString question =
+        place.position > 0 ? QStringLiteral("Delete record %1 of %2? This cannot be undone.").arg(place.position).arg(place.count)
+                           : QStringLiteral("Delete the current record? This cannot be undone.");
     if (presenter_.AskYesNo(question) != MessageBoxAnswer::Yes) return;
 
-    try {
-        session_.Run([&] {
-            table.Delete();
-            table.Close();
-            OpenTable(session_, selection_.table, selection_.database);
-        });
-    } catch (const ComError& error) {
-        ReportDisplayError(*this, error);
-        return;
-    }
-    // The record now at that place, or the new last one; "empty data" when none is left.
-    const std::int32_t left = count - 1;
-    if (position > 0 && left > 0)
-        ShowCurrentRecord(true, std::min(position, left));
-    else
-        ShowCurrentRecord(false, -1);
-    UpdateRecordCounter(true);
-    if (left <= 0) {
-        player_->ResetGraph(true);
-        videoSurface_->hide();
-        ClearText();
-    }
+    std::int32_t left = 0;
+    if (!navigator_.DeleteCurrent(place, &left)) return;
+    if (left <= 0) content_->ShowNothing();
+    // What the record now shown says comes first ("empty data": none is left).
+    if (Label(viewer_ids::Status)->text().isEmpty())
+        SetStatus(place.position > 0 ? QStringLiteral("record %1 deleted").arg(place.position)
+                                     : QStringLiteral("record deleted"));
 }
 
 void CViewerDlg::OnSaveRecord() {
-    if (!IsTableOpen(session_)) return;
+    if (!navigator_.TableOpen()) return;
+    const ViewerSelection selection = Selection();
     QString extension;
     std::int32_t result = 0;
     std::int32_t position = -1;
     // The value is read once into the stream (its spill file in the private temp folder) and
     // copied once from there into the target.
-    ado::Stream value(session_.tempFolder);
+    ado::Stream value{TempFolderRef(TempFolderPath())};
     try {
         const bool done = session_.Run(
             [&] {
                 ado::Recordset& table = *session_.recordset;
-                position = CurrentPosition(table);
+                position = table.Supports(ado::adApproxPosition) ? static_cast<std::int32_t>(table.AbsolutePosition()) : -1;
                 // Text goes out as the save option says: ASCII, or UTF-16LE after FF FE.
-                result = ReadMediaValue(runLog_.get(), table, selection_.column, selection_.mediaKind, value, extension,
+                result = ReadMediaValue(runLog_.get(), table, selection.column, selection.mediaKind, value, extension,
                                         textOptions_.saveAsUnicode ? 0 : 1);
             },
             WaitKind::Transfer);
@@ -267,7 +211,7 @@ void CViewerDlg::OnSaveRecord() {
             return;
         }
     } catch (const ComError& error) {
-        ReportDisplayError(*this, error);
+        ReportDisplayError(error);
         return;
     }
     // Text is never changed silently: a text that ASCII cannot hold is read again as UTF-8 when the
@@ -283,12 +227,12 @@ void CViewerDlg::OnSaveRecord() {
                     session_.Run(
                         [&] {
                             value.Close();
-                            result = ReadMediaValue(runLog_.get(), *session_.recordset, selection_.column, selection_.mediaKind,
+                            result = ReadMediaValue(runLog_.get(), *session_.recordset, selection.column, selection.mediaKind,
                                                     value, extension, kTextCharsetUtf8);
                         },
                         WaitKind::Transfer);
         } catch (const ComError& error) {
-            ReportDisplayError(*this, error);
+            ReportDisplayError(error);
             return;
         }
         if (!again) {

@@ -3,8 +3,15 @@
 #include <QPainter>
 
 VideoSurface::VideoSurface(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    // Not opaque: around a picture of other proportions the frame below shows, in the skin's colour.
     setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QRect VideoSurface::FittedRect(QSize picture, const QRect& area) {
+    if (picture.isEmpty() || area.isEmpty()) return area;
+    const QSize fitted = picture.scaled(area.size(), Qt::KeepAspectRatio);
+    return QRect(area.x() + (area.width() - fitted.width()) / 2, area.y() + (area.height() - fitted.height()) / 2, fitted.width(),
+                 fitted.height());
 }
 
 void VideoSurface::SetFrame(const QImage& frame) {
@@ -19,5 +26,7 @@ void VideoSurface::paintEvent(QPaintEvent*) {
         return;
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(rect(), frame_);
+    // The frame's line stays visible around the picture.
+    const QRect inside = rect().adjusted(1, 1, -1, -1);
+    painter.drawImage(FittedRect(frame_.size(), inside), frame_);
 }

@@ -5,8 +5,9 @@
 #include "platform/log/RunLogLocation.h"
 #include "app/VideoSurface.h"
 #include "app/ViewerViews.h"
+#include "app/ContentView.h"
+#include "db/ComErrorReport.h"
 #include "db/DbSession.h"
-#include "media/player/MediaPlayer.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
 #include "platform/InstanceTempFolder.h"
@@ -15,13 +16,13 @@
 #include "skin/SkinBitmaps.h"
 #include "skin/SkinButton.h"
 #include "skin/SkinFont.h"
+#include "skin/TextOptionsDlg.h"
 #include "skin/TransparentStatic.h"
 #include "skin/WindowSkin.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFrame>
 #include <QKeyEvent>
 #include <QTextEdit>
 #include <QTimer>
@@ -52,25 +53,25 @@ constexpr ButtonTemplate kButtons[] = {
     {viewer_ids::Next, "Next", 286, 271, 59, 38},
 };
 
+const QString kErrorOccured = QStringLiteral("Error occured - see Tirvasso log file for details");
+
 constexpr int kTextButtons[] = {viewer_ids::SelectServer, viewer_ids::SelectDatabase, viewer_ids::SelectTable,
                                 viewer_ids::SelectColumn, viewer_ids::Prev,           viewer_ids::PlayPause,
                                 viewer_ids::Stop,         viewer_ids::Next};
 }  // namespace
 
-CViewerDlg::CViewerDlg(MessageBoxPresenter presenter, QWidget* parent) : QDialog(parent), presenter_(std::move(presenter)) {
+CViewerDlg::CViewerDlg(MessageBoxPresenter presenter, QWidget* parent)
+    : QDialog(parent), presenter_(std::move(presenter)), navigator_(session_, textOptions_, *this) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
-    session_.serverKind = SqlServer;
-    player_ = std::make_unique<MediaPlayer>();
     setFixedSize(dlu::X(kTemplateWidth), dlu::Y(kTemplateHeight));
     CreateControls();
     skin_ = new WindowSkin(this, WindowSkin::Icon::Shown);
 }
 
 void CViewerDlg::CreateControls() {
-    displayFrame_ = new QFrame(this);
-    displayFrame_->setFrameShape(QFrame::Box);
-    displayFrame_->setGeometry(dlu::Rect(77, 21, 280, 240));
-    SetControlId(displayFrame_, viewer_ids::DisplayFrame);
+    content_ = new ContentView(textOptions_, presenter_, this, dlu::Rect(77, 21, 280, 240));
+    connect(content_, &ContentView::StatusChanged, this, &CViewerDlg::SetStatus);
+    connect(content_, &ContentView::DetailsChanged, this, &CViewerDlg::UpdateRecordDetails);
 
     for (const ButtonTemplate& entry : kButtons) {
         auto* button = new CSkinButton(QString::fromLatin1(entry.text), this);
@@ -83,22 +84,11 @@ void CViewerDlg::CreateControls() {
     auto* counter = new CTransparentStatic(QString(), this);
     counter->setGeometry(dlu::Rect(7, 276, 73, 19));
     SetControlId(counter, viewer_ids::RecordCounter);
+    // The counter is hovered for its tooltip; presses it leaves to the window, dragged by them.
+    counter->setAttribute(Qt::WA_TransparentForMouseEvents, false);
 
-    videoSurface_ = new VideoSurface(this);
-    videoSurface_->setGeometry(displayFrame_->geometry());
-    videoSurface_->hide();
-
-    textViewer_ = new QTextEdit(this);
-    textViewer_->setReadOnly(true);
-    // Lines run on past the edge (horizontal auto-scroll) without wrapping. QTextEdit::NoWrap does
-    // that too, but once the view has shown text it lays each new document out at the width of its
-    // own lines, so centred and right-aligned paragraphs end up at the left edge; without wrapping
-    // by words the layout keeps the view's width.
-    textViewer_->setWordWrapMode(QTextOption::NoWrap);
-    textViewer_->setGeometry(dlu::Rect(19, 222, 40, 14));
-    SetControlId(textViewer_, viewer_ids::TextViewer);
     // The text viewer takes Return itself: it must not reach the window, which would end.
-    textViewer_->installEventFilter(this);
+    content_->TextViewer()->installEventFilter(this);
 
     connect(Button(viewer_ids::SelectServer), &QPushButton::clicked, this, &CViewerDlg::OnSelectServer);
     connect(Button(viewer_ids::SelectDatabase), &QPushButton::clicked, this, &CViewerDlg::OnSelectDatabase);
@@ -125,11 +115,12 @@ bool CViewerDlg::OnInitDialog() {
     setWindowIcon(SkinIcon());
     SetupControls();
 
-    textViewer_->setGeometry(displayFrame_->geometry());
-    textViewer_->hide();
+    content_->HideText();
 
     const QString currentDirectory = QDir::currentPath();
     tempFolder_ = std::make_unique<InstanceTempFolder>(QDir::tempPath());
+    content_->UseTempFolder(tempFolder_->Path());
+    // Before the worker has run anything: set here as the session is made ready.
     session_.tempFolder = tempFolder_->Path();
     startupDirectory_ = currentDirectory;
 
@@ -144,7 +135,7 @@ bool CViewerDlg::OnInitDialog() {
     OpenRunLog();
     if (const QString refusal = tempFolder_->RefusalLogLine(); !refusal.isEmpty())
         runLog_->Write(refusal.toStdString());
-    CreateFirstGraph();
+    content_->CreateFirstGraph();
     busy_ = std::make_unique<BusyState>(this, Label(viewer_ids::Status), [this] { session_.Cancel(); });
     session_.Worker().SetWaitView(busy_.get());
     QCoreApplication::instance()->installEventFilter(this);
@@ -155,7 +146,7 @@ bool CViewerDlg::OnInitDialog() {
 bool CViewerDlg::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (watched == textViewer_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) return true;
+        if (watched == content_->TextViewer() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) return true;
         auto* widget = qobject_cast<QWidget*>(watched);
         if (key->key() == Qt::Key_Shift && widget && widget->window() == this) {
             if (event->type() == QEvent::KeyPress)
@@ -191,12 +182,14 @@ void CViewerDlg::SetupControls() {
 void CViewerDlg::OpenRunLog() {
     runLog_ = OpenRunLogFromRegistry(startupDirectory_);
     session_.runLog = runLog_.get();
+    navigator_.SetRunLog(runLog_.get());
     runLog_->Write("Application started...");
 }
 
 void CViewerDlg::ReplaceRunLog(std::unique_ptr<CRunLog> log) {
     runLog_ = std::move(log);
     session_.runLog = runLog_.get();
+    navigator_.SetRunLog(runLog_.get());
 }
 
 void CViewerDlg::PostQuit(int code) {
@@ -238,22 +231,24 @@ CViewerDlg::~CViewerDlg() {
     session_.Worker().SetWaitView(nullptr);
     // Database session first, then the filter graph, then the closing entry, then the runtime.
     CloseDbSession(session_);
-    ReleaseGraph();
-    player_.reset();
+    content_->ReleaseGraph();
+    content_->ReleasePlayer();
     if (runLog_) {
         runLog_->Write("Application closing...");
         session_.runLog = nullptr;
+        navigator_.SetRunLog(nullptr);
     }
     ReleaseDbSession(session_);
     platform_runtime::Uninitialize();
 }
 
 void CViewerDlg::ShutDownAroundSession() {
-    ReleaseGraph();
-    player_.reset();
+    content_->ReleaseGraph();
+    content_->ReleasePlayer();
     if (runLog_) {
         // First, so that the call's own entries, should it fail now, come before the closing one.
         session_.runLog = nullptr;
+        navigator_.SetRunLog(nullptr);
         runLog_->Write("Application closing...");
     }
     tempFolder_.reset();
@@ -265,3 +260,132 @@ void CViewerDlg::LoadSkin() {
 }
 
 void CViewerDlg::ApplyRegion() { skin_->ApplyRegion(); }
+
+MediaPlayer& CViewerDlg::Player() { return content_->Player(); }
+
+void CViewerDlg::SetStatus(const QString& text) {
+    Label(viewer_ids::Status)->setText(text);
+    update();
+}
+
+// --- What the navigator hands over
+
+bool CViewerDlg::PrepareMediaRead() { return content_->PrepareMediaRead(); }
+
+void CViewerDlg::ShowRecordFile(const QString& file, std::int32_t mediaKind) {
+    if (mediaKind == Multimedia)
+        ShowMediaFile(file, false);
+    else
+        ShowTextFile(file, false);
+}
+
+void CViewerDlg::ShowNoContent(const QString& status, std::int32_t mediaKind) {
+    RecordDisplay::ShowNoContent(status, mediaKind);
+    if (views_) views_->ContentShown(QString(), mediaKind, status);
+}
+
+void CViewerDlg::ShowCounter(const QString& text, bool repaint) {
+    Label(viewer_ids::RecordCounter)->setText(text);
+    if (repaint) update();
+    UpdateRecordDetails();
+    if (views_) views_->CounterChanged();
+    emit RecordChanged();
+}
+
+namespace {
+QString KeyValueText(const QVariant& value) {
+    if (value.isNull()) return QStringLiteral("NULL");
+    if (value.typeId() == QMetaType::QByteArray) return QStringLiteral("0x") + QString::fromLatin1(value.toByteArray().toHex());
+    return value.toString();
+}
+}  // namespace
+
+QString CViewerDlg::RecordDetailsText() const {
+    const RecordDetails& record = navigator_.Details();
+    if (!record.read) return QString();
+    QStringList lines;
+    if (!record.key.isEmpty()) {
+        QStringList values;
+        for (const QVariant& value : record.key) values << KeyValueText(value);
+        lines << (values.size() == 1 ? QStringLiteral("key: %1") : QStringLiteral("keys: %1"))
+                     .arg(values.join(QStringLiteral(", ")));
+    }
+    if (record.size >= 0) lines << QStringLiteral("size: %L1 bytes").arg(record.size);
+    if (record.size == 0)
+        lines << QStringLiteral("format: none (empty)");
+    else if (record.extension.isEmpty())
+        lines << QStringLiteral("format: unknown");
+    else if (Selection().mediaKind == Text)
+        lines << QStringLiteral("format: text");
+    else
+        lines << QStringLiteral("format: %1").arg(record.extension.mid(1).toUpper());
+    if (Selection().mediaKind == Multimedia) {
+        if (content_->PicturePixels().isValid())
+            lines << QStringLiteral("picture: %1 x %2 pixels")
+                         .arg(content_->PicturePixels().width())
+                         .arg(content_->PicturePixels().height());
+        if (content_->ClipLengthMs() > 0)
+            lines << QStringLiteral("length: %1").arg(ContentView::ClipTime(content_->ClipLengthMs()));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void CViewerDlg::UpdateRecordDetails() {
+    const QString text = RecordDetailsText();
+    // Shown as written: a key value from the data is never taken for markup.
+    Label(viewer_ids::RecordCounter)
+        ->setToolTip(text.isEmpty() ? QString() : QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped()));
+}
+
+void CViewerDlg::TellDatabaseFailure() { presenter_.Show(kErrorOccured); }
+
+// Database errors around a store are told as display errors are: status, log and box.
+void CViewerDlg::ReportDisplayError(const ComError& error) {
+    ReportComError(runLog_.get(), error);
+    SetStatus(QStringLiteral("Error displaying data"));
+    presenter_.Show(kErrorOccured);
+}
+
+void CViewerDlg::JumpModeChanged(bool on) {
+    Button(viewer_ids::Prev)->setText(on ? QStringLiteral("First") : QStringLiteral("Prev"));
+    Button(viewer_ids::Next)->setText(on ? QStringLiteral("Last") : QStringLiteral("Next"));
+}
+
+// --- Navigation and content, as the navigator and the content view do them
+
+bool CViewerDlg::ShowCurrentRecord(bool moveTo, std::int32_t position) { return navigator_.ShowCurrentRecord(moveTo, position); }
+void CViewerDlg::UpdateRecordCounter(bool repaint) { navigator_.UpdateRecordCounter(repaint); }
+void CViewerDlg::OnNext() { navigator_.Next(); }
+void CViewerDlg::OnPrev() { navigator_.Prev(); }
+void CViewerDlg::BeginJumpMode() { navigator_.BeginJumpMode(); }
+void CViewerDlg::EndJumpMode() { navigator_.EndJumpMode(); }
+// The views beside the window follow what the display area shows.
+void CViewerDlg::ShowMediaFile(const QString& path, bool recreate) {
+    if (views_) views_->ContentShown(path, Multimedia);
+    content_->ShowMediaFile(path, recreate);
+}
+void CViewerDlg::ShowTextFile(const QString& path, bool fromExternalFile) {
+    content_->ShowTextFile(path, fromExternalFile);
+    if (views_) views_->ContentShown(path, Text);
+}
+void CViewerDlg::ClearText() { content_->ClearText(); }
+void CViewerDlg::OnPlayPause() { content_->PlayPause(); }
+void CViewerDlg::OnStop() { content_->Stop(); }
+
+void CViewerDlg::OnTextOptions() {
+    CTextOptionsDlg dialog(this);
+    dialog.unicodeFlag = textOptions_.unicode;
+    dialog.displayChoice = textOptions_.rawText ? 0 : 1;
+    dialog.saveChoice = textOptions_.saveAsUnicode;
+    if (dialog.DoModal() == QDialog::Accepted) {
+        textOptions_.unicode = dialog.unicodeFlag;
+        textOptions_.rawText = dialog.displayChoice == 0 ? 1 : 0;
+        textOptions_.saveAsUnicode = dialog.saveChoice;
+        // The redisplay's own status ("empty data", "Error displaying data", ...) is the one to keep.
+        if (Selection().mediaKind == Text) {
+            ShowCurrentRecord(false, -1);
+            return;
+        }
+    }
+    SetStatus(QString());
+}

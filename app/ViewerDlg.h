@@ -1,8 +1,10 @@
 #pragma once
-// The main viewer window: the program's only top-level window. It holds the user's choice of
-// server, database, table and column, the display area, the buttons, the status line and the
-// record counter, and runs every command of the program.
+// The main viewer window: the program's only top-level window. It wires the record navigator (the
+// place in the table) and the content view (the display area) to the buttons, the status line, the
+// counter, the context menu and the skin, and runs the commands that need a dialog.
 
+#include "app/ViewerIds.h"
+#include "app/navigator/RecordNavigator.h"
 #include "db/DbSession.h"
 #include "platform/MessageBoxes.h"
 #include "platform/log/RunLog.h"
@@ -10,53 +12,22 @@
 #include <QDialog>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class BusyState;
+class ComError;
+class ContentView;
 class MediaPlayer;
 class InstanceTempFolder;
-class QFrame;
 class QMenu;
-class QTextEdit;
 class CSkinButton;
 class CTransparentStatic;
-class VideoSurface;
 class ViewerViews;
 class WindowSkin;
 
-// What the user has chosen so far.
-struct ViewerSelection {
-    QString server;
-    QString database;
-    QString table;
-    std::int32_t tableId = -1;
-    QString column;
-    std::int32_t mediaKind = -1;
-};
-
-// How text content is read and saved; flags used as booleans.
-struct TextOptions {
-    std::int32_t unicode = 0;
-    std::int32_t rawText = 1;
-    std::int32_t saveAsUnicode = 0;
-};
-
-// Control ids of the main window.
-namespace viewer_ids {
-constexpr int SelectServer = 1002, SelectDatabase = 1003, SelectTable = 1004, SelectColumn = 1005;
-constexpr int Minimise = 1006, Close = 1007, Prev = 1008, PlayPause = 1009, Stop = 1010, Next = 1011;
-constexpr int DisplayFrame = 1015, Status = 1016, TextViewer = 1037, RecordCounter = 1042;
-}  // namespace viewer_ids
-
-// Command ids of the context menu.
-namespace menu_ids {
-constexpr int LoadMediaFile = 9236, LoadTextFile = 9238, Separator1 = 9237;
-constexpr int UpdateRecord = 9233, InsertRecord = 9234, DeleteRecord = 9235, RecordSeparator = 9248;
-constexpr int SaveRecord = 9249, Separator2 = 9239, Options = 9240, Help = 9241, About = 9250;
-constexpr int FullView = 9251, Thumbnails = 9252, ViewsSeparator = 9253;
-}  // namespace menu_ids
-
-class CViewerDlg : public QDialog {
+class CViewerDlg : public QDialog, private RecordDisplay {
     Q_OBJECT
 public:
     // Every box of the window and of the dialogs it opens goes through presenter.
@@ -87,11 +58,14 @@ public:
     QString TempFolderPath() const;
     // The window's database session: the connection and the open table.
     DbSession& Session() { return session_; }
+    // The place in the table, and the display area; windows that follow this one's record use them.
+    RecordNavigator& Navigator() { return navigator_; }
+    ContentView& Content() { return *content_; }
     // The window's media player.
-    MediaPlayer& Player() { return *player_; }
-    const ViewerSelection& Selection() const { return selection_; }
+    MediaPlayer& Player();
+    const ViewerSelection& Selection() const { return navigator_.Selection(); }
     TextOptions& Options() { return textOptions_; }
-    bool JumpMode() const { return jumpMode_ != 0; }
+    bool JumpMode() const { return navigator_.JumpMode(); }
     // The full view, the thumbnails and go to a record; none before OnInitDialog.
     ViewerViews* Views() const { return views_; }
 
@@ -108,8 +82,10 @@ public:
     void OnMinimize();
 
     // The context menu, built as it is shown (record items greyed while no table is open), and
-    // its commands by id.
+    // its commands by id. Extensions add their entries after the window's own, each time the menu
+    // is built; their actions run themselves (RunCommand knows only the window's ids).
     QMenu* BuildContextMenu();
+    void AddMenuExtension(std::function<void(QMenu&)> extension) { menuExtensions_.push_back(std::move(extension)); }
     void RunCommand(int commandId);
     void ShowHelp();
     void ShowAbout();
@@ -120,6 +96,9 @@ public:
     bool ShowCurrentRecord(bool moveTo, std::int32_t position);
     void UpdateRecordCounter(bool repaint);
     void SetStatus(const QString& text);
+    // The counter's tooltip as plain text: the record's key value(s), its value's size and
+    // format, a picture's size in pixels or a clip's length; empty while no record is shown.
+    QString RecordDetailsText() const;
     void OnNext();
     void OnPrev();
     void BeginJumpMode();
@@ -129,7 +108,7 @@ public:
     void ShowMediaFile(const QString& path, bool recreate);
     void ShowTextFile(const QString& path, bool fromExternalFile);
     void ShowExternalFile(const QString& path, std::int32_t kind);
-    void ClearText();
+    void ClearText() override;  // also the navigator's, for a text record with nothing to show
     void OnPlayPause();
     void OnStop();
     void OnTextOptions();
@@ -145,6 +124,10 @@ public:
     void OnDeleteRecord();
     void OnSaveRecord();
 
+signals:
+    // The counter was set again: the current record may be another one, or shown afresh.
+    void RecordChanged();
+
 protected:
     // The Shift key reaches jump mode before any control sees it, wherever the focus is.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -152,34 +135,38 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // RecordDisplay: what the navigator hands over.
+    bool PrepareMediaRead() override;
+    void ShowRecordFile(const QString& file, std::int32_t mediaKind) override;
+    void ShowStatus(const QString& text) override { SetStatus(text); }
+    void ShowNoContent(const QString& status, std::int32_t mediaKind) override;
+    void ShowCounter(const QString& text, bool repaint) override;
+    void TellDatabaseFailure() override;
+    void JumpModeChanged(bool on) override;
+    // The counter's tooltip: what is known of the record shown.
+    void UpdateRecordDetails();
+
     void CreateControls();
     void SetupControls();
     void PostQuit(int code);
     void OpenRunLog();
     void LoadSkin();
     void ApplyRegion();
-    void CreateFirstGraph();
-    void ReleaseGraph();
-    void StepThroughTable(bool forward);
     std::int32_t StoreFile(const QString& path, bool updateCurrent, bool* cancelled);
     void ReopenTable();
-    void ShowInsertedRecord(bool positions, std::int32_t endPosition);
+    void ReportDisplayError(const ComError& error);
     CSkinButton* Button(int id) const;
     CTransparentStatic* Label(int id) const;
 
     MessageBoxPresenter presenter_;
     std::unique_ptr<CRunLog> runLog_;  // outlives the session, which holds it
     DbSession session_;
-    std::unique_ptr<MediaPlayer> player_;
-    ViewerSelection selection_;
     TextOptions textOptions_;
-    std::int32_t jumpMode_ = 0;
-    bool readCancelled_ = false;  // the last ShowCurrentRecord was cancelled
+    RecordNavigator navigator_;
+    std::vector<std::function<void(QMenu&)>> menuExtensions_;
 
     WindowSkin* skin_ = nullptr;  // background 174 and the region cut from it
-    QFrame* displayFrame_ = nullptr;
-    QTextEdit* textViewer_ = nullptr;
-    VideoSurface* videoSurface_ = nullptr;
+    ContentView* content_ = nullptr;
     QString startupDirectory_;
     std::unique_ptr<BusyState> busy_;
     std::unique_ptr<InstanceTempFolder> tempFolder_;  // removed with the window, after the graph

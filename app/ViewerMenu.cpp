@@ -42,12 +42,13 @@ constexpr MenuItem kMenuItems[] = {
 
 QMenu* CViewerDlg::BuildContextMenu() {
     auto* menu = new QMenu(this);
-    const bool tableOpen = IsTableOpen(session_);
+    const bool tableOpen = navigator_.TableOpen();
     for (const MenuItem& item : kMenuItems) {
         QAction* action = item.caption ? menu->addAction(QString::fromLatin1(item.caption)) : menu->addSeparator();
         action->setData(item.id);
         if (item.needsOpenTable) action->setEnabled(tableOpen);
     }
+    for (const auto& extension : menuExtensions_) extension(*menu);
     return menu;
 }
 

@@ -180,3 +180,12 @@ std::optional<QList<CatalogRow>> ListMediaColumns(const DbSession& session, cons
                           return MediaKindOfType(kind, type->ValueAsText());
                       });
 }
+
+QString CatalogFailureText(CatalogFailure failure) {
+    switch (failure) {
+    case CatalogFailure::NotConnected: return QStringLiteral("Not connected !");
+    case CatalogFailure::NoDatabase: return QStringLiteral("Please select database!");
+    case CatalogFailure::NoDatabaseOrTable: return QStringLiteral("Please select database and table!");
+    default: return QString();
+    }
+}

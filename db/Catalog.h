@@ -38,6 +38,9 @@ class DbSession;
 // Why a list could not be made. The caller tells the user; a failed statement is already in the run log.
 enum class CatalogFailure { None, NotConnected, NoDatabase, NoDatabaseOrTable, StatementFailed };
 
+// What the user is told when a list could not be made; empty when the run log tells it.
+QString CatalogFailureText(CatalogFailure failure);
+
 // Each runs its catalog statement on the session's connection and returns the entries in answer
 // order; std::nullopt on failure, with the reason in *failure when it is given.
 std::optional<QList<CatalogRow>> ListDatabases(const DbSession& session, CatalogFailure* failure = nullptr);

@@ -17,19 +17,6 @@ namespace {
 constexpr int kItemValueRole = Qt::UserRole;
 }
 
-QString CatalogFailureText(CatalogFailure failure) {
-    switch (failure) {
-    case CatalogFailure::NotConnected:
-        return QStringLiteral("Not connected !");
-    case CatalogFailure::NoDatabase:
-        return QStringLiteral("Please select database!");
-    case CatalogFailure::NoDatabaseOrTable:
-        return QStringLiteral("Please select database and table!");
-    default:
-        return QString();
-    }
-}
-
 CCatalogListDlg::CCatalogListDlg(DbSession& session, MessageBoxPresenter presenter, QWidget* parent)
     : QDialog(parent), skin_(new WindowSkin(this, WindowSkin::Icon::Shown)), presenter_(std::move(presenter)), session_(session) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);

@@ -12,8 +12,6 @@
 class DbSession;
 class QListWidget;
 
-// What the user is told when a list could not be made; empty when the run log tells it.
-QString CatalogFailureText(CatalogFailure failure);
 class CSkinButton;
 class CTransparentStatic;
 class WindowSkin;

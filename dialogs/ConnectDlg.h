@@ -11,16 +11,6 @@
 #include <optional>
 
 class DbSession;
-enum class ConnectFailure;
-
-// Connects the session on its worker as the connection dialog does: 1 connected, 0 failed
-// (logged; the session is left with the new connection object, closed), std::nullopt cancelled
-// (the session as it was: the connect ran on a connection object of its own). The old connection
-// is closed once the new attempt has ended. The caller tells the user of a failure (its reason in
-// *failure when given).
-std::optional<std::int32_t> ConnectSession(DbSession& session, std::int32_t kind, const QString& server, std::int32_t integrated,
-                                           const QString& login, const QString& password, ConnectFailure* failure = nullptr,
-                                           const LinkSecurity& link = {});
 class QCheckBox;
 class QLineEdit;
 class CSkinButton;
@@ -74,9 +64,6 @@ public:
     static const QString kMySqlEntry;
     static const QString kSqliteEntry;
     static const QString kPostgreSqlEntry;
-
-    // What the user is told when a connect failed.
-    static const QString kConnectFailedText;
 
     // The last server connected to, as the registry keeps it (the whole name).
     static QString ReadLastServer();

@@ -6,6 +6,7 @@
 
 #include "app/ViewerDlg.h"
 #include "db/Connect.h"
+#include "db/ConnectSession.h"
 #include "db/LinkSecurity.h"
 #include "db/DbSession.h"
 #include "dialogs/ConnectDlg.h"

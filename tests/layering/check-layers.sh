@@ -21,10 +21,11 @@ rules=(
   "dialogs: skin db db/ado platform platform/log"
   "cli: db db/ado platform platform/log"
   "views: skin db db/ado media/image media/rtf media/player platform platform/log"
-  "app: views dialogs skin db db/ado media/image media/rtf media/player platform platform/log"
+  "app/navigator: db db/ado platform platform/log"
+  "app: views app/navigator dialogs skin db db/ado media/image media/rtf media/player platform platform/log"
 )
 # Folders of the program (what an include names); tests/ and bench/ may include every one.
-folders=(platform/log platform db/ado db media/image media/rtf media/player skin dialogs views cli app)
+folders=(platform/log platform db/ado db media/image media/rtf media/player skin dialogs views cli app/navigator app)
 
 folder_of() {  # the longest known folder a path lies in
     local path=$1 f

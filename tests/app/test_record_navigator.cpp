@@ -1,0 +1,238 @@
+// The record navigator on its own, with no widget and no GUI application: each walk's statuses,
+// counter and record, on keyed and keyless tables of every server kind (real SQLite files and
+// the test command's servers). What it hands the window is recorded by a display of the test's own.
+#include "app/navigator/RecordNavigator.h"
+#include "db/ConnectSession.h"
+#include "db/DbSession.h"
+#include "platform/TempFolder.h"
+#include "tests/support/TestDatabases.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// What the window would show: the record's text, the status line, the counter, the jump mode.
+class RecordedDisplay : public RecordDisplay {
+public:
+    explicit RecordedDisplay(QString tempFolder) : tempFolder_(std::move(tempFolder)) {}
+    bool PrepareMediaRead() override { return true; }
+    void ShowRecordFile(const QString& file, std::int32_t) override {
+        QFile input(TempFilePath(tempFolder_, file));
+        text = input.open(QIODevice::ReadOnly) ? QString::fromLatin1(input.readAll()) : QStringLiteral("<unreadable>");
+        status.clear();  // as the content view leaves it after a text shown whole
+    }
+    void ClearText() override { text.clear(); }
+    void ShowStatus(const QString& line) override { status = line; }
+    void ShowCounter(const QString& line, bool) override { counter = line; }
+    void TellDatabaseFailure() override { failures += 1; }
+    void JumpModeChanged(bool on) override { jumpChanges << on; }
+
+    QString text, status, counter;
+    int failures = 0;
+    QList<bool> jumpChanges;
+
+private:
+    QString tempFolder_;
+};
+
+// One table t (note: text) on a server kind, made afresh, and a session connected to it.
+struct Table {
+    bool Make(int kind, const QString& create, const QString& rows, const QString& sqliteFile) {
+        kind_ = kind;
+        const QString fill = rows.isEmpty() ? QString() : rows + ";";
+        QString server, user, password, database = QStringLiteral("tv_nav");
+        if (kind == MySql) {
+            if (!test_db::MySqlAdmin("DROP DATABASE IF EXISTS tv_nav; CREATE DATABASE tv_nav; USE tv_nav;" + create + ";" + fill))
+                return false;
+            server = test_db::MySqlServer(), user = test_db::MySqlUser(), password = test_db::MySqlPassword();
+        } else if (kind == SqlServer) {
+            if (!test_db::SqlServerAdmin("DROP DATABASE IF EXISTS tv_nav; CREATE DATABASE tv_nav; USE tv_nav;" + create + ";" +
+                                         fill))
+                return false;
+            server = test_db::SqlServerServer(), user = test_db::SqlServerUser(), password = test_db::SqlServerPassword();
+        } else if (kind == PostgreSql) {
+            if (!test_db::PostgreSqlFreshDatabase("tv_nav", create + ";" + fill)) return false;
+            server = test_db::PostgreSqlServer(), user = test_db::PostgreSqlUser(), password = test_db::PostgreSqlPassword();
+        } else {
+            if (!test_db::SqliteExec(sqliteFile, create + ";" + fill)) return false;
+            server = sqliteFile, database = QStringLiteral("main");
+        }
+        session.Run([&] {
+            session.tempFolder = temp.path() + QLatin1Char('/');
+            session.serverKind = kind;
+        });
+        if (ConnectSession(session, kind, server, 0, user, password) != std::optional<std::int32_t>(1)) return false;
+        navigator.Selection() = ViewerSelection{server, database, QStringLiteral("t"), -1, QStringLiteral("note"), Text};
+        return true;
+    }
+
+    QTemporaryDir temp;
+    DbSession session;
+    TextOptions options{0, 0, 0};  // RTF mode: a record's text is written as it is, in 8 bits
+    RecordedDisplay display{temp.path() + QLatin1Char('/')};
+    RecordNavigator navigator{session, options, display};
+    int kind_ = Sqlite;
+};
+
+void AddTableKinds() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("create");
+    QTest::addColumn<bool>("keyed");
+    const QString shadow = "rowid INT, _rowid_ INT, oid INT, ";
+    QTest::newRow("sqlite keyless") << int(Sqlite) << "CREATE TABLE t (" + shadow + "note TEXT)" << false;
+    QTest::newRow("sqlite keyed") << int(Sqlite) << "CREATE TABLE t (id INTEGER PRIMARY KEY, note TEXT)" << true;
+    QTest::newRow("mariadb keyless") << int(MySql) << "CREATE TABLE t (note LONGTEXT)" << false;
+    QTest::newRow("mariadb keyed") << int(MySql) << "CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, note LONGTEXT)" << true;
+    QTest::newRow("sqlserver keyless") << int(SqlServer) << "CREATE TABLE t (note NTEXT)" << false;
+    QTest::newRow("sqlserver keyed") << int(SqlServer) << "CREATE TABLE t (id INT IDENTITY(1,1) PRIMARY KEY, note NVARCHAR(MAX))"
+                                     << true;
+    QTest::newRow("postgresql keyless") << int(PostgreSql) << "CREATE TABLE t (note TEXT)" << false;
+    QTest::newRow("postgresql keyed") << int(PostgreSql)
+                                      << "CREATE TABLE t (id INT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, note TEXT)"
+                                      << true;
+}
+
+enum class Act { Show, Next, Prev, BeginJump, EndJump, GoTo, GoToKey };
+
+struct Step {
+    Act act;
+    int argument;  // GoTo's position, GoToKey's key value
+    int position;  // the record current after it (1-based)
+    QString status;
+    bool keyedOnly;  // a step only a table with keys can take (jumps, positions, keys)
+};
+
+const QStringList kNotes{"one", "", "three"};
+
+}  // namespace
+
+class RecordNavigatorTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    int files_ = 0;
+
+private slots:
+    void walksLeaveTheirStatusesAndCounter_data() { AddTableKinds(); }
+    void walksLeaveTheirStatusesAndCounter() {
+        QFETCH(int, kind);
+        QFETCH(QString, create);
+        QFETCH(bool, keyed);
+        SERVER_OR_SKIP(kind);
+        Table table;
+        QVERIFY(table.Make(kind, create, "INSERT INTO t (note) VALUES ('one'), (''), ('three')",
+                           dir_.filePath(QString("nav-%1.db").arg(++files_))));
+        RecordNavigator& navigator = table.navigator;
+        RecordedDisplay& display = table.display;
+
+        const QList<Step> steps{
+            {Act::Show, 0, 1, "", false},
+            {Act::Next, 0, 2, "empty data", false},
+            {Act::Next, 0, 3, "", false},
+            {Act::Next, 0, 3, "last record reached", false},
+            {Act::Prev, 0, 2, "empty data", false},
+            {Act::Prev, 0, 1, "", false},
+            {Act::Prev, 0, 1, "first record reached", false},
+            // Shift held: the ends at once.
+            {Act::BeginJump, 0, 1, "first record reached", true},
+            {Act::Next, 0, 3, "last record reached", true},
+            {Act::Prev, 0, 1, "first record reached", true},
+            {Act::EndJump, 0, 1, "first record reached", true},
+            {Act::GoTo, 3, 3, "", true},
+            {Act::GoTo, 4, 3, "", true},  // no such place: the record stays
+            {Act::GoTo, 0, 3, "", true},
+            {Act::GoToKey, 2, 2, "empty data", true},
+            {Act::GoToKey, 99, 2, "empty data", true},  // no such key: the record stays
+            {Act::Next, 0, 3, "", true},
+        };
+        int at = 1;
+        for (const Step& step : steps) {
+            if (step.keyedOnly && !keyed) continue;
+            const QByteArray where = QByteArray::number(int(&step - steps.data()));
+            switch (step.act) {
+            case Act::Show:
+                QVERIFY(navigator.ShowCurrentRecord(false, -1));
+                navigator.UpdateRecordCounter(false);
+                break;
+            case Act::Next: navigator.Next(); break;
+            case Act::Prev: navigator.Prev(); break;
+            case Act::BeginJump: navigator.BeginJumpMode(); break;
+            case Act::EndJump: navigator.EndJumpMode(); break;
+            case Act::GoTo: QCOMPARE(navigator.GoTo(step.argument), step.argument >= 1 && step.argument <= 3); break;
+            case Act::GoToKey:
+                QCOMPARE(navigator.GoToKey({step.argument}),
+                         step.argument == 99 ? RecordNavigator::KeyLookup::NoSuchKey : RecordNavigator::KeyLookup::Shown);
+                break;
+            }
+            at = step.position;
+            QVERIFY2(display.status == step.status, where + ": " + display.status.toUtf8());
+            QVERIFY2(display.text == kNotes.at(at - 1), where + ": " + display.text.toUtf8());
+            const QString counter = keyed ? QString("Record %1 of 3").arg(at) : QString();
+            QVERIFY2(display.counter == counter, where + ": " + display.counter.toUtf8());
+        }
+        QCOMPARE(display.failures, 0);
+        // What is known of the record last read: its key, the value's size, its kind.
+        const RecordDetails& details = navigator.Details();
+        QVERIFY(details.read);
+        QCOMPARE(details.extension, QString(".txt"));
+        // "three" (keyed, last on record 3) or "one": in bytes, two each where the server keeps UTF-16.
+        const qint64 characters = keyed ? 5 : 3;
+        QVERIFY2(details.size == characters || details.size == 2 * characters, qPrintable(QString::number(details.size)));
+        QCOMPARE(details.key.size(), keyed ? 1 : 0);
+        if (keyed) QCOMPARE(details.key.constFirst().toInt(), 3);
+        if (keyed) {
+            QCOMPARE(display.jumpChanges, (QList<bool>{true, false}));
+        } else {
+            // A table walked without keys has no ends to jump to, no positions and no keys.
+            navigator.BeginJumpMode();
+            QVERIFY(!navigator.JumpMode());
+            QCOMPARE(display.jumpChanges, QList<bool>());
+            navigator.Next();  // one step, not to the end
+            QCOMPARE(display.status, QString("empty data"));
+            navigator.Next();
+            QCOMPARE(display.text, QString("three"));
+            QCOMPARE(navigator.GoToKey({1}), RecordNavigator::KeyLookup::NoKeys);
+            QCOMPARE(display.text, QString("three"));
+            QCOMPARE(navigator.Place(RecordNavigator::Count::Yes).positions, false);
+        }
+        QCOMPARE(navigator.Place(RecordNavigator::Count::Yes).count, 3);
+    }
+
+    void emptyTableHasNoRecords_data() { AddTableKinds(); }
+    void emptyTableHasNoRecords() {
+        QFETCH(int, kind);
+        QFETCH(QString, create);
+        SERVER_OR_SKIP(kind);
+        Table table;
+        QVERIFY(table.Make(kind, create, QString(), dir_.filePath(QString("nav-%1.db").arg(++files_))));
+        QVERIFY(table.navigator.ShowCurrentRecord(false, -1));
+        QCOMPARE(table.display.status, QString("empty data"));
+        table.navigator.UpdateRecordCounter(false);
+        QCOMPARE(table.display.counter, QString());
+        for (const bool forward : {true, false}) {
+            forward ? table.navigator.Next() : table.navigator.Prev();
+            QCOMPARE(table.display.status, QString("no records"));
+        }
+        QCOMPARE(table.display.failures, 0);
+    }
+
+    void withoutATableNothingMoves() {
+        Table table;
+        QVERIFY(table.Make(Sqlite, "CREATE TABLE t (id INTEGER PRIMARY KEY, note TEXT)", "INSERT INTO t (note) VALUES ('one')",
+                           dir_.filePath(QString("nav-%1.db").arg(++files_))));
+        QVERIFY(!table.navigator.TableOpen());
+        table.navigator.Next();
+        QCOMPARE(table.display.status, QString("not connected to database"));
+        table.navigator.Prev();
+        QCOMPARE(table.display.status, QString("not connected to database"));
+        QCOMPARE(table.navigator.CounterText(), QString());
+        QVERIFY(table.navigator.ShowCurrentRecord(false, -1));
+        QVERIFY(table.navigator.TableOpen());
+        table.navigator.CloseTable();
+        QVERIFY(!table.navigator.TableOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(RecordNavigatorTest)
+#include "test_record_navigator.moc"
