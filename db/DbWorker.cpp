@@ -21,29 +21,6 @@ struct Job {
     QEventLoop* loop = nullptr;  // the waiting loop, while it waits
 };
 
-bool IsUserInput(QEvent::Type type) {
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::Drop:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-        return true;
-    default:
-        return false;
-    }
-}
-
 }  // namespace
 
 // What shut-down waits for besides the thread's queue: cancels running on threads of their own.
@@ -54,12 +31,7 @@ struct DbWorker::Stragglers {
     bool lastDone = false;  // Finish's last work has run
 };
 
-DbWorker::DbWorker() : stragglers_(std::make_shared<Stragglers>()) {
-    closeDeadline_.setSingleShot(true);
-    connect(&closeDeadline_, &QTimer::timeout, this, [this] {
-        if (running_ && closeOverdue_) closeOverdue_();
-    });
-}
+DbWorker::DbWorker() : stragglers_(std::make_shared<Stragglers>()) {}
 
 DbWorker::~DbWorker() {
     if (!thread_) return;
@@ -80,15 +52,10 @@ bool DbWorker::Abandoned() const {
     return !stragglers_->lastDone || stragglers_->cancels > 0;
 }
 
-void DbWorker::SetCloseBound(QObject* window, std::chrono::milliseconds bound, std::function<void()> overdue) {
-    boundWindow_ = window;
-    closeBound_ = bound;
-    closeOverdue_ = std::move(overdue);
-}
-
-void DbWorker::CancelForClose() {
+void DbWorker::CancelSoon() {
     if (!running_) return;
     cancelRequested_ = true;
+    point_.Cancel();
     if (!cancelHook_) return;
     {
         const std::lock_guard lock(stragglers_->mutex);
@@ -124,9 +91,12 @@ bool DbWorker::Finish(std::chrono::milliseconds bound, std::function<void()> las
         lock.lock();
         stragglers_->lastDone = true;
     }
-    const bool ended =
+    bool ended =
         stragglers_->changed.wait_until(lock, deadline, [this] { return stragglers_->lastDone && stragglers_->cancels == 0; });
     lock.unlock();
+    // A connect given up on holds nothing of the session's, but it runs in the libraries, which
+    // the process's shut-down takes down: it is waited for like the rest.
+    ended = ended && point_.WaitForStragglers(deadline);
     if (!ended) {
         abandoned_ = true;
         return false;
@@ -152,7 +122,8 @@ void DbWorker::EnsureThread() {
 }
 
 bool DbWorker::Run(const std::function<void()>& work, WaitKind kind, bool abandonOnCancel) {
-    if (!QCoreApplication::instance() || QThread::currentThread() != thread() || (thread_ && QThread::currentThread() == thread_.get())) {
+    if (!QCoreApplication::instance() || QThread::currentThread() != thread() ||
+        (thread_ && QThread::currentThread() == thread_.get())) {
         work();
         return true;
     }
@@ -162,6 +133,7 @@ bool DbWorker::Run(const std::function<void()>& work, WaitKind kind, bool abando
     const bool outermost = !running_;
     if (outermost) {
         cancelRequested_ = false;
+        point_.Reset();
         running_ = true;
     }
 
@@ -169,7 +141,8 @@ bool DbWorker::Run(const std::function<void()>& work, WaitKind kind, bool abando
     job->work = work;
     QEventLoop loop;
     job->loop = &loop;
-    QMetaObject::invokeMethod(context_, [job] {
+    QMetaObject::invokeMethod(context_, [job, point = &point_] {
+        const ado::CancelPoint::Scope scope(point);
         try {
             job->work();
         } catch (...) {
@@ -188,8 +161,7 @@ bool DbWorker::Run(const std::function<void()>& work, WaitKind kind, bool abando
     QTimer longWait;
     bool shownLong = false;
     QTimer cancelPoll;
-    // A close already waits for the call before this one: this one is only in its way.
-    if (outermost && closeAsked_) CancelForClose();
+    if (outermost && view_) view_->WaitBegins(*this);
     if (outermost) {
         longWait.setSingleShot(true);
         connect(&longWait, &QTimer::timeout, this, [&] {
@@ -197,7 +169,6 @@ bool DbWorker::Run(const std::function<void()>& work, WaitKind kind, bool abando
             if (view_) view_->LongWaitBegins(kind);
         });
         longWait.start(kLongWaitMs);
-        QCoreApplication::instance()->installEventFilter(this);
     }
     if (abandonOnCancel) {
         // Cancel ends this wait at once; the call finishes on its own.
@@ -212,14 +183,11 @@ bool DbWorker::Run(const std::function<void()>& work, WaitKind kind, bool abando
 
     bool cancelled = cancelRequested_;
     if (outermost) {
-        QCoreApplication::instance()->removeEventFilter(this);
         longWait.stop();
         if (shownLong && view_) view_->LongWaitEnds();
         running_ = false;
         cancelled = cancelRequested_.exchange(false);
-        const QList<QPointer<QObject>> closes = std::exchange(closesHeld_, {});
-        for (const QPointer<QObject>& window : closes)
-            if (window) QMetaObject::invokeMethod(window, "close", Qt::QueuedConnection);
+        if (view_) view_->WaitEnds();
     }
     // Cancelled: whatever the call threw on its way out is no failure to report.
     if (!job->done || cancelled) return false;
@@ -230,22 +198,6 @@ bool DbWorker::Run(const std::function<void()>& work, WaitKind kind, bool abando
 void DbWorker::Cancel() {
     if (!running_) return;
     cancelRequested_ = true;
+    point_.Cancel();
     if (cancelHook_) cancelHook_();
-}
-
-bool DbWorker::eventFilter(QObject* watched, QEvent* event) {
-    const QEvent::Type type = event->type();
-    if (type == QEvent::Close && watched->isWidgetType()) {
-        // Closing a window while a call runs: the call is cancelled and the window closes after it.
-        if (!closesHeld_.contains(watched)) closesHeld_.append(watched);
-        event->ignore();
-        CancelForClose();
-        if (watched == boundWindow_ && closeOverdue_ && !closeAsked_) {
-            closeAsked_ = true;
-            closeDeadline_.start(closeBound_);
-        }
-        return true;
-    }
-    if (IsUserInput(type) && !(view_ && view_->LetsInputThrough(watched))) return true;
-    return QObject::eventFilter(watched, event);
 }
