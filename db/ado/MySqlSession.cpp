@@ -32,8 +32,8 @@ MySqlSession::MySqlSession(std::shared_ptr<Errors> errors) : errors_(std::move(e
 
 MySqlSession::~MySqlSession() { Close(); }
 
-MYSQL* MySqlSession::Open(const ConnectionTarget& target, const ConnectionSettings& settings, long commandTimeout,
-                          bool forCancel, Errors& errors) {
+MYSQL* MySqlSession::Open(const ConnectionTarget& target, const ConnectionSettings& settings, long commandTimeout, bool forCancel,
+                          Errors& errors) {
     InitialiseLibrary();
     MYSQL* mysql = mysql_init(nullptr);
     if (!mysql) Fail(hr::OutOfMemory, "The MySQL connection could not be allocated.");
