@@ -11,7 +11,51 @@
 #include <mutex>
 #include <thread>
 
+// Calls and their results cross threads through Qt's event queues. Qt is not built with
+// ThreadSanitizer, which then cannot see the queues' locks: under it, each crossing is told to it.
+#if defined(__SANITIZE_THREAD__)
+#define TIRVASSO_TELL_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TIRVASSO_TELL_TSAN 1
+#endif
+#endif
+#ifdef TIRVASSO_TELL_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
+
+#ifdef TIRVASSO_TELL_TSAN
+// The one place the crossings synchronise on: the receiving side takes it before it reads
+// anything of what was handed over, captures included.
+char g_crossing;
+void Handing() { __tsan_release(&g_crossing); }
+void Taking() { __tsan_acquire(&g_crossing); }
+#else
+void Handing() {}
+void Taking() {}
+#endif
+
+// Work handed to another thread's queue: handed over once it is written where the queue keeps
+// it (the last move), taken before it is read there.
+template <typename Work>
+class Crossing {
+public:
+    explicit Crossing(Work work) : work_(std::move(work)) {}
+    Crossing(Crossing&& other) noexcept : work_(std::move(other.work_)) { Handing(); }
+    Crossing(const Crossing&) = delete;
+    Crossing& operator=(const Crossing&) = delete;
+    Crossing& operator=(Crossing&&) = delete;
+    ~Crossing() = default;
+    void operator()() {
+        Taking();
+        work_();
+    }
+
+private:
+    Work work_;
+};
 
 // One call handed to the worker thread. Shared, so that a call given up on may finish later.
 struct Job {
@@ -75,15 +119,15 @@ bool DbWorker::Finish(std::chrono::milliseconds bound, std::function<void()> las
     if (thread_) {
         stragglers_->lastDone = false;
         // Queued behind whatever still runs there, so it runs only once that has ended.
-        QMetaObject::invokeMethod(context_, [last = std::move(last), stragglers = stragglers_] {
-            try {
-                if (last) last();
-            } catch (...) {
-            }
-            const std::lock_guard done(stragglers->mutex);
-            stragglers->lastDone = true;
-            stragglers->changed.notify_all();
-        });
+        QMetaObject::invokeMethod(context_, Crossing([last = std::move(last), stragglers = stragglers_] {
+                                      try {
+                                          if (last) last();
+                                      } catch (...) {
+                                      }
+                                      const std::lock_guard done(stragglers->mutex);
+                                      stragglers->lastDone = true;
+                                      stragglers->changed.notify_all();
+                                  }));
     } else {
         // No thread was ever started: nothing runs, and last runs here.
         lock.unlock();
@@ -141,22 +185,20 @@ bool DbWorker::Run(const std::function<void()>& work, WaitKind kind, bool abando
     job->work = work;
     QEventLoop loop;
     job->loop = &loop;
-    QMetaObject::invokeMethod(context_, [job, point = &point_] {
-        const ado::CancelPoint::Scope scope(point);
-        try {
-            job->work();
-        } catch (...) {
-            job->failure = std::current_exception();
-        }
-        // The waiting side learns of the end on its own thread.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [job] {
-                job->done = true;
-                if (job->loop) job->loop->quit();
-            },
-            Qt::QueuedConnection);
-    });
+    QMetaObject::invokeMethod(context_, Crossing([job, point = &point_] {
+                                  const ado::CancelPoint::Scope scope(point);
+                                  try {
+                                      job->work();
+                                  } catch (...) {
+                                      job->failure = std::current_exception();
+                                  }
+                                  // The waiting side learns of the end on its own thread.
+                                  QMetaObject::invokeMethod(QCoreApplication::instance(), Crossing([job] {
+                                                                job->done = true;
+                                                                if (job->loop) job->loop->quit();
+                                                            }),
+                                                            Qt::QueuedConnection);
+                              }));
 
     QTimer longWait;
     bool shownLong = false;

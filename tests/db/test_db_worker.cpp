@@ -113,17 +113,18 @@ private slots:
     // what it threw on its way out is dropped. The next call starts uncancelled.
     void cancelReachesTheHookAndTheCancelPoint() {
         DbWorker worker;
-        Latch registered;
         Latch cancelled;
         std::atomic<int> targetRuns{0};
         Qt::HANDLE hookThread = nullptr;
         bool lateTargetRanAtOnce = false;
         bool sawCancel = false;
         worker.SetCancelHook([&] { hookThread = QThread::currentThreadId(); });
+        std::atomic<bool> waiting{false};
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &worker, [&] {
-            if (targetRuns == 0 && worker.Running()) worker.Cancel();
+            if (waiting && targetRuns == 0) worker.Cancel();
         });
+        poll.start(5);
         const bool finished = worker.Run([&] {
             ado::CancelPoint* point = ado::CancelPoint::Current();
             if (!point) throw std::logic_error("no cancel point");
@@ -131,7 +132,7 @@ private slots:
                 ++targetRuns;
                 cancelled.Open();
             });
-            QMetaObject::invokeMethod(&poll, [&poll] { poll.start(5); });
+            waiting = true;
             cancelled.Wait();
             sawCancel = worker.CancelRequested();
             std::atomic<bool> late{false};

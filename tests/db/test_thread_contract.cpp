@@ -122,13 +122,19 @@ private slots:
         ado::Connection connection{TempFolderRef()};
         std::atomic<bool> done{false};
         // Every other round the Cancels reach the connect too, which they end; the rounds between
-        // connect, and the Cancels meet the close that replaces what they reach.
+        // connect, and the Cancels meet the close that replaces what they reach. The canceller
+        // owns up to each round it keeps out of, so that none of its Cancels is still on its way.
         std::atomic<bool> duringConnect{false};
         std::atomic<bool> connecting{false};
+        std::atomic<int> round{0};
+        std::atomic<int> keptOut{-1};
         std::atomic<int> cancels{0};
         std::thread canceller([&] {
             while (!done) {
-                if (connecting && !duringConnect) continue;
+                if (connecting && !duringConnect) {
+                    keptOut = round.load();
+                    continue;
+                }
                 connection.Cancel();
                 (void)connection.CancelMarked();
                 ++cancels;
@@ -140,10 +146,12 @@ private slots:
         });
         const int rounds = kind == Sqlite ? 200 : 20;
         int opened = 0;
-        for (int round = 0; round < rounds; ++round) {
+        for (int at = 0; at < rounds; ++at) {
             const ado::ConnectionTarget target = TargetAt(kind, kind == Sqlite ? 0 : ServerPort(kind), file_);
-            duringConnect = round % 2 == 1;
+            duringConnect = at % 2 == 1;
+            round = at;
             connecting = true;
+            while (!duringConnect && keptOut != at) std::this_thread::yield();
             if (!db_test::Caught([&] { connection.Open(target); })) ++opened;
             connecting = false;
             if (connection.State() == ado::adStateOpen) connection.Close();
