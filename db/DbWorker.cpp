@@ -1,7 +1,6 @@
 #include "db/DbWorker.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
