@@ -207,10 +207,16 @@ private slots:
             },
             WaitKind::Transfer, true));
         QVERIFY(pressed);
-        // The next call runs at once: the connect is over.
-        bool ran = false;
-        QVERIFY(session.Run([&ran] { ran = true; }));
-        QVERIFY(ran);
+        // The next call runs at once, a connect of the same kind too (to the server itself, while
+        // the one given up on still waits for the proxy).
+        const ado::ConnectionTarget direct = TargetAt(kind, kind == Sqlite ? 0 : ServerPort(kind), file_);
+        std::optional<ComError> nextFailure;
+        QVERIFY(session.Run([&nextFailure, direct, kind] {
+            if (kind == Sqlite) return;
+            ado::Connection next{TempFolderRef()};
+            nextFailure = db_test::Caught([&] { next.Open(direct); });
+        }));
+        QVERIFY2(!nextFailure, nextFailure ? nextFailure->what() : "");
         QVERIFY(failure.has_value());
         QCOMPARE(quint32(failure->Code()), quint32(hr::DbOperationCancelled));
         QCOMPARE(made->State(), ado::adStateClosed);
