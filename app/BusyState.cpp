@@ -42,7 +42,7 @@ void BusyState::LongWaitEnds() {
     QGuiApplication::restoreOverrideCursor();
 }
 
-bool BusyState::LetsInputThrough(QObject* receiver) const {
+bool BusyState::LetsInputThrough(QObject* receiver) {
     // The system hands every click and key to a window's handle first, which passes it on to the
     // control under the pointer or with the focus: holding it there would hold Cancel too.
     const QWidget* widget = nullptr;

@@ -2,6 +2,7 @@
 // How the main window shows that a database call takes long: the wait cursor, "working..." on its
 // status line and, for reads, stores and saves, a progress window whose Cancel stops the call.
 
+#include "app/CallInputHold.h"
 #include "db/DbWorker.h"
 
 #include <QPointer>
@@ -19,10 +20,13 @@ public:
     BusyState(QWidget* window, QLabel* statusLine, std::function<void()> cancel);
     ~BusyState() override;
 
+    void WaitBegins(DbWorker& worker) override { hold_.Begin(worker); }
+    void WaitEnds() override { hold_.End(); }
     void LongWaitBegins(WaitKind kind) override;
     void LongWaitEnds() override;
     // Only the progress windows take input while a call runs.
-    bool LetsInputThrough(QObject* receiver) const override;
+    static bool LetsInputThrough(QObject* receiver);
+    CallInputHold& Hold() { return hold_; }
 
     // The text the status line shows while a long call runs.
     static const QString kWorkingText;
@@ -34,4 +38,5 @@ private:
     std::unique_ptr<ProgressWindow> progress_;
     QString keptStatus_;
     bool busy_ = false;
+    CallInputHold hold_{&BusyState::LetsInputThrough};
 };

@@ -1,5 +1,6 @@
 #include "app/ViewerApp.h"
 
+#include "app/BusyState.h"
 #include "app/QtMessageBoxPresenter.h"
 #include "app/TerminationSignals.h"
 #include "app/ViewerDlg.h"
@@ -40,7 +41,8 @@ int CViewerApp::InitInstance(std::optional<Preselection> preselection, const QSt
     auto* application = qobject_cast<CViewerApplication*>(QCoreApplication::instance());
     if (application) application->SetFailureWindow(&window);
     window.OnInitDialog();
-    window.Session().Worker().SetCloseBound(&window, kCallBound, [&window] { EndLeavingTheSession(window); });
+    if (auto* busy = dynamic_cast<BusyState*>(window.Session().Worker().View()))
+        busy->Hold().SetCloseBound(&window, kCallBound, [&window] { EndLeavingTheSession(window); });
     // Every window is closed, the main one last: a progress window's close is its Cancel, and a
     // file chooser or a box gives way, so that the main window's own close ends the program.
     const TerminationSignals stopRequests([&window] {

@@ -44,7 +44,8 @@ bool DbSession::Run(const std::function<void()>& work, WaitKind kind, bool aband
     DbWorker& worker = Worker();
     // The connection whose statement Cancel stops is taken here, before the call starts: the call
     // itself may replace the connection on the worker, so the waiting thread must not read it then.
-    // A call queued behind a running one keeps the running one's target.
+    // A call queued behind a running one keeps the running one's target. A connection the call
+    // makes (a connect on a fresh one) registers itself at the worker's cancel point instead.
     if (!worker.Running()) {
         // A Cancel of an earlier call stops nothing of this one.
         if (connection) connection->ClearCancel();

@@ -1,7 +1,6 @@
 #include "db/DbWorker.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -11,7 +10,51 @@
 #include <mutex>
 #include <thread>
 
+// Calls and their results cross threads through Qt's event queues. Qt is not built with
+// ThreadSanitizer, which then cannot see the queues' locks: under it, each crossing is told to it.
+#if defined(__SANITIZE_THREAD__)
+#define TIRVASSO_TELL_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TIRVASSO_TELL_TSAN 1
+#endif
+#endif
+#ifdef TIRVASSO_TELL_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
+
+#ifdef TIRVASSO_TELL_TSAN
+// The one place the crossings synchronise on: the receiving side takes it before it reads
+// anything of what was handed over, captures included.
+char g_crossing;
+void Handing() { __tsan_release(&g_crossing); }
+void Taking() { __tsan_acquire(&g_crossing); }
+#else
+void Handing() {}
+void Taking() {}
+#endif
+
+// Work handed to another thread's queue: handed over once it is written where the queue keeps
+// it (the last move), taken before it is read there.
+template <typename Work>
+class Crossing {
+public:
+    explicit Crossing(Work work) : work_(std::move(work)) {}
+    Crossing(Crossing&& other) noexcept : work_(std::move(other.work_)) { Handing(); }
+    Crossing(const Crossing&) = delete;
+    Crossing& operator=(const Crossing&) = delete;
+    Crossing& operator=(Crossing&&) = delete;
+    ~Crossing() = default;
+    void operator()() {
+        Taking();
+        work_();
+    }
+
+private:
+    Work work_;
+};
 
 // One call handed to the worker thread. Shared, so that a call given up on may finish later.
 struct Job {
@@ -20,29 +63,6 @@ struct Job {
     bool done = false;
     QEventLoop* loop = nullptr;  // the waiting loop, while it waits
 };
-
-bool IsUserInput(QEvent::Type type) {
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::Drop:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-        return true;
-    default:
-        return false;
-    }
-}
 
 }  // namespace
 
@@ -54,12 +74,7 @@ struct DbWorker::Stragglers {
     bool lastDone = false;  // Finish's last work has run
 };
 
-DbWorker::DbWorker() : stragglers_(std::make_shared<Stragglers>()) {
-    closeDeadline_.setSingleShot(true);
-    connect(&closeDeadline_, &QTimer::timeout, this, [this] {
-        if (running_ && closeOverdue_) closeOverdue_();
-    });
-}
+DbWorker::DbWorker() : stragglers_(std::make_shared<Stragglers>()) {}
 
 DbWorker::~DbWorker() {
     if (!thread_) return;
@@ -80,15 +95,10 @@ bool DbWorker::Abandoned() const {
     return !stragglers_->lastDone || stragglers_->cancels > 0;
 }
 
-void DbWorker::SetCloseBound(QObject* window, std::chrono::milliseconds bound, std::function<void()> overdue) {
-    boundWindow_ = window;
-    closeBound_ = bound;
-    closeOverdue_ = std::move(overdue);
-}
-
-void DbWorker::CancelForClose() {
+void DbWorker::CancelSoon() {
     if (!running_) return;
     cancelRequested_ = true;
+    point_.Cancel();
     if (!cancelHook_) return;
     {
         const std::lock_guard lock(stragglers_->mutex);
@@ -108,15 +118,15 @@ bool DbWorker::Finish(std::chrono::milliseconds bound, std::function<void()> las
     if (thread_) {
         stragglers_->lastDone = false;
         // Queued behind whatever still runs there, so it runs only once that has ended.
-        QMetaObject::invokeMethod(context_, [last = std::move(last), stragglers = stragglers_] {
-            try {
-                if (last) last();
-            } catch (...) {
-            }
-            const std::lock_guard done(stragglers->mutex);
-            stragglers->lastDone = true;
-            stragglers->changed.notify_all();
-        });
+        QMetaObject::invokeMethod(context_, Crossing([last = std::move(last), stragglers = stragglers_] {
+                                      try {
+                                          if (last) last();
+                                      } catch (...) {
+                                      }
+                                      const std::lock_guard done(stragglers->mutex);
+                                      stragglers->lastDone = true;
+                                      stragglers->changed.notify_all();
+                                  }));
     } else {
         // No thread was ever started: nothing runs, and last runs here.
         lock.unlock();
@@ -124,9 +134,12 @@ bool DbWorker::Finish(std::chrono::milliseconds bound, std::function<void()> las
         lock.lock();
         stragglers_->lastDone = true;
     }
-    const bool ended =
+    bool ended =
         stragglers_->changed.wait_until(lock, deadline, [this] { return stragglers_->lastDone && stragglers_->cancels == 0; });
     lock.unlock();
+    // A connect given up on holds nothing of the session's, but it runs in the libraries, which
+    // the process's shut-down takes down: it is waited for like the rest.
+    ended = ended && point_.WaitForStragglers(deadline);
     if (!ended) {
         abandoned_ = true;
         return false;
@@ -152,7 +165,8 @@ void DbWorker::EnsureThread() {
 }
 
 bool DbWorker::Run(const std::function<void()>& work, WaitKind kind, bool abandonOnCancel) {
-    if (!QCoreApplication::instance() || QThread::currentThread() != thread() || (thread_ && QThread::currentThread() == thread_.get())) {
+    if (!QCoreApplication::instance() || QThread::currentThread() != thread() ||
+        (thread_ && QThread::currentThread() == thread_.get())) {
         work();
         return true;
     }
@@ -162,6 +176,7 @@ bool DbWorker::Run(const std::function<void()>& work, WaitKind kind, bool abando
     const bool outermost = !running_;
     if (outermost) {
         cancelRequested_ = false;
+        point_.Reset();
         running_ = true;
     }
 
@@ -169,27 +184,25 @@ bool DbWorker::Run(const std::function<void()>& work, WaitKind kind, bool abando
     job->work = work;
     QEventLoop loop;
     job->loop = &loop;
-    QMetaObject::invokeMethod(context_, [job] {
-        try {
-            job->work();
-        } catch (...) {
-            job->failure = std::current_exception();
-        }
-        // The waiting side learns of the end on its own thread.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [job] {
-                job->done = true;
-                if (job->loop) job->loop->quit();
-            },
-            Qt::QueuedConnection);
-    });
+    QMetaObject::invokeMethod(context_, Crossing([job, point = &point_] {
+                                  const ado::CancelPoint::Scope scope(point);
+                                  try {
+                                      job->work();
+                                  } catch (...) {
+                                      job->failure = std::current_exception();
+                                  }
+                                  // The waiting side learns of the end on its own thread.
+                                  QMetaObject::invokeMethod(QCoreApplication::instance(), Crossing([job] {
+                                                                job->done = true;
+                                                                if (job->loop) job->loop->quit();
+                                                            }),
+                                                            Qt::QueuedConnection);
+                              }));
 
     QTimer longWait;
     bool shownLong = false;
     QTimer cancelPoll;
-    // A close already waits for the call before this one: this one is only in its way.
-    if (outermost && closeAsked_) CancelForClose();
+    if (outermost && view_) view_->WaitBegins(*this);
     if (outermost) {
         longWait.setSingleShot(true);
         connect(&longWait, &QTimer::timeout, this, [&] {
@@ -197,7 +210,6 @@ bool DbWorker::Run(const std::function<void()>& work, WaitKind kind, bool abando
             if (view_) view_->LongWaitBegins(kind);
         });
         longWait.start(kLongWaitMs);
-        QCoreApplication::instance()->installEventFilter(this);
     }
     if (abandonOnCancel) {
         // Cancel ends this wait at once; the call finishes on its own.
@@ -212,14 +224,11 @@ bool DbWorker::Run(const std::function<void()>& work, WaitKind kind, bool abando
 
     bool cancelled = cancelRequested_;
     if (outermost) {
-        QCoreApplication::instance()->removeEventFilter(this);
         longWait.stop();
         if (shownLong && view_) view_->LongWaitEnds();
         running_ = false;
         cancelled = cancelRequested_.exchange(false);
-        const QList<QPointer<QObject>> closes = std::exchange(closesHeld_, {});
-        for (const QPointer<QObject>& window : closes)
-            if (window) QMetaObject::invokeMethod(window, "close", Qt::QueuedConnection);
+        if (view_) view_->WaitEnds();
     }
     // Cancelled: whatever the call threw on its way out is no failure to report.
     if (!job->done || cancelled) return false;
@@ -230,22 +239,6 @@ bool DbWorker::Run(const std::function<void()>& work, WaitKind kind, bool abando
 void DbWorker::Cancel() {
     if (!running_) return;
     cancelRequested_ = true;
+    point_.Cancel();
     if (cancelHook_) cancelHook_();
-}
-
-bool DbWorker::eventFilter(QObject* watched, QEvent* event) {
-    const QEvent::Type type = event->type();
-    if (type == QEvent::Close && watched->isWidgetType()) {
-        // Closing a window while a call runs: the call is cancelled and the window closes after it.
-        if (!closesHeld_.contains(watched)) closesHeld_.append(watched);
-        event->ignore();
-        CancelForClose();
-        if (watched == boundWindow_ && closeOverdue_ && !closeAsked_) {
-            closeAsked_ = true;
-            closeDeadline_.start(closeBound_);
-        }
-        return true;
-    }
-    if (IsUserInput(type) && !(view_ && view_->LetsInputThrough(watched))) return true;
-    return QObject::eventFilter(watched, event);
 }

@@ -1,13 +1,13 @@
 #pragma once
 // The thread on which all of a session's database calls run, so that the window goes on painting
-// and moving while the server works. The caller waits in an event loop of its own; meanwhile user
-// input to the program's windows is held, so no second command starts until the running one ends.
-// The driver's handles and the SQLite connection are only ever used by this one thread at a time.
+// and moving while the server works. The caller waits in an event loop of its own; what the
+// window does meanwhile (which input it holds, what it does with a close) is the window's own,
+// told through its WaitView. The driver's handles and the SQLite connection are only ever used by
+// this one thread at a time.
 
-#include <QList>
+#include "db/ado/CancelPoint.h"
+
 #include <QObject>
-#include <QPointer>
-#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -20,14 +20,17 @@ class QThread;
 // they take long; other calls only the wait cursor and the "working" line.
 enum class WaitKind { Plain, Transfer };
 
-// How the window shows a wait. Begin comes only once the call has taken ~300 ms.
+class DbWorker;
+
+// How the window goes through a wait. WaitBegins and WaitEnds frame every outermost wait (one
+// that no other wait encloses); LongWaitBegins comes only once the call has taken ~300 ms.
 class WaitView {
 public:
     virtual ~WaitView() = default;
+    virtual void WaitBegins(DbWorker& /*worker*/) {}
+    virtual void WaitEnds() {}
     virtual void LongWaitBegins(WaitKind kind) = 0;
     virtual void LongWaitEnds() = 0;
-    // Input that reaches this object while a call runs is let through (the progress window's Cancel).
-    virtual bool LetsInputThrough(QObject* receiver) const = 0;
 };
 
 class DbWorker : public QObject {
@@ -49,28 +52,26 @@ public:
     // caller's by reference.
     bool Run(const std::function<void()>& work, WaitKind kind = WaitKind::Plain, bool abandonOnCancel = false);
 
-    // From the waiting thread (the progress window's Cancel, closing the window): the running call
-    // is asked to stop through the cancel hook; work that checks CancelRequested stops at its next look.
+    // From the waiting thread (the progress window's Cancel): the running call is asked to stop
+    // through the cancel hook and its cancel point (a connect under way ends at once); work that
+    // checks CancelRequested stops at its next look.
     void Cancel();
+    // The same for a caller that must not wait even for the cancel (closing the window): the hook
+    // runs on a thread of its own, so that a cancel that waits for an answer cannot hold it.
+    void CancelSoon();
     bool CancelRequested() const { return cancelRequested_.load(); }
     bool Running() const { return running_; }
 
     void SetWaitView(WaitView* view) { view_ = view; }
+    WaitView* View() const { return view_; }
     // Stops the database call under way (SQLCancel, sqlite3_interrupt); called from the waiting thread.
     void SetCancelHook(std::function<void()> hook) { cancelHook_ = std::move(hook); }
 
-    // A close of a window that arrived during a call: the window is closed once the call is done.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-    // Shut-down. A close of window held while a call runs gives the call `bound` to end, counted
-    // from the first such close; past it, overdue is called while the call still runs. The call
-    // holds its caller's stack, so overdue must not return: it ends the process.
-    void SetCloseBound(QObject* window, std::chrono::milliseconds bound, std::function<void()> overdue);
     // From the thread that called Run, once no Run waits any more: runs last (may be empty) on the
-    // thread after the work queued there, then ends the thread, all within bound. False when work
-    // still runs after the bound (a connect given up on, a call on a server that stopped
-    // answering): the thread is then left to it, and whatever it uses must stay untouched until
-    // the process ends.
+    // thread after the work queued there, then ends the thread, all within bound; connects given
+    // up on that still wait for their servers count as work. False when work still runs after
+    // the bound (a call on a server that stopped answering): the thread is then left to it, and
+    // whatever it uses must stay untouched until the process ends.
     bool Finish(std::chrono::milliseconds bound, std::function<void()> last = {});
     // Finish gave up, and the work it was left to (with last after it) still runs.
     bool Abandoned() const;
@@ -79,9 +80,6 @@ private:
     struct Stragglers;
 
     void EnsureThread();
-    // Cancel for a close: the hook runs on a thread of its own, so that a cancel that waits for an
-    // answer (a KILL on a second connection) cannot hold the closing window.
-    void CancelForClose();
 
     std::unique_ptr<QThread> thread_;
     QObject* context_ = nullptr;  // lives on the worker thread
@@ -89,13 +87,8 @@ private:
     std::function<void()> cancelHook_;
     std::atomic<bool> cancelRequested_{false};
     bool running_ = false;
-    QList<QPointer<QObject>> closesHeld_;
-
-    QPointer<QObject> boundWindow_;
-    std::chrono::milliseconds closeBound_{0};
-    std::function<void()> closeOverdue_;
-    bool closeAsked_ = false;  // from the first held close of boundWindow_ on
-    QTimer closeDeadline_;
+    // Where the calls' work registers what a Cancel must reach besides the hook's target.
+    ado::CancelPoint point_;
     std::shared_ptr<Stragglers> stragglers_;  // cancels still on their way
     bool abandoned_ = false;
 };

@@ -10,7 +10,9 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -75,7 +77,7 @@ public:
     Dialect GetDialect() const;
 
     // Safe from any thread: the statement running on this connection ends with an error as soon as
-    // it can (a closed connection has none).
+    // it can (a closed connection has none), and a connect under way ends at once.
     void Cancel() noexcept;
     // Forgets the Cancels that came so far: one that comes after it rolls a store back, also once
     // its statement has ended, until it is committed.
@@ -91,13 +93,20 @@ private:
     void Attach(Recordset* recordset) { recordsets_.push_back(recordset); }
     void Detach(Recordset* recordset) noexcept { std::erase(recordsets_, recordset); }
     void OpenTarget(ConnectionTarget& target);
+    std::shared_ptr<detail::Backend> Current() const noexcept;
+    void Replace(std::shared_ptr<detail::Backend> backend) noexcept;
 
     QString connectionString_;
     TempFolderRef spillFolder_;
     // The kind of the last target opened, for GetDialect after a failed Open.
     std::optional<Dialect> targetDialect_;
     std::shared_ptr<Errors> errors_;
+    // Cancel reads the backend from other threads; it changes, on the owner's thread, only under
+    // the lock. The owner's own reads need none.
+    mutable std::mutex backendMutex_;
     std::shared_ptr<detail::Backend> backend_;
+    // The connect under way, which a Cancel ends (see ConnectAttempt in Connection.cpp).
+    std::function<void()> cancelConnect_;
     long commandTimeout_ = 30;
     std::vector<Recordset*> recordsets_;  // open on this connection
 };

@@ -85,18 +85,21 @@ void MySqlSession::Connect(const ConnectionTarget& target, const ConnectionSetti
     Close();
     commandTimeout_ = std::max(0L, commandTimeout);
     appliedTimeout_ = -1;
-    mysql_ = Open(target, settings, commandTimeout_, false, *errors_);
+    MYSQL* mysql = Open(target, settings, commandTimeout_, false, *errors_);
+    {
+        const std::lock_guard lock(cancelMutex_);
+        mysql_ = mysql;
+    }
     threadId_ = mysql_thread_id(mysql_);
     protection_ = MySqlLinkProtection(mysql_, target.encryption);
-    // The opener gets a copy of the target with a password of its own characters (not shared with
+    // The thread gets a copy of the target with a password of its own characters (not shared with
     // the caller's, which each side then overwrites when done with it).
     ConnectionTarget forKiller = target;
     forKiller.password = QString(target.password.constData(), target.password.size());
-    killerOpening_ = true;
-    killerOpener_ = std::thread(&MySqlSession::OpenKiller, this, std::move(forKiller), settings, commandTimeout_);
+    killerThread_ = std::thread(&MySqlSession::ServeCancels, this, std::move(forKiller), settings, commandTimeout_);
 }
 
-void MySqlSession::OpenKiller(ConnectionTarget target, ConnectionSettings settings, long commandTimeout) {
+void MySqlSession::ServeCancels(ConnectionTarget target, ConnectionSettings settings, long commandTimeout) {
     MYSQL* killer = nullptr;
     // Without the second connection Cancel still ends a statement, by shutting the socket; why it
     // could not open is no failure of the session's.
@@ -106,18 +109,34 @@ void MySqlSession::OpenKiller(ConnectionTarget target, ConnectionSettings settin
     } catch (const ComError&) {
     }
     ForgetSecret(target.password);
-    const std::lock_guard lock(cancelMutex_);
-    killer_ = killer;
-    killerOpening_ = false;
-    if (const std::optional<std::uint64_t> cancelled = std::exchange(cancelWhileOpening_, std::nullopt);
-        cancelled && *cancelled == started_ && mysql_)
-        KillLocked();
+    std::unique_lock lock(cancelMutex_);
+    killerOpen_ = killer != nullptr;
+    for (;;) {
+        cancelAsked_.wait(lock, [this] { return closing_ || killAsked_.has_value(); });
+        if (closing_) break;
+        const std::uint64_t asked = *std::exchange(killAsked_, std::nullopt);
+        if (asked != started_) continue;
+        // Without the lock: the KILL's answer can be long in coming, and a Cancel meanwhile only
+        // leaves its request here.
+        lock.unlock();
+        Kill(killer);
+        lock.lock();
+    }
+    killerOpen_ = false;
+    lock.unlock();
+    if (killer) mysql_close(killer);
 }
 
 void MySqlSession::Close() noexcept {
     if (!mysql_) return;
-    // First, and without the lock, which the opener takes at its end.
-    if (killerOpener_.joinable()) killerOpener_.join();
+    // First, and without the lock, which the thread takes: a KILL under way ends within the second
+    // connection's own time-outs.
+    {
+        const std::lock_guard lock(cancelMutex_);
+        closing_ = true;
+        cancelAsked_.notify_all();
+    }
+    if (killerThread_.joinable()) killerThread_.join();
     if (held_) {
         held_->LetGo();
         held_ = nullptr;
@@ -127,28 +146,26 @@ void MySqlSession::Close() noexcept {
     const std::lock_guard lock(cancelMutex_);
     mysql_close(mysql_);
     mysql_ = nullptr;
-    if (killer_) mysql_close(killer_);
-    killer_ = nullptr;
+    closing_ = false;
+    killAsked_.reset();
 }
 
 void MySqlSession::Cancel() noexcept {
     const std::lock_guard lock(cancelMutex_);
-    if (!mysql_) return;
-    // Carried out by the opener when its login is done, unless another statement has started.
-    if (killerOpening_) {
-        cancelWhileOpening_ = started_.load();
-        return;
-    }
-    KillLocked();
+    if (!mysql_ || closing_) return;
+    // The thread of the second connection sends the KILL; a Cancel returns at once.
+    killAsked_ = started_.load();
+    cancelAsked_.notify_all();
 }
 
-void MySqlSession::KillLocked() noexcept {
+void MySqlSession::Kill(MYSQL* killer) noexcept {
     // MariaDB clears a KILL QUERY that finds the connection idle when its next command starts,
     // so a Cancel that comes late stops nothing later on.
-    if (killer_) {
+    if (killer) {
         const std::string kill = "KILL QUERY " + std::to_string(threadId_);
-        if (mysql_real_query(killer_, kill.data(), kill.size()) == 0) return;
+        if (mysql_real_query(killer, kill.data(), kill.size()) == 0) return;
     }
+    // mysql_ stays while this thread runs: Close waits for it first.
     mariadb_cancel(mysql_);
 }
 
@@ -285,6 +302,11 @@ bool ForceMySqlPieceStatement(Backend& backend, PieceStatement kind) {
     if (!session) return false;
     session->ForcePieceStatement(kind);
     return true;
+}
+
+bool MySqlCancelConnectionOpen(Backend& backend) {
+    auto* session = dynamic_cast<MySqlSession*>(&backend);
+    return session && session->CancelConnectionOpen();
 }
 
 }  // namespace ado::detail

@@ -1,8 +1,9 @@
 #pragma once
 // The MySQL/MariaDB backend's session over MariaDB Connector/C: one connection for the statements,
 // a second short one that only ever carries KILL QUERY, so that Cancel works from any thread. The
-// second one opens on a thread of its own beside the first statements, so that they do not wait
-// for its login.
+// second one lives on a thread of its own: it opens there beside the first statements, so that
+// they do not wait for its login, and each KILL goes out from there, so that a Cancel (from the
+// window's thread, say) never waits for a server that has stopped answering.
 // Results are fetched unbuffered (one row in memory at a time), which keeps the connection busy
 // until the last row is read: a result still open when the next statement starts lets go first.
 
@@ -12,6 +13,7 @@
 #include <mysql.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,6 +82,11 @@ public:
     // server is then asked, and the read can start again.
     bool SequenceMissing();
     // For tests: reads as if the server lacked what the faster statements need.
+    // For tests: the second connection has opened and waits for Cancels.
+    bool CancelConnectionOpen() {
+        const std::lock_guard lock(cancelMutex_);
+        return killerOpen_;
+    }
     void ForcePieceStatement(PieceStatement kind) {
         pieceStatement_ = kind;
         sequenceAssumed_ = false;
@@ -93,21 +100,24 @@ private:
     MYSQL* Open(const ConnectionTarget& target, const ConnectionSettings& settings, long commandTimeout, bool forCancel,
                 Errors& errors);
     void Run(const QString& statement);
-    void OpenKiller(ConnectionTarget target, ConnectionSettings settings, long commandTimeout);
-    // Ends the statement now running; cancelMutex_ held.
-    void KillLocked() noexcept;
+    // The second connection's thread: opens it, then sends a KILL for each Cancel until Close.
+    void ServeCancels(ConnectionTarget target, ConnectionSettings settings, long commandTimeout);
+    // Ends the statement now running: KILL QUERY over killer, or (without it, or when that fails)
+    // by shutting the statements' socket.
+    void Kill(MYSQL* killer) noexcept;
 
     std::shared_ptr<Errors> errors_;
-    MYSQL* mysql_ = nullptr;
-    MYSQL* killer_ = nullptr;  // the second connection, for KILL QUERY
+    MYSQL* mysql_ = nullptr;  // changes under cancelMutex_, with the killer's thread not running
     unsigned long threadId_ = 0;
-    std::mutex cancelMutex_;  // Cancel comes from another thread; Close waits for it
-    std::thread killerOpener_;
-    bool killerOpening_ = false;  // the opener has not finished
-    // Counts the statements started: a Cancel that comes while the second connection opens ends
-    // the statement it found running, and never one started after it.
+    std::mutex cancelMutex_;  // Cancel comes from another thread
+    std::condition_variable cancelAsked_;
+    std::thread killerThread_;
+    bool closing_ = false;
+    bool killerOpen_ = false;
+    // Counts the statements started: a Cancel ends the statement it found running, and never one
+    // started after it (the KILL may go out late, once the second connection has opened).
     std::atomic<std::uint64_t> started_{0};
-    std::optional<std::uint64_t> cancelWhileOpening_;
+    std::optional<std::uint64_t> killAsked_;  // the statement a Cancel found running
     MySqlResult* held_ = nullptr;
     std::set<MySqlResult*> statements_;
     long commandTimeout_ = 0;
@@ -126,4 +136,6 @@ namespace ado::detail {
 // For tests: makes the session read values with the given statement kind, as on a server that
 // lacks what the faster ones need. False when the backend is not this one.
 bool ForceMySqlPieceStatement(Backend& backend, PieceStatement kind);
+// For tests: the second connection, which carries the KILLs, has opened.
+bool MySqlCancelConnectionOpen(Backend& backend);
 }  // namespace ado::detail

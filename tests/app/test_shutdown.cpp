@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -455,6 +457,56 @@ private slots:
         VerifyEndedWhole(viewer);
         proxy.StallAfter(-1);
         QCOMPARE(content(), before);
+    }
+
+    // A connect to a server that takes the connection and never answers, with a login time-out
+    // of 0 (wait for ever): stopped as the session does, the process still ends, within its
+    // bound, while the server still stalls.
+    void stoppingDuringAStalledConnectEndsWhole_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("mysql") << int(MySql);
+        QTest::newRow("sqlserver") << int(SqlServer);
+        QTest::newRow("postgresql") << int(PostgreSql);
+    }
+    void stoppingDuringAStalledConnectEndsWhole() {
+        QFETCH(int, kind);
+        if (kind == MySql) MYSQL_OR_SKIP();
+        if (kind == SqlServer) SQLSERVER_OR_SKIP();
+        if (kind == PostgreSql) POSTGRESQL_OR_SKIP();
+        const quint16 serverPort = kind == MySql       ? quint16(qEnvironmentVariableIntValue("TIRVASSO_TEST_MYSQL_PORT"))
+                                   : kind == SqlServer ? test_db::SqlServerPort()
+                                                       : quint16(qEnvironmentVariableIntValue("TIRVASSO_TEST_PG_PORT"));
+        StallingProxy proxy(serverPort, kCutAfter);
+        QVERIFY(proxy.Port() > 0);
+        proxy.StallAfter(0);
+        // The viewer's registry (an ini file under TIRVASSO_REGISTRY), as its own RegistryKey keeps it.
+        const auto loginTimeout = [this](const QVariant& value) {
+            QSettings settings(home_.filePath(QStringLiteral("registry.ini")), QSettings::IniFormat);
+            if (value.isValid())
+                settings.setValue(QStringLiteral("Software/Tirvasso/LoginTimeout"), value);
+            else
+                settings.remove(QStringLiteral("Software/Tirvasso/LoginTimeout"));
+        };
+        loginTimeout(QStringLiteral("0"));
+        const auto restore = qScopeGuard([&] { loginTimeout(QVariant()); });
+        QProcess viewer;
+        const QString server =
+            kind == SqlServer ? QString("127.0.0.1,%1").arg(proxy.Port()) : QString("127.0.0.1:%1").arg(proxy.Port());
+        const QString kindName = kind == MySql ? "mysql" : kind == SqlServer ? "sqlserver" : "postgresql";
+        QProcessEnvironment environment = Environment();
+        environment.insert(QStringLiteral("TIRVASSO_PASSWORD"), QStringLiteral("unused"));
+        viewer.setProcessEnvironment(environment);
+        viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        viewer.start(QStringLiteral(TIRVASSO_VIEWER), {QStringLiteral("--kind"), kindName, QStringLiteral("--server"), server,
+                                                       QStringLiteral("--login"), QStringLiteral("nobody")});
+        QVERIFY(viewer.waitForStarted(30000));
+        // The wait the test needs is the proxy's: the connect has reached it and waits.
+        QVERIFY(QTest::qWaitFor([&] { return proxy.Stalled() || proxy.FromClient() > 0; }, 60000));
+        const qint64 took = TerminateAndWait(viewer);
+        QVERIFY2(took >= 0, "the viewer did not end while its connect waited for a server that never answers");
+        qInfo("%s: the process ended %lld ms after it was asked to stop", qPrintable(kindName), took);
+        QCOMPARE(proxy.Cut(), 0);
+        VerifyEndedWhole(viewer);
     }
 };
 

@@ -3,6 +3,7 @@
 // bound while the call still runs, even when the call's cancel itself never returns (a KILL sent
 // to a server that stopped answering). Each wait the test needs is a latch it opens itself.
 
+#include "app/CallInputHold.h"
 #include "db/DbWorker.h"
 
 #include <QApplication>
@@ -37,6 +38,16 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool open_ = false;
+};
+
+// The window's side, as the viewer's BusyState has it: input and closes held during a call.
+class HoldingView final : public WaitView {
+public:
+    void WaitBegins(DbWorker& worker) override { hold.Begin(worker); }
+    void WaitEnds() override { hold.End(); }
+    void LongWaitBegins(WaitKind) override {}
+    void LongWaitEnds() override {}
+    CallInputHold hold{nullptr};
 };
 
 }  // namespace
@@ -92,7 +103,9 @@ private slots:
             cancelled = true;
             cancel.Wait();
         });
-        worker.SetCloseBound(&window, std::chrono::milliseconds(100), [&] {
+        HoldingView view;
+        worker.SetWaitView(&view);
+        view.hold.SetCloseBound(&window, std::chrono::milliseconds(100), [&] {
             // The viewer ends the process here; the test lets the call end instead.
             overdue = true;
             work.Open();
@@ -120,7 +133,9 @@ private slots:
         other.show();
         DbWorker worker;
         bool overdue = false;
-        worker.SetCloseBound(&window, std::chrono::milliseconds(1), [&overdue] { overdue = true; });
+        HoldingView view;
+        worker.SetWaitView(&view);
+        view.hold.SetCloseBound(&window, std::chrono::milliseconds(1), [&overdue] { overdue = true; });
         QTimer::singleShot(0, &other, [&other] { other.close(); });
         QVERIFY(worker.Run([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }) == false);
         QVERIFY(!overdue);
