@@ -17,6 +17,7 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -150,11 +151,11 @@ CConnectDlg::CConnectDlg(DbSession& session, MessageBoxPresenter presenter, QWid
     pickFileButton_ = PlaceControl(new CSkinButton(QStringLiteral("..."), this), 1014, dlu::Rect(229, 18, 11, 11));
     // Beside the login fields, in the room right of the Windows check box: how the link is
     // protected, and the CAs that verify the server.
-    encryptionBox_ = PlaceControl(new KindComboBox(this), 1060, dlu::Rect(130, 96, 85, 16));
+    encryptionBox_ = PlaceControl(new KindComboBox(this), 1060, dlu::Rect(126, 96, 80, 16));
     encryptionBox_->setAccessibleName(QStringLiteral("Encryption"));
     encryptionBox_->setToolTip(QStringLiteral("How the link to the server is protected"));
     encryptionBox_->SetClosedPrefix(kEncryptionPrefix);
-    caFileButton_ = PlaceControl(new CSkinButton(QStringLiteral("CA"), this), 1061, dlu::Rect(218, 96, 26, 16));
+    caFileButton_ = PlaceControl(new CSkinButton(QStringLiteral("CA"), this), 1061, dlu::Rect(208, 96, 24, 16));
 
     setTabOrder(connectButton_, closeButton_);
     setTabOrder(closeButton_, serverBox_);
@@ -297,6 +298,14 @@ void CConnectDlg::ShowLinkSecurity() {
 }
 
 void CConnectDlg::OnPickCaFile() {
+    // With a file chosen, the same button leads back to the system's store.
+    if (!linkSecurity.caFile.isEmpty() &&
+        presenter_.AskYesNo(QStringLiteral("The trusted CAs are those of %1.\nUse the system's trusted CAs instead?")
+                                .arg(QDir::toNativeSeparators(linkSecurity.caFile))) == MessageBoxAnswer::Yes) {
+        linkSecurity.caFile.clear();
+        ShowLinkSecurity();
+        return;
+    }
     QFileDialog chooser(this, QStringLiteral("select trusted CA certificates..."), linkSecurity.caFile,
                         QStringLiteral("CA certificates (*.pem *.crt *.cer);;all files (*)"));
     chooser.setOption(QFileDialog::DontUseNativeDialog);

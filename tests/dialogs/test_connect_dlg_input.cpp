@@ -307,6 +307,43 @@ private slots:
         QCOMPARE(GuiDriver::Control<QLineEdit>(next, 1010)->text(), server);
     }
 
+    // The CA button picks the trusted CAs' file, and with one picked leads back to the system's
+    // store; the button sits whole inside the dialog's panel.
+    void caButtonPicksAFileAndGoesBack() {
+        GuiDriver driver;
+        CConnectDlg dialog(*session_, driver.Presenter());
+        dialog.OnInitDialog();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* ca = GuiDriver::Control<QPushButton>(dialog, 1061);
+        QVERIFY(ca->isEnabled());
+        QVERIFY2(ca->geometry().right() < GuiDriver::Control<QLineEdit>(dialog, 1010)->geometry().right() + 20,
+                 qPrintable(QString::number(ca->geometry().right())));
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString file = folder.filePath("ca.pem"), other = folder.filePath("other.pem");
+        for (const QString& path : {file, other}) {
+            QFile made(path);
+            QVERIFY(made.open(QIODevice::WriteOnly));
+        }
+        driver.Expect(GuiDriver::PickFile(file));
+        QTest::mouseClick(ca, Qt::LeftButton);
+        QCOMPARE(dialog.linkSecurity.caFile, file);
+        // Asked, and answered No: the chooser comes, and another file may be picked.
+        driver.AnswerNext(MessageBoxAnswer::No);
+        driver.Expect(GuiDriver::PickFile(other));
+        QTest::mouseClick(ca, Qt::LeftButton);
+        QCOMPARE(dialog.linkSecurity.caFile, other);
+        // Answered Yes: back to the system's store, no chooser.
+        driver.AnswerNext(MessageBoxAnswer::Yes);
+        QTest::mouseClick(ca, Qt::LeftButton);
+        QCOMPARE(dialog.linkSecurity.caFile, QString());
+        QCOMPARE(driver.UnusedSteps(), 0);
+        QCOMPARE(driver.boxes.size(), 2);
+        QVERIFY2(driver.boxes.at(1).contains("system's trusted CAs"), qPrintable(driver.boxes.at(1)));
+        QVERIFY2(driver.boxes.at(1).contains(QDir::toNativeSeparators(other)), qPrintable(driver.boxes.at(1)));
+    }
+
     // The encryption chosen with clicks in its list is the connect's, and is kept for that server:
     // the next run offers it again. The MariaDB test server offers TLS; "require" takes it.
     void encryptionChosenByClickIsKeptForTheServer() {
