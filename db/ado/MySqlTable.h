@@ -25,6 +25,8 @@ public:
     std::unique_ptr<Answer> Walk() override;
     ValueProbe Probe(int column, const Key& key) override;
     bool Read(int column, const Key& key, ValueSink& sink) override;
+    // In MySqlExport.cpp.
+    void ReadInOrder(int column, const RecordKeys& keys, OrderedValueSink& sink) override;
     std::unique_ptr<PendingStore> Insert(const std::vector<WriteValue>& values, int streamedColumn, qint64 streamedSize) override;
     std::unique_ptr<PendingStore> Update(const Key& key, const std::vector<WriteValue>& values, int streamedColumn,
                                          qint64 streamedSize) override;

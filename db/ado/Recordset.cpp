@@ -28,12 +28,15 @@ qint64 Utf8Length(QStringView text) {
     qint64 bytes = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (c < 0x80) bytes += 1;
-        else if (c < 0x800) bytes += 2;
+        if (c < 0x80)
+            bytes += 1;
+        else if (c < 0x800)
+            bytes += 2;
         else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             bytes += 4;
             ++i;
-        } else bytes += 3;
+        } else
+            bytes += 3;
     }
     return bytes;
 }
@@ -79,7 +82,8 @@ void Replay(const BufferedValue& value, ValueSink& sink) {
             sink.Bytes(block.constData(), block.size());
             continue;
         }
-        const QString piece = carry.Take(QString::fromUtf16(reinterpret_cast<const char16_t*>(block.constData()), block.size() / 2));
+        const QString piece =
+            carry.Take(QString::fromUtf16(reinterpret_cast<const char16_t*>(block.constData()), block.size() / 2));
         if (!piece.isEmpty()) sink.Text(piece);
     }
     if (const QString rest = carry.Rest(); !rest.isEmpty()) sink.Text(rest);
@@ -133,10 +137,12 @@ private:
 };
 
 [[noreturn]] void FailNotUpdatable() {
-    FailNotCapable("Current Recordset does not support updating. This may be a limitation of the provider, or of the selected locktype.");
+    FailNotCapable(
+        "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected locktype.");
 }
 [[noreturn]] void FailNoKey() {
-    FailNotCapable("The table has no primary key or unique index over NOT NULL columns: its records cannot be located for this operation.");
+    FailNotCapable(
+        "The table has no primary key or unique index over NOT NULL columns: its records cannot be located for this operation.");
 }
 // The key values of one record as bytes, so that keys of one FetchKeys answer can be told apart
 // in a set (they come in the same types every time).
@@ -162,7 +168,9 @@ std::optional<detail::Key> AddedKey(const detail::RecordKeys& old, const detail:
 }
 
 [[noreturn]] void FailNotPositionable() {
-    FailNotCapable("Current Recordset does not support bookmarks or positioning. This may be a limitation of the provider or of the selected cursortype.");
+    FailNotCapable(
+        "Current Recordset does not support bookmarks or positioning. This may be a limitation of the provider or of the "
+        "selected cursortype.");
 }
 
 }  // namespace
@@ -190,7 +198,7 @@ struct Recordset::Impl {
     std::shared_ptr<detail::Backend> backend;
     std::vector<detail::ColumnInfo> columns;
     std::vector<std::unique_ptr<Field>> fields;
-    std::unique_ptr<detail::Table> table;   // declared before the pending store, which refers to it
+    std::unique_ptr<detail::Table> table;  // declared before the pending store, which refers to it
     std::unique_ptr<detail::Answer> answer;
 
     // keyed walk
@@ -341,7 +349,8 @@ struct Recordset::Impl {
 
     void SetValue(int column, const QString& text, bool isNull) {
         Pending& edit = Edit();
-        if (edit.store) FailIllegal("Another field cannot be set while a value is being appended; set it before the first chunk.");
+        if (edit.store)
+            FailIllegal("Another field cannot be set while a value is being appended; set it before the first chunk.");
         detail::WriteValue value;
         value.column = column;
         value.text = text;
@@ -403,7 +412,8 @@ struct Recordset::Impl {
         // A negative count is a server that does not count (SET NOCOUNT ON): not a failure.
         if (rows == 0) {
             if (isNew) Fail(hr::Fail, "The record could not be added.");
-            Fail(code::RowNotLocated, "Row cannot be located for updating. Some values may have been changed since it was last read.");
+            Fail(code::RowNotLocated,
+                 "Row cannot be located for updating. Some values may have been changed since it was last read.");
         }
         if (!isNew) return;
         lastAdded.reset();
@@ -480,7 +490,8 @@ void Recordset::Open(const QString& source, std::shared_ptr<Connection> connecti
     Impl& d = D();
     if (d.open) FailOpen();
     if (!connection || connection->State() != adStateOpen)
-        Fail(hr::Fail, "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
+        Fail(hr::Fail,
+             "The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
     std::shared_ptr<detail::Backend> backend = connection->Backend();
     d.connection = connection;
     d.backend = backend;
@@ -594,7 +605,8 @@ void Recordset::Delete(long) {
     d.RequireRecord();
     if (d.mode != Impl::Mode::Keyed) FailNoKey();
     if (d.table->Delete(d.CurrentKey()) <= 0)
-        Fail(code::RowNotLocated, "Row cannot be located for updating. Some values may have been changed since it was last read.");
+        Fail(code::RowNotLocated,
+             "Row cannot be located for updating. Some values may have been changed since it was last read.");
     d.keys.Erase(d.position);
     d.probes.clear();
     d.currentDeleted = true;
@@ -776,6 +788,40 @@ bool Recordset::Supports(long cursorOptions) const {
         if (d.updatable) supported |= adAddNew | adUpdateBatch;
     }
     return (cursorOptions & ~supported) == 0;
+}
+
+namespace {
+
+// Each record's pieces into the stream its receiver gives, as Field::CopyValueTo writes them.
+class StreamsInOrder final : public detail::OrderedValueSink {
+public:
+    explicit StreamsInOrder(ValuesInOrder& values) : values_(values) {}
+    ValueSink& Begin(qint64 record) override {
+        Stream& stream = values_.Begin(static_cast<long>(record + 1));
+        if (stream.State() != adStateOpen) FailClosed();
+        return sink_.emplace(stream);
+    }
+    bool End(qint64 record, bool isNull) override {
+        sink_->Flush();
+        sink_.reset();
+        return values_.End(static_cast<long>(record + 1), isNull);
+    }
+
+private:
+    ValuesInOrder& values_;
+    std::optional<StreamSink> sink_;
+};
+
+}  // namespace
+
+bool Recordset::ReadInOrder(const QString& column, ValuesInOrder& values) {
+    Impl& d = D();
+    d.BeforeMove();
+    if (d.mode != Impl::Mode::Keyed) return false;
+    const Field& field = Fields(column);
+    StreamsInOrder sink(values);
+    d.table->ReadInOrder(field.index_, d.keys, sink);
+    return true;
 }
 
 // --- Field
