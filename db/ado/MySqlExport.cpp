@@ -3,6 +3,7 @@
 // unbuffered, so that no value is ever whole in memory and the records cost no round trip each.
 
 #include "db/ado/Failures.h"
+#include "db/ado/MySqlAnswer.h"
 #include "db/ado/MySqlStatement.h"
 #include "db/ado/MySqlTable.h"
 
@@ -17,11 +18,23 @@ constexpr qint64 kPieceChars = 1024 * 1024;
 
 }  // namespace
 
+bool MySqlTable::KeyIsPrimary() {
+    // SHOW INDEX: Key_name third, Seq_in_index fourth, Column_name fifth; in index order.
+    MySqlAnswer answer(session_, QStringLiteral("SHOW INDEX FROM ") + quoted_);
+    std::vector<QString> primary;
+    while (answer.Fetch())
+        if (answer.Text(2) == QLatin1String("PRIMARY")) primary.push_back(answer.Text(4));
+    if (primary.size() != keyColumns_.size()) return false;
+    for (std::size_t i = 0; i < primary.size(); ++i)
+        if (primary[i].compare(columns_.at(static_cast<std::size_t>(keyColumns_[i])).name, Qt::CaseInsensitive) != 0) return false;
+    return true;
+}
+
 void MySqlTable::ReadInOrder(int column, const RecordKeys& keys, OrderedValueSink& sink) {
     const ValueClass valueClass = ColumnClass(column);
     const bool text = valueClass == ValueClass::Text;
     if ((valueClass != ValueClass::Binary && !text) || keyColumns_.empty() ||
-        session_->PieceStatementKind() != PieceStatement::Sequence)
+        session_->PieceStatementKind() != PieceStatement::Sequence || !KeyIsPrimary())
         return Table::ReadInOrder(column, keys, sink);
 
     const QString value = QStringLiteral("v.") + QuotedColumn(column);
@@ -30,8 +43,9 @@ void MySqlTable::ReadInOrder(int column, const RecordKeys& keys, OrderedValueSin
     QString order;
     for (int key : keyColumns_)
         order += (order.isEmpty() ? QString() : QStringLiteral(", ")) + QStringLiteral("v.") + QuotedColumn(key);
-    // STRAIGHT_JOIN keeps the table first, read in the order of its key's index (the ORDER BY
-    // then needs no sort), and each record's pieces come in the Sequence engine's own order;
+    // STRAIGHT_JOIN keeps the table first, read in the order of its primary key (forced: else the
+    // server reads the table whole and sorts the pieces in a temporary table), and each record's
+    // pieces come in the Sequence engine's own order;
     // the piece numbers are checked as they come all the same. The statement runs for as long as
     // the values take to be written out, so the server's statement limit is off for it.
     const QString sql =

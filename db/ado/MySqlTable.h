@@ -53,6 +53,8 @@ public:
 
 private:
     std::vector<QString> FindKey();
+    // The key is the table's primary key, in its order (MySqlExport.cpp).
+    bool KeyIsPrimary();
 
     std::shared_ptr<MySqlSession> session_;
     QString quoted_;
