@@ -101,8 +101,13 @@ RecordKeys MySqlTable::FetchKeys() {
     QString list;
     for (int column : keyColumns_) Append(list, QuotedColumn(column));
     // Unbuffered: the keys come one row at a time, never the whole answer at once in the library.
-    MySqlAnswer answer(
-        session_, QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ") + quoted_ + QStringLiteral(" ORDER BY ") + list);
+    // The statement lasts as long as the keys take to come (a hundred million take half a
+    // minute), so the server's statement limit is off for it, as for a value's pieces; the
+    // socket's time-outs still bound each wait for the server.
+    const QString select = mariadb_connection(session_->Handle())
+                               ? QStringLiteral("SET STATEMENT max_statement_time = 0 FOR SELECT ")
+                               : QStringLiteral("SELECT /*+ MAX_EXECUTION_TIME(0) */ ");
+    MySqlAnswer answer(session_, select + list + QStringLiteral(" FROM ") + quoted_ + QStringLiteral(" ORDER BY ") + list);
     RecordKeys keys(static_cast<int>(keyColumns_.size()));
     std::vector<ValueClass> classes;
     for (int column : keyColumns_) classes.push_back(ColumnClass(column));

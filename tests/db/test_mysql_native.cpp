@@ -10,6 +10,7 @@
 #include "platform/Registry.h"
 #include "tests/db/DbTestSupport.h"
 #include "tests/faults/PrivateMariaDb.h"
+#include "tests/support/StallingProxy.h"
 #include "tests/support/TestDatabases.h"
 
 #include <QCryptographicHash>
@@ -489,6 +490,72 @@ private slots:
         QVERIFY2(!failure, "the read was ended by the command time-out");
         QCOMPARE(sink.bytes.size(), stored.size());
         QVERIFY(sink.bytes == stored);
+    }
+
+    // Keys that take longer to come than the command time-out (a hundred million records take
+    // half a minute; a slow link longer) come whole: the server's statement limit is off for the
+    // key list, as for a value's pieces. The answer is held, past the time-out, by a proxy.
+    void slowKeysOutlastTheCommandTimeout() {
+        const db_test::Server server(MySql);
+        QVERIFY(
+            server.Exec(QStringLiteral("DROP TABLE IF EXISTS native_keys; CREATE TABLE native_keys (id INT PRIMARY KEY);"
+                                       "INSERT INTO native_keys SELECT seq FROM seq_1_to_2000000;")));
+        const QByteArray port = qgetenv("TIRVASSO_TEST_MYSQL_PORT");
+        StallingProxy proxy(quint16(port.toUInt()), std::chrono::seconds(60));
+        QVERIFY(proxy.Port() != 0);
+        qputenv("TIRVASSO_TEST_MYSQL_PORT", QByteArray::number(proxy.Port()));
+        const auto connection = Connect(server);
+        qputenv("TIRVASSO_TEST_MYSQL_PORT", port);
+        QVERIFY(connection);
+        const auto table = connection->Backend()->OpenTable(QStringLiteral("native_keys"));
+        connection->SetCommandTimeout(1);
+        // Held once the server's socket and the proxy's are full: the server waits to send.
+        proxy.HoldAnswerTo(QByteArrayLiteral("ORDER BY"), 64 * 1024);
+        std::thread release([&proxy] {
+            for (int i = 0; i < 3000 && !proxy.Holding(); ++i) QThread::msleep(10);
+            // Twice the time-out past the hold.
+            QThread::msleep(2500);
+            proxy.Release();
+        });
+        RecordKeys keys;
+        const std::optional<ComError> failure = db_test::Caught([&] { keys = table->FetchKeys(); });
+        release.join();
+        QVERIFY2(!failure, "the key list was ended by the command time-out");
+        QCOMPARE(keys.Count(), qint64(2000000));
+        QCOMPARE(keys.At(1999999), Key{QVariant::fromValue(qint64(2000000))});
+    }
+
+    // An export's one statement outlasts the command time-out too: a slow writer takes longer in
+    // all than it, each wait for the server far less.
+    void slowExportOutlastsTheCommandTimeout() {
+        const db_test::Server server(MySql);
+        QVERIFY(server.Exec(
+            QStringLiteral("DROP TABLE IF EXISTS native_export; CREATE TABLE native_export (id INT PRIMARY KEY, b LONGBLOB);"
+                           "INSERT INTO native_export SELECT seq, REPEAT(CHAR(64 + seq), 1000 * seq) FROM seq_1_to_25;")));
+        const auto connection = Connect(server);
+        QVERIFY(connection);
+        const auto table = connection->Backend()->OpenTable(QStringLiteral("native_export"));
+        const RecordKeys keys = table->FetchKeys();
+        connection->SetCommandTimeout(1);
+        // 0.1 s for each record: 2.5 s in all.
+        class SlowValues final : public ado::detail::OrderedValueSink {
+        public:
+            std::vector<QByteArray> values;
+            CollectingSink sink;
+            ValueSink& Begin(qint64) override {
+                sink.bytes.clear();
+                return sink;
+            }
+            bool End(qint64, bool) override {
+                values.push_back(sink.bytes);
+                QThread::msleep(100);
+                return true;
+            }
+        } values;
+        const std::optional<ComError> failure = db_test::Caught([&] { table->ReadInOrder(1, keys, values); });
+        QVERIFY2(!failure, "the export was ended by the command time-out");
+        QCOMPARE(values.values.size(), std::size_t(25));
+        for (int i = 0; i < 25; ++i) QCOMPARE(values.values[std::size_t(i)], QByteArray(1000 * (i + 1), char(65 + i)));
     }
 };
 
