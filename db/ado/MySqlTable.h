@@ -53,6 +53,10 @@ public:
 
 private:
     std::vector<QString> FindKey();
+    QString KeyListStatement() const;
+    // None when a key is not a signed 64-bit integer.
+    std::optional<RecordKeys> FetchIntegerKeys();
+    RecordKeys FetchKeysAsText();
     // The key is the table's primary key, in its order (MySqlExport.cpp).
     bool KeyIsPrimary();
 

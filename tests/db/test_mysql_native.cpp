@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <thread>
 
 using ado::detail::Key;
@@ -490,6 +491,44 @@ private slots:
         QVERIFY2(!failure, "the read was ended by the command time-out");
         QCOMPARE(sink.bytes.size(), stored.size());
         QVERIFY(sink.bytes == stored);
+    }
+
+    // Keys of every kind come as the layer compares them, whether the integers came in the
+    // binary protocol or, where one does not fit a signed 64-bit number, as text.
+    void keysOfEveryKind_data() {
+        QTest::addColumn<QString>("columns");
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<QVariantList>("expected");
+        const auto n = [](qint64 v) { return QVariant::fromValue(v); };
+        QTest::newRow("int") << "k INT PRIMARY KEY"
+                             << "(3), (1), (2)" << QVariantList{n(1), n(2), n(3)};
+        QTest::newRow("bigint ends") << "k BIGINT PRIMARY KEY"
+                                     << "(-9223372036854775808), (0), (9223372036854775807)"
+                                     << QVariantList{n(std::numeric_limits<qint64>::min()), n(0),
+                                                     n(std::numeric_limits<qint64>::max())};
+        QTest::newRow("unsigned past the signed range")
+            << "k BIGINT UNSIGNED PRIMARY KEY"
+            << "(1), (18446744073709551615)" << QVariantList{n(1), QVariant(QStringLiteral("18446744073709551615"))};
+        QTest::newRow("two columns") << "a INT, b SMALLINT, PRIMARY KEY (a, b)"
+                                     << "(2, 1), (1, 2), (1, 1)" << QVariantList{n(1), n(1), n(1), n(2), n(2), n(1)};
+        QTest::newRow("text") << "k VARCHAR(10) PRIMARY KEY"
+                              << "('b'), ('a')" << QVariantList{QVariant(QStringLiteral("a")), QVariant(QStringLiteral("b"))};
+    }
+    void keysOfEveryKind() {
+        QFETCH(QString, columns);
+        QFETCH(QString, rows);
+        QFETCH(QVariantList, expected);
+        const db_test::Server server(MySql);
+        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS native_kinds; CREATE TABLE native_kinds (%1);"
+                                           "INSERT INTO native_kinds VALUES %2;")
+                                .arg(columns, rows)));
+        const auto connection = Connect(server);
+        QVERIFY(connection);
+        const RecordKeys keys = connection->Backend()->OpenTable(QStringLiteral("native_kinds"))->FetchKeys();
+        QVariantList got;
+        for (qint64 record = 0; record < keys.Count(); ++record)
+            for (const QVariant& value : keys.At(record)) got.push_back(value);
+        QCOMPARE(got, expected);
     }
 
     // Keys that take longer to come than the command time-out (a hundred million records take
