@@ -69,7 +69,7 @@ case "${1:?start, stop, mariadb or sqlite}" in
       sqlite3 "$file.making" "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;
         CREATE TABLE t (id INTEGER PRIMARY KEY, content BLOB);
         WITH RECURSIVE n(i, id) AS (SELECT 1, 1 UNION ALL SELECT i + 1, id + $step FROM n WHERE i < $count)
-        INSERT INTO t SELECT id, randomblob(20) FROM n;"
+        INSERT INTO t SELECT id, randomblob(20) FROM n;" >/dev/null
       mv "$file.making" "$file"
     fi
     echo "$file"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Open time and peak memory against the record count, for tirvasso-cli count and its peers on
-# MariaDB (mariadb --quick and the bare Connector/C peer listing the keys), drawn with gnuplot
+# MariaDB (mariadb --quick and the bare Connector/C peer listing the keys) and on SQLite (the
+# sqlite3 shell listing them), drawn with gnuplot
 # (Debian package gnuplot-nox, listed in bench/debian-packages.txt) into bench/scale.png.
 # The tables are made once and kept (bench/scale-data.sh; a hundred million records take minutes
 # and a few GiB).
@@ -48,7 +49,7 @@ measure() {
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 dat=${png%.png}.dat
-echo "# records tirvasso_s tirvasso_mib quick_s quick_mib peer_s peer_mib" >"$dat"
+echo "# records tirvasso_s tirvasso_mib quick_s quick_mib peer_s peer_mib sqlite_tirvasso_s sqlite_tirvasso_mib sqlite3_s sqlite3_mib" >"$dat"
 for count in $(tr ',' ' ' <<<"$counts"); do
   table=$("$top/bench/scale-data.sh" mariadb "$count" dense)
   ours=(measure "$cli" --kind mysql --server "127.0.0.1:$TIRVASSO_TEST_MYSQL_PORT" --login "$TIRVASSO_TEST_MYSQL_USER"
@@ -57,38 +58,50 @@ for count in $(tr ',' ' ' <<<"$counts"); do
          -u"$TIRVASSO_TEST_MYSQL_USER" --quick -N -e "SELECT id FROM bench.$table")
   peer=(measure env MYSQL_PWD="$TIRVASSO_TEST_MYSQL_PASSWORD" "$peers/mariadb_peer" 127.0.0.1 "$TIRVASSO_TEST_MYSQL_PORT"
         "$TIRVASSO_TEST_MYSQL_USER" bench keys "$table")
-  : >"$work/ours" ; : >"$work/quick" ; : >"$work/peer"
+  file=$("$top/bench/scale-data.sh" sqlite "$count" dense)
+  sqlite_ours=(measure "$cli" --kind sqlite --server "$file" --database main --table t count)
+  sqlite_shell=(measure sqlite3 "$file" "SELECT id FROM t")
+  : >"$work/ours" ; : >"$work/quick" ; : >"$work/peer" ; : >"$work/sqlite_ours" ; : >"$work/sqlite_shell"
+  # Once untimed: the first to read a table after the server started would pay for its pages.
+  "${peer[@]}" >/dev/null
+  "${sqlite_shell[@]}" >/dev/null
   for ((r = 0; r < runs; r++)); do
     "${ours[@]}" >>"$work/ours"
     "${quick[@]}" >>"$work/quick"
     "${peer[@]}" >>"$work/peer"
+    "${sqlite_ours[@]}" >>"$work/sqlite_ours"
+    "${sqlite_shell[@]}" >>"$work/sqlite_shell"
   done
   row="$count"
-  for side in ours quick peer; do
+  for side in ours quick peer sqlite_ours sqlite_shell; do
     row+=" $(cut -d' ' -f1 "$work/$side" | median) $(cut -d' ' -f2 "$work/$side" | median)"
   done
   echo "$row" | tee -a "$dat"
 done
 
 gnuplot <<GNUPLOT
-set terminal pngcairo size 1100,450 font ",10"
+set terminal pngcairo size 1200,500 font ",10"
 set output "$png"
-set multiplot layout 1,2 title "Opening a MariaDB table: tirvasso-cli count and the peers listing its keys (whole processes)"
+set multiplot layout 1,2 title "Opening a table: tirvasso-cli count and the peers listing its keys (whole processes)"
 set logscale xy
 set key top left
 set grid
 set xlabel "records"
 set format x "10^{%L}"
 set ylabel "seconds"
-plot "$dat" using 1:2 with linespoints title "tirvasso-cli count", \
-     "$dat" using 1:4 with linespoints title "mariadb --quick -N", \
-     "$dat" using 1:6 with linespoints title "Connector/C peer (keys)"
+plot "$dat" using 1:2 with linespoints title "MariaDB: tirvasso-cli count", \
+     "$dat" using 1:4 with linespoints title "MariaDB: mariadb --quick -N", \
+     "$dat" using 1:6 with linespoints title "MariaDB: Connector/C peer (keys)", \
+     "$dat" using 1:8 with linespoints title "SQLite: tirvasso-cli count", \
+     "$dat" using 1:10 with linespoints title "SQLite: sqlite3"
 set ylabel "peak resident MiB"
 unset logscale y
 set yrange [0:*]
-plot "$dat" using 1:3 with linespoints title "tirvasso-cli count", \
-     "$dat" using 1:5 with linespoints title "mariadb --quick -N", \
-     "$dat" using 1:7 with linespoints title "Connector/C peer (keys)"
+plot "$dat" using 1:3 with linespoints title "MariaDB: tirvasso-cli count", \
+     "$dat" using 1:5 with linespoints title "MariaDB: mariadb --quick -N", \
+     "$dat" using 1:7 with linespoints title "MariaDB: Connector/C peer (keys)", \
+     "$dat" using 1:9 with linespoints title "SQLite: tirvasso-cli count", \
+     "$dat" using 1:11 with linespoints title "SQLite: sqlite3"
 unset multiplot
 GNUPLOT
 echo "plot: $png (data: $dat)"
