@@ -381,19 +381,34 @@ private slots:
 
     // An export reads the column in one statement, not a statement a record: what the CLI sends
     // the server stays far below what a thousand requests would take (each at least 13 bytes).
+    void exportIsOneStream_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("mysql") << "mysql";
+        QTest::newRow("sqlserver") << "sqlserver";
+    }
     void exportIsOneStream() {
+        QFETCH(QString, kind);
         const Watchdog watchdog("an export in one stream", std::chrono::seconds(120));
-        bool ok = false;
-        server_->Sql(
-            QStringLiteral("INSERT INTO faults.media (id, content) SELECT seq, CONCAT(UNHEX('FFD8FFE0'), REPEAT('x', seq)) "
-                           "FROM faults.seq_1_to_1000"),
-            &ok);
-        QVERIFY(ok);
-        const QString out = dir_.filePath(QStringLiteral("one-stream"));
-        StallingProxy proxy(quint16(server_->Port().toUInt()), std::chrono::seconds(120));
-        const Run run = Finish(StartCli(Table(QStringLiteral("mysql"), ProxyServer(QStringLiteral("mysql"), proxy.Port())) +
-                                            QStringList{QStringLiteral("export"), QStringLiteral("--out"), out},
-                                        Password(QStringLiteral("mysql"))));
+        if (IsMySql(kind)) {
+            bool ok = false;
+            server_->Sql(
+                QStringLiteral("INSERT INTO faults.media (id, content) SELECT seq, CONCAT(UNHEX('FFD8FFE0'), REPEAT('x', seq)) "
+                               "FROM faults.seq_1_to_1000"),
+                &ok);
+            QVERIFY(ok);
+        } else {
+            // Straight into the TDS server's file: each value the JPEG head and id times 'x'.
+            QVERIFY(SqliteSetBlob(test_db::SqlServerDatabaseFile(QStringLiteral("faults")),
+                                  QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                                                 "INSERT INTO media (id, content) SELECT i, CAST(CAST(? AS TEXT) || "
+                                                 "substr(replace(hex(zeroblob(i)), '0', 'x'), 1, i) AS BLOB) FROM n"),
+                                  QByteArray("\xFF\xD8\xFF\xE0", 4)));
+        }
+        const QString out = dir_.filePath(QStringLiteral("one-stream-") + kind);
+        StallingProxy proxy(quint16(ServerOf(kind).Port().toUInt()), std::chrono::seconds(120));
+        const Run run = Finish(StartCli(
+            Table(kind, ProxyServer(kind, proxy.Port())) + QStringList{QStringLiteral("export"), QStringLiteral("--out"), out},
+            Password(kind)));
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 1000);
         QCOMPARE(QFileInfo(out + QStringLiteral("/000777.jpg")).size(), 4 + 777);
