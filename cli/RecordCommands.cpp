@@ -107,7 +107,7 @@ CliResult SniffFiles(const CliOptions& options, DbSession& session, const CliSin
 
 namespace {
 
-// Files published together: one sync for this many files or bytes, whichever comes first.
+// Files published together: this many files or bytes, whichever comes first.
 // (each file waiting holds two descriptors: a few hundred stay well under the usual 1024).
 constexpr std::size_t kBatchFiles = 200;
 constexpr qint64 kBatchBytes = qint64(1) << 30;

@@ -4,7 +4,7 @@
 // (syncfs), then names each file, replacing a file there as a save does, then puts the folder on
 // disk. A file never has its name before its content is on disk, and a file not yet named has no
 // name at all, so a crash or a kill leaves no file that looks whole and is not, and no stray one;
-// one sync for a batch of files costs what one costs for one.
+// the writing of a file never waits for the sync of the one before.
 
 #include "db/ado/TargetFile.h"
 
