@@ -121,7 +121,9 @@ private slots:
             CompareWith(keys, values);
             if (QTest::currentTestFailed()) return;
         }
-        for (const qint64 more : {values.empty() ? qint64(0) : values.back() + 1, qint64(3), kMax}) {
+        // The one after the last (the smallest after the largest: keys wrap as the form does).
+        const qint64 after = values.empty() ? 0 : qint64(quint64(values.back()) + 1);
+        for (const qint64 more : {after, qint64(3), kMax}) {
             keys.AddInteger(more);
             values.push_back(more);
         }
