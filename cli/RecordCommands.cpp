@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/resource.h>
+#include <algorithm>
 #include <optional>
 
 using namespace cli;
@@ -108,16 +110,30 @@ CliResult SniffFiles(const CliOptions& options, DbSession& session, const CliSin
 namespace {
 
 // Files published together: this many files or bytes, whichever comes first.
-// (each file waiting holds two descriptors: a few hundred stay well under the usual 1024).
 constexpr std::size_t kBatchFiles = 200;
 constexpr qint64 kBatchBytes = qint64(1) << 30;
+
+// Each file waiting holds two descriptors: a batch takes at most half of what the process may
+// open, less some for the libraries and the connection.
+std::size_t BatchFiles() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kBatchFiles;
+    const rlim_t free = limit.rlim_cur > 64 ? limit.rlim_cur - 64 : 0;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(free / 2), 1, kBatchFiles);
+}
 
 // The export of a table walked by key: its values come in one stream (Recordset::ReadInOrder),
 // each straight into a file without a name beside its target, named in batches (FileBatch).
 class Export final : public ado::ValuesInOrder {
 public:
     Export(const CliOptions& options, DbSession& session, const CliSinks& sinks, std::int32_t mediaKind, long count)
-        : options_(options), session_(session), sinks_(sinks), mediaKind_(mediaKind), count_(count), batch_(options.out) {
+        : options_(options),
+          session_(session),
+          sinks_(sinks),
+          mediaKind_(mediaKind),
+          count_(count),
+          batch_(options.out),
+          batchFiles_(BatchFiles()) {
         sinceReport_.start();
     }
 
@@ -139,7 +155,7 @@ public:
             sinks_.err(QStringLiteral("exported %1 of %2 records...").arg(position).arg(count_));
             sinceReport_.restart();
         }
-        return keepOn && (batch_.Waiting() < kBatchFiles && batchBytes_ < kBatchBytes ? true : Publish());
+        return keepOn && (batch_.Waiting() < batchFiles_ && batchBytes_ < kBatchBytes ? true : Publish());
     }
 
     // Names what is whole; false (with the result set) when it cannot.
@@ -193,6 +209,7 @@ private:
     std::int32_t mediaKind_;
     long count_;
     ado::FileBatch batch_;
+    std::size_t batchFiles_;
     qint64 batchBytes_ = 0;
     std::optional<ado::Stream> stream_;
     QString number_;
