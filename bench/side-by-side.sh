@@ -18,6 +18,8 @@
 #                  tirvasso-cli save against mariadb --quick -N --raw -e "SELECT content ..." > file
 #   --store LIST   MiB of one value to store, MariaDB     (default 256)
 #                  tirvasso-cli insert against INSERT ... VALUES (LOAD_FILE(...))
+#   --export LIST  values of 64 KiB to export, MariaDB    (default 2000)
+#                  tirvasso-cli export against the C peer's one SELECT and a file a value
 #   --sqlite LIST  MiB of one value, SQLite               (default 256)
 #                  tirvasso-cli save and insert against the sqlite3 shell's writefile() and readfile()
 #   A saved file is put on disk before the command ends (it survives a crash whole); a peer's saved
@@ -28,7 +30,10 @@
 #   --quick        --open 20000 --save 16 --store 16 --sqlite 16
 #   An empty LIST ("") leaves that part out.
 #
-# Ratios are Tirvasso's time over the peer's: under 1.0 Tirvasso is the faster.
+# Each row runs the program against the fastest peer for it: the client a user would run, and for
+# MariaDB a bare C client doing the same work (bench/peers, built by bench/peers/build.sh).
+# Ratios are Tirvasso's time over the peer's: under 1.0 Tirvasso is the faster; "ratio" is against
+# the faster of the two peers, the last column against the user's client.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TIRVASSO_BUILD_DIR:-$top/build}
@@ -36,17 +41,19 @@ build=${TIRVASSO_BUILD_DIR:-$top/build}
 open_counts=20000,200000
 save_sizes=16,64,256,1023
 store_sizes=256
+export_counts=2000
 sqlite_sizes=256
 runs=3
 while (($#)); do
   case "$1" in
-    --quick) open_counts=20000 save_sizes=16 store_sizes=16 sqlite_sizes=16 ;;
+    --quick) open_counts=20000 save_sizes=16 store_sizes=16 export_counts=200 sqlite_sizes=16 ;;
+    --export) export_counts=${2-}; shift ;;
     --runs) runs=${2:?}; shift ;;
     --open) open_counts=${2-}; shift ;;
     --save) save_sizes=${2-}; shift ;;
     --store) store_sizes=${2-}; shift ;;
     --sqlite) sqlite_sizes=${2-}; shift ;;
-    -h|--help) sed -n '2,29p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,35p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -56,6 +63,7 @@ command -v /usr/bin/time >/dev/null || { echo "needs /usr/bin/time (Debian packa
 
 cmake --build "$build" --target tirvasso-cli >/dev/null
 cli=$build/cli/tirvasso-cli
+peers=$("$top/bench/peers/build.sh" "$build/bench/peers")
 work=$(mktemp -d)
 server=$work/mariadb
 cleanup() {
@@ -83,32 +91,68 @@ measure() {
 
 median() { tr ' ' '\n' <<<"$*" | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-echo "| work | Tirvasso (s) | peak MiB | peer | peer (s) | peak MiB | ratio |"
-echo "|---|---|---|---|---|---|---|"
+echo "| work | Tirvasso (s) | peak MiB | fastest peer | peer (s) | peak MiB | ratio | client a user runs | ratio |"
+echo "|---|---|---|---|---|---|---|---|---|"
 
 # Runs a pair `runs` times (or PAIR_RUNS, when set), in turns (the peer first every other run), and
 # prints the row.
-#   pair LABEL PEER_NAME PREPARE TIRVASSO_FUNCTION PEER_FUNCTION
+#   pair LABEL PEER_NAME PREPARE TIRVASSO_FUNCTION PEER_FUNCTION [FAST_NAME FAST_FUNCTION]
 # PREPARE runs untimed before each command (for example to take away what the last one stored).
+# PEER is the client a user would run; FAST, when given, a bare C client doing the same work
+# (bench/peers). The row's ratio is against the faster of the two, and the last column against
+# the user's client.
 pair() {
-  local label=$1 peer=$2 prepare=$3 ours=$4 theirs=$5 times=${PAIR_RUNS:-$runs}
-  local ours_t=() ours_m=() theirs_t=() theirs_m=() r t m
+  local label=$1 peer=$2 prepare=$3 ours=$4 theirs=$5 fast_name=${6-} fast=${7-} times=${PAIR_RUNS:-$runs}
+  local ours_t=() ours_m=() theirs_t=() theirs_m=() fast_t=() fast_m=() r t m sides
   for ((r = 0; r < times; r++)); do
-    for side in $( ((r % 2)) && echo "theirs ours" || echo "ours theirs"); do
+    sides=$( ((r % 2)) && echo "theirs ours" || echo "ours theirs")
+    [[ -n $fast ]] && sides=$( ((r % 2)) && echo "fast theirs ours" || echo "ours theirs fast")
+    for side in $sides; do
       $prepare
       local result
-      result=$(if [[ $side == ours ]]; then $ours; else $theirs; fi) || exit 1
+      case $side in
+        ours) result=$($ours) || exit 1 ;;
+        theirs) result=$($theirs) || exit 1 ;;
+        fast) result=$($fast) || exit 1 ;;
+      esac
       read -r t m <<<"$result"
-      if [[ $side == ours ]]; then ours_t+=("$t") ours_m+=("$m"); else theirs_t+=("$t") theirs_m+=("$m"); fi
+      case $side in
+        ours) ours_t+=("$t") ours_m+=("$m") ;;
+        theirs) theirs_t+=("$t") theirs_m+=("$m") ;;
+        fast) fast_t+=("$t") fast_m+=("$m") ;;
+      esac
     done
   done
-  local a b
+  local a b bm name=$peer user_ratio
   a=$(median "${ours_t[*]}")
   b=$(median "${theirs_t[*]}")
-  printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$label" "$a" "$(median "${ours_m[*]}")" "$peer" "$b" \
-    "$(median "${theirs_m[*]}")" "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')"
+  bm=$(median "${theirs_m[*]}")
+  user_ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')
+  if [[ -n $fast ]]; then
+    local c
+    c=$(median "${fast_t[*]}")
+    if awk -v b="$b" -v c="$c" 'BEGIN { exit !(c < b) }'; then
+      b=$c bm=$(median "${fast_m[*]}") name=$fast_name
+    fi
+  fi
+  printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$label" "$a" "$(median "${ours_m[*]}")" "$name" "$b" "$bm" \
+    "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')" "$peer" "$user_ratio"
 }
 nothing() { :; }
+
+# Export: COUNT values of 64 KiB, each to a file, against the C peer's one SELECT (no client a
+# user runs writes a file a record; the peer stands in that column too).
+export_rows() {
+  local count
+  for count in $(split "$export_counts"); do
+    admin bench -e "DROP TABLE IF EXISTS media; CREATE TABLE media (id INT PRIMARY KEY, content LONGBLOB);
+                    INSERT INTO media SELECT seq, CONCAT(UNHEX('FFD8FFE0'), RANDOM_BYTES(1020), REPEAT('x', 64 * 1024 - 1024)) FROM seq_1_to_$count;"
+    export_prepare() { rm -rf "$work/export" && mkdir -p "$work/export"; }
+    export_ours() { measure "${tirvasso_mysql[@]}" --table media --column content export --out "$work/export"; }
+    export_theirs() { measure "${peer_c[@]}" export media "$work/export"; }
+    pair "export $count values of 64 KiB" "mariadb_peer export (one SELECT, fdatasync)" export_prepare export_ours export_theirs
+  done
+}
 
 # A file of random bytes after a JPEG head, so that the content is named .jpg when saved.
 value_file() {  # MiB -> path
@@ -118,7 +162,7 @@ value_file() {  # MiB -> path
 }
 
 # --- MariaDB --------------------------------------------------------------------------------
-if [[ -n $open_counts$save_sizes$store_sizes ]]; then
+if [[ -n $open_counts$save_sizes$store_sizes$export_counts ]]; then
   eval "$("$top/tests/servers/mariadb.sh" start "$server")"
   export TIRVASSO_PASSWORD=$TIRVASSO_TEST_MYSQL_PASSWORD
   admin() { mariadb --no-defaults --socket="$TIRVASSO_TEST_MYSQL_SOCKET" -uroot --max-allowed-packet=1G "$@"; }
@@ -128,20 +172,25 @@ if [[ -n $open_counts$save_sizes$store_sizes ]]; then
   tirvasso_mysql=("$cli" --kind mysql --server "127.0.0.1:$TIRVASSO_TEST_MYSQL_PORT" --login "$TIRVASSO_TEST_MYSQL_USER"
                   --database bench)
   admin -e "CREATE DATABASE bench"
+  # The bare Connector/C peer (bench/peers/mariadb_peer.c), over the same TCP login.
+  peer_c=(env MYSQL_PWD="$TIRVASSO_TEST_MYSQL_PASSWORD" "$peers/mariadb_peer" 127.0.0.1 "$TIRVASSO_TEST_MYSQL_PORT"
+          "$TIRVASSO_TEST_MYSQL_USER" bench)
 
   for count in $(split "$open_counts"); do
     admin bench -e "DROP TABLE IF EXISTS t; CREATE TABLE t (id INT PRIMARY KEY, content LONGBLOB);
                     INSERT INTO t SELECT seq, UNHEX(CONCAT('FFD8FFE0', MD5(seq))) FROM seq_1_to_$count;"
     open_ours() { measure "${tirvasso_mysql[@]}" --table t count; }
     first_ours() { measure "${tirvasso_mysql[@]}" --table t --column content save --position 1 --out "$work/first.jpg"; }
-    open_theirs() { measure "${client[@]}" -N -e "SELECT id FROM bench.t"; }
+    open_theirs() { measure "${client[@]}" --quick -N -e "SELECT id FROM bench.t"; }
+    open_fast() { measure "${peer_c[@]}" keys t; }
     # The same work as the program's: the keys listed, then the first value written to a file and
     # put on disk.
     first_theirs() {
       measure sh -c 'out=$1; shift; "$@" --quick -N --raw -e "SELECT id FROM bench.t; SELECT content FROM bench.t WHERE id = 1" > "$out" && sync "$out"' \
         sh "$work/first.bin" "${client[@]}"
     }
-    PAIR_RUNS=$((runs * 10)) pair "open $count records" 'mariadb -N -e "SELECT id FROM t"' nothing open_ours open_theirs
+    PAIR_RUNS=$((runs * 10)) pair "open $count records" 'mariadb --quick -N -e "SELECT id FROM t"' nothing open_ours open_theirs \
+      "mariadb_peer keys (Connector/C)" open_fast
     PAIR_RUNS=$((runs * 10)) pair "open $count records, save the first" 'mariadb -N -e "SELECT id; SELECT content ..." > file, sync' \
       nothing first_ours first_theirs
   done
@@ -157,7 +206,9 @@ if [[ -n $open_counts$save_sizes$store_sizes ]]; then
       measure sh -c 'out=$1; shift; "$@" --quick -N --raw -e "SELECT content FROM bench.media WHERE id = 1" > "$out" && sync "$out"' \
         sh "$work/client.bin" "${client[@]}"
     }
-    pair "save $size MiB" "mariadb --quick -N --raw > file, sync" nothing save_ours save_theirs
+    save_fast() { measure "${peer_c[@]}" save media 1 "$work/client.bin"; }
+    pair "save $size MiB" "mariadb --quick -N --raw > file, sync" nothing save_ours save_theirs \
+      "mariadb_peer save (streamed)" save_fast
     cmp -s "$file" "$work/saved.jpg" || { echo "the saved $size MiB differ from the stored ones" >&2; exit 1; }
     rm -f "$work/saved.jpg" "$work/client.bin"
   done
@@ -171,8 +222,11 @@ if [[ -n $open_counts$save_sizes$store_sizes ]]; then
     store_prepare() { admin bench -e "DELETE FROM media; SET GLOBAL innodb_max_purge_lag_wait = 0"; }
     store_ours() { measure "${tirvasso_mysql[@]}" --table media --column content insert "$file"; }
     store_theirs() { measure "${client[@]}" bench -e "INSERT INTO media (content) VALUES (LOAD_FILE('$file'))"; }
-    pair "store $size MiB" "LOAD_FILE()" store_prepare store_ours store_theirs
+    store_fast() { measure "${peer_c[@]}" store media "$file"; }
+    pair "store $size MiB" "LOAD_FILE()" store_prepare store_ours store_theirs "mariadb_peer store (send_long_data)" store_fast
   done
+
+  export_rows
 fi
 
 # --- SQLite ---------------------------------------------------------------------------------

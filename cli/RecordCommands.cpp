@@ -6,6 +6,8 @@
 #include "db/MediaField.h"
 #include "db/Sniff.h"
 #include "db/StoreFile.h"
+#include "db/ado/Failures.h"
+#include "db/ado/FileBatch.h"
 #include "db/ado/Recordset.h"
 #include "db/ado/Stream.h"
 
@@ -15,6 +17,10 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+
+#include <sys/resource.h>
+#include <algorithm>
+#include <optional>
 
 using namespace cli;
 
@@ -147,45 +153,180 @@ CliResult SniffFiles(const CliOptions& options, DbSession& session, const CliSin
     return result;
 }
 
+namespace {
+
+// Files published together: this many files or bytes, whichever comes first.
+constexpr std::size_t kBatchFiles = 200;
+constexpr qint64 kBatchBytes = qint64(1) << 30;
+
+// Each file waiting holds two descriptors: a batch takes at most half of what the process may
+// open, less some for the libraries and the connection.
+std::size_t BatchFiles() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kBatchFiles;
+    const rlim_t free = limit.rlim_cur > 64 ? limit.rlim_cur - 64 : 0;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(free / 2), 1, kBatchFiles);
+}
+
+// The export of a table walked by key: its values come in one stream (Recordset::ReadInOrder),
+// each straight into a file without a name beside its target, named in batches (FileBatch).
+class Export final : public ado::ValuesInOrder {
+public:
+    Export(const CliOptions& options, DbSession& session, const CliSinks& sinks, ado::Recordset& table, std::int32_t mediaKind,
+           long count)
+        : options_(options),
+          session_(session),
+          sinks_(sinks),
+          table_(table),
+          mediaKind_(mediaKind),
+          count_(count),
+          batch_(options.out),
+          batchFiles_(BatchFiles()),
+          progress_(sinks) {}
+
+    ado::Stream& Begin(long position) override {
+        progress_.Show(QStringLiteral("exporting record %1 of %2").arg(position).arg(count_));
+        number_ = QDir(options_.out).filePath(QStringLiteral("%1").arg(position, 6, 10, QLatin1Char('0')));
+        stream_.emplace(QString());
+        stream_->Open();
+        stream_->SetType(mediaKind_ == Multimedia ? ado::adTypeBinary : ado::adTypeText);
+        if (mediaKind_ != Multimedia && options_.ascii) stream_->SetCharset(QStringLiteral("ascii"));
+        stream_->WriteBeside(number_);
+        return *stream_;
+    }
+
+    bool End(long position, bool isNull) override {
+        positions_ = position;
+        const bool keepOn = Keep(position, isNull);
+        stream_.reset();
+        return keepOn && (batch_.Waiting() < batchFiles_ && batchBytes_ < kBatchBytes ? true : Publish());
+    }
+
+    // Names what is whole; false (with the result set) when it cannot.
+    bool Publish() {
+        batchBytes_ = 0;
+        if (batch_.Publish()) return true;
+        result_ = Failure(QStringLiteral("tirvasso-cli: cannot write into ") + options_.out + QStringLiteral(": ") +
+                          batch_.ErrorString());
+        return false;
+    }
+
+    // A failure of the stream with its file, raised while a value came: the command's result.
+    void WriteFailed(const ComError& error) {
+        result_ = Failure(QStringLiteral("tirvasso-cli: cannot write ") + number_ + QStringLiteral(".*: ") +
+                          QString::fromStdString(error.Description().value_or(std::string("Write to file failed."))));
+    }
+
+    CliResult Result() {
+        progress_.Clear();
+        if (result_.exitCode != 0) return result_;
+        if (!options_.json)
+            sinks_.out(QStringLiteral("exported %1 of %2 records to %3").arg(exported_).arg(positions_).arg(options_.out));
+        return CliResult{};
+    }
+
+private:
+    bool Keep(long position, bool isNull) {
+        const qint64 size = stream_->Size();
+        if (isNull || size == 0) {
+            sinks_.err(QStringLiteral("record %1: empty data, skipped").arg(position));
+            return true;
+        }
+        if (mediaKind_ != Multimedia && options_.ascii)
+            if (const std::optional<NonAsciiCharacter> found = FirstNonAscii(*stream_)) {
+                result_ = NotAscii(position, *found);
+                return false;
+            }
+        const QString extension = mediaKind_ != Multimedia ? QStringLiteral(".txt") : SniffExtension(session_.runLog, *stream_);
+        if (extension.isEmpty()) {
+            sinks_.err(QStringLiteral("record %1: unknown file format, skipped").arg(position));
+            return true;
+        }
+        batch_.Add(stream_->Park(), number_ + extension);
+        batchBytes_ += size;
+        const QString name = QFileInfo(number_ + extension).fileName();
+        sinks_.out(options_.json ? JsonLine({{QStringLiteral("position"), int(position)},
+                                             {QStringLiteral("key"), KeyOf(table_.BookmarkAt(position))},
+                                             {QStringLiteral("file"), name},
+                                             {QStringLiteral("size"), size},
+                                             {QStringLiteral("format"), Format(extension)}})
+                                 : name);
+        ++exported_;
+        return true;
+    }
+
+    const CliOptions& options_;
+    DbSession& session_;
+    const CliSinks& sinks_;
+    ado::Recordset& table_;  // read for the keys only, which it holds itself
+    std::int32_t mediaKind_;
+    long count_;
+    ado::FileBatch batch_;
+    std::size_t batchFiles_;
+    qint64 batchBytes_ = 0;
+    std::optional<ado::Stream> stream_;
+    QString number_;
+    Progress progress_;
+    long positions_ = 0;
+    int exported_ = 0;
+    CliResult result_;
+};
+
+// A table without a key: walked record after record, each file put on disk as it is saved.
+CliResult ExportByWalking(const CliOptions& options, DbSession& session, const CliSinks& sinks, ado::Recordset& table,
+                          std::int32_t mediaKind) {
+    const long count = table.RecordCount();
+    const bool keyed = table.Supports(ado::adApproxPosition);
+    Progress progress(sinks);
+    int position = 0, exported = 0;
+    while (!table.EOF()) {
+        ++position;
+        progress.Show(QStringLiteral("exporting record %1 of %2").arg(position).arg(count));
+        const QString number = QDir(options.out).filePath(QStringLiteral("%1").arg(position, 6, 10, QLatin1Char('0')));
+        const QJsonValue key = keyed ? KeyOf(table.Bookmark()) : QJsonValue();
+        const SavedMediaField saved = SaveMediaField(session.runLog, table, options.column, mediaKind, options.ascii ? 1 : 0,
+                                                     number, [&number](const QString& extension) { return number + extension; });
+        if (!saved.writeError.isEmpty())
+            return Failure(QStringLiteral("tirvasso-cli: cannot write ") + number + QStringLiteral(".*: ") + saved.writeError);
+        if (saved.nonAscii) return NotAscii(position, *saved.nonAscii);
+        if (saved.result < 0) {
+            sinks.err(QStringLiteral("record %1: empty data, skipped").arg(position));
+        } else if (saved.extension.isEmpty()) {
+            sinks.err(QStringLiteral("record %1: unknown file format, skipped").arg(position));
+        } else {
+            const QString name = QFileInfo(saved.path).fileName();
+            sinks.out(options.json ? JsonLine({{QStringLiteral("position"), position},
+                                               {QStringLiteral("key"), key},
+                                               {QStringLiteral("file"), name},
+                                               {QStringLiteral("size"), QFileInfo(saved.path).size()},
+                                               {QStringLiteral("format"), Format(saved.extension)}})
+                                   : name);
+            ++exported;
+        }
+        table.MoveNext();
+    }
+    progress.Clear();
+    if (!options.json) sinks.out(QStringLiteral("exported %1 of %2 records to %3").arg(exported).arg(position).arg(options.out));
+    return CliResult{};
+}
+
+}  // namespace
+
 CliResult ExportRecords(const CliOptions& options, DbSession& session, const CliSinks& sinks) {
     if (!QDir().mkpath(options.out)) return Failure(QStringLiteral("tirvasso-cli: cannot make the folder ") + options.out);
     return WithOpenColumn(options, session, false, [&](ado::Recordset& table, std::int32_t mediaKind) {
-        const long count = table.RecordCount();
-        const bool keyed = table.Supports(ado::adApproxPosition);
-        Progress progress(sinks);
-        int position = 0, exported = 0;
-        while (!table.EOF()) {
-            ++position;
-            progress.Show(QStringLiteral("exporting record %1 of %2").arg(position).arg(count));
-            const QString number = QDir(options.out).filePath(QStringLiteral("%1").arg(position, 6, 10, QLatin1Char('0')));
-            const QJsonValue key = keyed ? KeyOf(table.Bookmark()) : QJsonValue();
-            const SavedMediaField saved =
-                SaveMediaField(session.runLog, table, options.column, mediaKind, options.ascii ? 1 : 0, number,
-                               [&number](const QString& extension) { return number + extension; });
-            if (!saved.writeError.isEmpty())
-                return Failure(QStringLiteral("tirvasso-cli: cannot write ") + number + QStringLiteral(".*: ") +
-                               saved.writeError);
-            if (saved.nonAscii) return NotAscii(position, *saved.nonAscii);
-            if (saved.result < 0) {
-                sinks.err(QStringLiteral("record %1: empty data, skipped").arg(position));
-            } else if (saved.extension.isEmpty()) {
-                sinks.err(QStringLiteral("record %1: unknown file format, skipped").arg(position));
-            } else {
-                const QString name = QFileInfo(saved.path).fileName();
-                sinks.out(options.json ? JsonLine({{QStringLiteral("position"), position},
-                                                   {QStringLiteral("key"), key},
-                                                   {QStringLiteral("file"), name},
-                                                   {QStringLiteral("size"), QFileInfo(saved.path).size()},
-                                                   {QStringLiteral("format"), Format(saved.extension)}})
-                                       : name);
-                ++exported;
-            }
-            table.MoveNext();
+        Export values(options, session, sinks, table, mediaKind, table.RecordCount());
+        try {
+            if (!table.ReadInOrder(options.column, values)) return ExportByWalking(options, session, sinks, table, mediaKind);
+        } catch (const ComError& error) {
+            // What was whole before the failure keeps its name, as a walk would have left it.
+            values.Publish();
+            if (error.Code() != ado::code::WriteFile && error.Code() != ado::code::ReadFile) throw;
+            values.WriteFailed(error);
+            return values.Result();
         }
-        progress.Clear();
-        if (!options.json)
-            sinks.out(QStringLiteral("exported %1 of %2 records to %3").arg(exported).arg(position).arg(options.out));
-        return CliResult{};
+        values.Publish();
+        return values.Result();
     });
 }
 

@@ -43,6 +43,16 @@ public:
     virtual void Text(QStringView text) = 0;
 };
 
+// Receives the values of one column record after record (Table::ReadInOrder): each value's pieces
+// go to the sink Begin gives, End follows it.
+class OrderedValueSink {
+public:
+    virtual ~OrderedValueSink() = default;
+    virtual ValueSink& Begin(qint64 record) = 0;
+    // False stops the read after this record.
+    virtual bool End(qint64 record, bool isNull) = 0;
+};
+
 // A forward-only answer: a statement's rows, read once from first to last.
 class Answer {
 public:
@@ -107,6 +117,16 @@ public:
     virtual ValueProbe Probe(int column, const Key& key) = 0;
     // Sends the value in pieces; false for NULL.
     virtual bool Read(int column, const Key& key, ValueSink& sink) = 0;
+    // The column's value of every record in key order, numbered from 0 as they come. A backend
+    // that can answers them all in one statement, read unbuffered and each value in pieces, and
+    // numbers the records as the table holds them then; this one reads the records of keys one
+    // after the other.
+    virtual void ReadInOrder(int column, const RecordKeys& keys, OrderedValueSink& sink) {
+        for (qint64 record = 0; record < keys.Count(); ++record) {
+            const bool value = Read(column, keys.At(record), sink.Begin(record));
+            if (!sink.End(record, !value)) return;
+        }
+    }
 
     // streamedColumn -1: no streamed value. streamedSize: the final size when known, else -1.
     virtual std::unique_ptr<PendingStore> Insert(const std::vector<WriteValue>& values, int streamedColumn,

@@ -126,8 +126,10 @@ void MySqlStatement::BindParameters() {
             b.buffer_type = p.type;
             b.is_null = &p.isNull;
             b.length = &p.length;
-            if (p.type == MYSQL_TYPE_LONGLONG) b.buffer = &p.integer;
-            else if (p.type == MYSQL_TYPE_DOUBLE) b.buffer = &p.real;
+            if (p.type == MYSQL_TYPE_LONGLONG)
+                b.buffer = &p.integer;
+            else if (p.type == MYSQL_TYPE_DOUBLE)
+                b.buffer = &p.real;
             else {
                 b.buffer = p.bytes.data();
                 b.buffer_length = p.length;
@@ -165,8 +167,15 @@ void MySqlStatement::Execute() {
     columnBinds_.assign(count, MYSQL_BIND{});
     for (unsigned int i = 0; i < count; ++i) {
         Column& c = columns_[i];
-        c.buffer = QByteArray(static_cast<qsizetype>(kColumnBuffer), Qt::Uninitialized);
         MYSQL_BIND& b = columnBinds_[i];
+        if (integers_) {
+            b.buffer_type = MYSQL_TYPE_LONGLONG;
+            b.buffer = &c.integer;
+            b.is_null = &c.isNull;
+            b.error = &c.error;
+            continue;
+        }
+        c.buffer = QByteArray(static_cast<qsizetype>(kColumnBuffer), Qt::Uninitialized);
         // Every column as bytes: text as the server's UTF-8, numbers as their digits.
         b.buffer_type = MYSQL_TYPE_STRING;
         b.buffer = c.buffer.data();
@@ -195,11 +204,14 @@ bool MySqlStatement::Fetch() {
     RaiseMySql(session_->ErrorRecords(), diagnostic, "The next row could not be read.");
 }
 
+bool MySqlStatement::NotAnInteger(int column) const { return columns_.at(static_cast<std::size_t>(column)).error != 0; }
+
 bool MySqlStatement::IsNull(int column) const { return columns_.at(static_cast<std::size_t>(column)).isNull != 0; }
 
 qint64 MySqlStatement::Integer(int column) {
     const Column& c = columns_.at(static_cast<std::size_t>(column));
     if (c.isNull) return 0;
+    if (integers_) return c.integer;
     return QByteArray(c.buffer.constData(), static_cast<qsizetype>(std::min(c.length, kColumnBuffer))).toLongLong();
 }
 

@@ -33,6 +33,12 @@ public:
     // The next piece of a long parameter (0-based parameter index).
     void SendLongData(int parameter, const char* data, qint64 size);
 
+    // Before Execute: every result column comes as a 64-bit integer in the server's binary form,
+    // read with Integer (a list of integer keys makes no text on either side). A value that does
+    // not fit (an unsigned one past the signed range) is flagged: NotAnInteger.
+    void TakeIntegers() { integers_ = true; }
+    bool NotAnInteger(int column) const;
+
     void Execute();
     bool Fetch();
     // Columns of the current row, 0-based.
@@ -62,6 +68,7 @@ private:
     };
     struct Column {
         QByteArray buffer;
+        qint64 integer = 0;
         unsigned long length = 0;
         my_bool isNull = 0;
         my_bool error = 0;
@@ -79,6 +86,7 @@ private:
     bool parametersBound_ = false;
     bool resultOpen_ = false;
     bool stopWhenLetGo_ = false;
+    bool integers_ = false;
 };
 
 }  // namespace ado::detail

@@ -98,11 +98,46 @@ bool MySqlTable::HasGeneratedKey() const {
 }
 
 RecordKeys MySqlTable::FetchKeys() {
+    if (std::optional<RecordKeys> keys = FetchIntegerKeys()) return std::move(*keys);
+    return FetchKeysAsText();
+}
+
+QString MySqlTable::KeyListStatement() const {
     QString list;
     for (int column : keyColumns_) Append(list, QuotedColumn(column));
     // Unbuffered: the keys come one row at a time, never the whole answer at once in the library.
-    MySqlAnswer answer(
-        session_, QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ") + quoted_ + QStringLiteral(" ORDER BY ") + list);
+    // The statement lasts as long as the keys take to come (a hundred million take half a
+    // minute), so the server's statement limit is off for it, as for a value's pieces; the
+    // socket's time-outs still bound each wait for the server.
+    const QString select = mariadb_connection(session_->Handle())
+                               ? QStringLiteral("SET STATEMENT max_statement_time = 0 FOR SELECT ")
+                               : QStringLiteral("SELECT /*+ MAX_EXECUTION_TIME(0) */ ");
+    return select + list + QStringLiteral(" FROM ") + quoted_ + QStringLiteral(" ORDER BY ") + list;
+}
+
+std::optional<RecordKeys> MySqlTable::FetchIntegerKeys() {
+    // Keys of integer columns come in the binary protocol of a prepared statement: the server
+    // writes no digits and the library no text, a tenth of a large table's open.
+    for (int column : keyColumns_)
+        if (ColumnClass(column) != ValueClass::Integer) return std::nullopt;
+    MySqlStatement statement(session_, KeyListStatement());
+    statement.TakeIntegers();
+    statement.StopWhenLetGo();
+    statement.Execute();
+    RecordKeys keys(static_cast<int>(keyColumns_.size()));
+    const int width = keys.Width();
+    while (statement.Fetch())
+        for (int i = 0; i < width; ++i) {
+            // NULL in a unique index's column, or an unsigned key past the signed range: the
+            // keys are taken as text instead (the statement is let go unread).
+            if (statement.IsNull(i) || statement.NotAnInteger(i)) return std::nullopt;
+            keys.AddInteger(statement.Integer(i));
+        }
+    return keys;
+}
+
+RecordKeys MySqlTable::FetchKeysAsText() {
+    MySqlAnswer answer(session_, KeyListStatement());
     RecordKeys keys(static_cast<int>(keyColumns_.size()));
     std::vector<ValueClass> classes;
     for (int column : keyColumns_) classes.push_back(ColumnClass(column));

@@ -25,6 +25,8 @@ public:
     std::unique_ptr<Answer> Walk() override;
     ValueProbe Probe(int column, const Key& key) override;
     bool Read(int column, const Key& key, ValueSink& sink) override;
+    // In MySqlExport.cpp.
+    void ReadInOrder(int column, const RecordKeys& keys, OrderedValueSink& sink) override;
     std::unique_ptr<PendingStore> Insert(const std::vector<WriteValue>& values, int streamedColumn, qint64 streamedSize) override;
     std::unique_ptr<PendingStore> Update(const Key& key, const std::vector<WriteValue>& values, int streamedColumn,
                                          qint64 streamedSize) override;
@@ -51,6 +53,12 @@ public:
 
 private:
     std::vector<QString> FindKey();
+    QString KeyListStatement() const;
+    // None when a key is not a signed 64-bit integer.
+    std::optional<RecordKeys> FetchIntegerKeys();
+    RecordKeys FetchKeysAsText();
+    // The key is the table's primary key, in its order (MySqlExport.cpp).
+    bool KeyIsPrimary();
 
     std::shared_ptr<MySqlSession> session_;
     QString quoted_;

@@ -1102,8 +1102,24 @@ public:
         return s.GetData(1, valueClass, sink);
     }
 
-    std::unique_ptr<PendingStore> Insert(const std::vector<WriteValue>& values, int streamedColumn,
-                                         qint64 streamedSize) override {
+    // SQL Server: the column in key order in one statement, each value through SQLGetData in
+    // pieces as a single read takes it. (Where values are read as SUBSTRING pieces, a statement
+    // a record stays.)
+    void ReadInOrder(int column, const RecordKeys& keys, OrderedValueSink& sink) override {
+        if (session_->ReadsValuesInPieces() || session_->GetDialect() != Dialect::SqlServer)
+            return Table::ReadInOrder(column, keys, sink);
+        QString list;
+        for (int key : keyColumns_) list += (list.isEmpty() ? QString() : QStringLiteral(", ")) + QuotedColumn(key);
+        Statement s(session_);
+        s.ExecDirect(QStringLiteral("SELECT ") + QuotedColumn(column) + QStringLiteral(" FROM ") + quoted_ +
+                     QStringLiteral(" ORDER BY ") + list);
+        for (qint64 record = 0; s.Fetch(); ++record) {
+            const bool value = s.GetData(1, ColumnClass(column), sink.Begin(record));
+            if (!sink.End(record, !value)) return;
+        }
+    }
+
+    std::unique_ptr<PendingStore> Insert(const std::vector<WriteValue>& values, int streamedColumn, qint64 streamedSize) override {
         QString names, marks;
         std::vector<std::pair<QVariant, ValueClass>> parameters;
         for (const WriteValue& v : values) {

@@ -762,6 +762,13 @@ QVariant Recordset::Bookmark() const {
     return QVariant(QVariantList(key.begin(), key.end()));
 }
 
+QVariant Recordset::BookmarkAt(long position) const {
+    const Impl& d = D();
+    if (d.mode != Impl::Mode::Keyed || position < 1 || position > d.KeyCount()) FailNotPositionable();
+    const detail::Key key = d.keys.At(position - 1);
+    return QVariant(QVariantList(key.begin(), key.end()));
+}
+
 void Recordset::SetBookmark(const QVariant& bookmark) {
     Impl& d = D();
     d.BeforeMove();
@@ -791,6 +798,40 @@ bool Recordset::Supports(long cursorOptions) const {
         if (d.updatable) supported |= adAddNew | adUpdateBatch;
     }
     return (cursorOptions & ~supported) == 0;
+}
+
+namespace {
+
+// Each record's pieces into the stream its receiver gives, as Field::CopyValueTo writes them.
+class StreamsInOrder final : public detail::OrderedValueSink {
+public:
+    explicit StreamsInOrder(ValuesInOrder& values) : values_(values) {}
+    ValueSink& Begin(qint64 record) override {
+        Stream& stream = values_.Begin(static_cast<long>(record + 1));
+        if (stream.State() != adStateOpen) FailClosed();
+        return sink_.emplace(stream);
+    }
+    bool End(qint64 record, bool isNull) override {
+        sink_->Flush();
+        sink_.reset();
+        return values_.End(static_cast<long>(record + 1), isNull);
+    }
+
+private:
+    ValuesInOrder& values_;
+    std::optional<StreamSink> sink_;
+};
+
+}  // namespace
+
+bool Recordset::ReadInOrder(const QString& column, ValuesInOrder& values) {
+    Impl& d = D();
+    d.BeforeMove();
+    if (d.mode != Impl::Mode::Keyed) return false;
+    const Field& field = Fields(column);
+    StreamsInOrder sink(values);
+    d.table->ReadInOrder(field.index_, d.keys, sink);
+    return true;
 }
 
 // --- Field

@@ -26,6 +26,17 @@
 namespace ado {
 
 class Connection;
+class Stream;
+
+// Receives a column's values record after record (Recordset::ReadInOrder).
+class ValuesInOrder {
+public:
+    virtual ~ValuesInOrder() = default;
+    // The open stream the value of the record at this 1-based position is written into.
+    virtual Stream& Begin(long position) = 0;
+    // After the value; false stops the read.
+    virtual bool End(long position, bool isNull) = 0;
+};
 
 class Recordset {
 public:
@@ -77,11 +88,19 @@ public:
     // A table walked by key: the current record's key values. Setting a bookmark makes its record
     // current; one of no record of the recordset is refused.
     QVariant Bookmark() const;
+    // The key of the record at a 1-based position, as Bookmark gives it, without moving there or
+    // asking the server (a keyed table only).
+    QVariant BookmarkAt(long position) const;
     void SetBookmark(const QVariant& bookmark);
     // The bookmark of the record that the last AddNew stored, kept when the recordset is closed so
     // that the record can be found again after reopening; null when its key could not be told.
     QVariant LastAddedBookmark() const;
     bool Supports(long cursorOptions) const;
+
+    // A table walked by key: the column's value of every record in key order, in one statement
+    // where the backend can (else record after record), numbered as they come. A pending record
+    // is stored first; the current record stays. False, with nothing read, for a forward-only walk.
+    bool ReadInOrder(const QString& column, ValuesInOrder& values);
 
 private:
     friend class Field;

@@ -555,6 +555,27 @@ public:
         return true;
     }
 
+    // One statement tells each record's rowid and the kind of its value, in key order; a text or
+    // binary value then comes in pieces through its blob, never whole in memory.
+    void ReadInOrder(int column, const RecordKeys& keys, OrderedValueSink& sink) override {
+        if (rowidName_.isEmpty()) return Table::ReadInOrder(column, keys, sink);
+        const ReadTransaction transaction(*session_);
+        const QString value = Quote(ColumnName(column));
+        Statement s(session_, QStringLiteral("SELECT %1, typeof(%2), CASE WHEN typeof(%2) IN ('blob', 'text') THEN NULL ELSE %2 END FROM ")
+                                      .arg(KeyList(), value) +
+                                  qualified_ + QStringLiteral(" ORDER BY ") + KeyList());
+        for (qint64 record = 0; s.Step(); ++record) {
+            ValueSink& into = sink.Begin(record);
+            const QString type = ColumnText(Lib(), s.Handle(), 1);
+            const bool isNull = type == QLatin1String("null");
+            if (type == QLatin1String("blob") || type == QLatin1String("text"))
+                ReadBlob(column, Lib().sqlite3_column_int64(s.Handle(), 0), type == QLatin1String("text"), into);
+            else if (!isNull)
+                into.Text(ColumnText(Lib(), s.Handle(), 2));
+            if (!sink.End(record, isNull)) return;
+        }
+    }
+
     std::unique_ptr<PendingStore> Insert(const std::vector<WriteValue>& values, int streamedColumn, qint64 streamedSize) override {
         return std::make_unique<SqliteStore>(*this, true, std::nullopt, values, streamedColumn, streamedSize);
     }

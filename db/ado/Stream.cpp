@@ -1,20 +1,20 @@
 #include "db/ado/Stream.h"
 
-#include "platform/TempFolder.h"
 #include "db/ado/Failures.h"
 #include "db/ado/TargetFile.h"
+#include "platform/TempFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QTemporaryFile>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 namespace ado {
 namespace {
@@ -268,6 +268,14 @@ void Stream::KeepAs(const QString& path, long option) {
     size_ = 0;
     position_ = 0;
     if (!target->Commit(path, option == adSaveCreateOverWrite, true)) Fail(code::WriteFile, "Write to file failed.");
+}
+
+std::unique_ptr<TargetFile> Stream::Park() {
+    RequireOpen();
+    if (!target_) FailIllegal("The stream has no file beside a target.");
+    size_ = 0;
+    position_ = 0;
+    return std::move(target_);
 }
 
 void Stream::LoadFromFile(const QString& path) {

@@ -68,6 +68,9 @@ public:
     // replaces a file, adSaveCreateNotExist refuses one. It is put on disk first, once. The stream
     // is empty after; on failure (thrown) nothing of the content is left in the folder.
     void KeepAs(const QString& path, long option = adSaveCreateNotExist);
+    // The file beside the target (WriteBeside), still open and without its name, for the caller to
+    // name (a FileBatch names many at once). The stream is empty after.
+    std::unique_ptr<TargetFile> Park();
 
     // Replaces the content with the file's bytes and sets the position to 0.
     void LoadFromFile(const QString& path);

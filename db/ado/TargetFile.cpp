@@ -133,6 +133,12 @@ bool TargetFile::Commit(const QString& path, bool replace, bool sync) {
         // no file may be replaced (link(2) refuses an existing name), else a fresh hidden one that
         // is then renamed onto the target.
         const QByteArray link = ProcLink(fd_);
+        // Where no file has the name yet, it is the one link needed (link(2) never replaces).
+        if (replace && ::linkat(AT_FDCWD, link.constData(), folderFd_, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            ::close(std::exchange(fd_, -1));
+            Discard();
+            return true;
+        }
         if (!replace) {
             if (::linkat(AT_FDCWD, link.constData(), folderFd_, name.constData(), AT_SYMLINK_FOLLOW) != 0) return fail();
             ::close(std::exchange(fd_, -1));

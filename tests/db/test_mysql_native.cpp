@@ -4,12 +4,15 @@
 
 #include "db/ado/Backend.h"
 #include "db/ado/Connection.h"
+#include "db/ado/ConnectionText.h"
 #include "db/ado/Failures.h"
 #include "db/ado/MySqlSession.h"
 #include "db/ado/OdbcFaults.h"
 #include "platform/Registry.h"
+#include "platform/TempFolderRef.h"
 #include "tests/db/DbTestSupport.h"
 #include "tests/faults/PrivateMariaDb.h"
+#include "tests/support/StallingProxy.h"
 #include "tests/support/TestDatabases.h"
 
 #include <QCryptographicHash>
@@ -17,6 +20,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <thread>
 
 using ado::detail::Key;
@@ -489,6 +493,116 @@ private slots:
         QVERIFY2(!failure, "the read was ended by the command time-out");
         QCOMPARE(sink.bytes.size(), stored.size());
         QVERIFY(sink.bytes == stored);
+    }
+
+    // Keys of every kind come as the layer compares them, whether the integers came in the
+    // binary protocol or, where one does not fit a signed 64-bit number, as text.
+    void keysOfEveryKind_data() {
+        QTest::addColumn<QString>("columns");
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<QVariantList>("expected");
+        const auto n = [](qint64 v) { return QVariant::fromValue(v); };
+        QTest::newRow("int") << "k INT PRIMARY KEY"
+                             << "(3), (1), (2)" << QVariantList{n(1), n(2), n(3)};
+        QTest::newRow("bigint ends") << "k BIGINT PRIMARY KEY"
+                                     << "(-9223372036854775808), (0), (9223372036854775807)"
+                                     << QVariantList{n(std::numeric_limits<qint64>::min()), n(0),
+                                                     n(std::numeric_limits<qint64>::max())};
+        QTest::newRow("unsigned past the signed range")
+            << "k BIGINT UNSIGNED PRIMARY KEY"
+            << "(1), (18446744073709551615)" << QVariantList{n(1), QVariant(QStringLiteral("18446744073709551615"))};
+        QTest::newRow("two columns") << "a INT, b SMALLINT, PRIMARY KEY (a, b)"
+                                     << "(2, 1), (1, 2), (1, 1)" << QVariantList{n(1), n(1), n(1), n(2), n(2), n(1)};
+        QTest::newRow("text") << "k VARCHAR(10) PRIMARY KEY"
+                              << "('b'), ('a')" << QVariantList{QVariant(QStringLiteral("a")), QVariant(QStringLiteral("b"))};
+    }
+    void keysOfEveryKind() {
+        QFETCH(QString, columns);
+        QFETCH(QString, rows);
+        QFETCH(QVariantList, expected);
+        const db_test::Server server(MySql);
+        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS native_kinds; CREATE TABLE native_kinds (%1);"
+                                           "INSERT INTO native_kinds VALUES %2;")
+                                .arg(columns, rows)));
+        const auto connection = Connect(server);
+        QVERIFY(connection);
+        const RecordKeys keys = connection->Backend()->OpenTable(QStringLiteral("native_kinds"))->FetchKeys();
+        QVariantList got;
+        for (qint64 record = 0; record < keys.Count(); ++record)
+            for (const QVariant& value : keys.At(record)) got.push_back(value);
+        QCOMPARE(got, expected);
+    }
+
+    // Keys that take longer to come than the command time-out (a hundred million records take
+    // half a minute; a slow link longer) come whole: the server's statement limit is off for the
+    // key list, as for a value's pieces. The answer is held, past the time-out, by a proxy.
+    void slowKeysOutlastTheCommandTimeout() {
+        const db_test::Server server(MySql);
+        QVERIFY(
+            server.Exec(QStringLiteral("DROP TABLE IF EXISTS native_keys; CREATE TABLE native_keys (id INT PRIMARY KEY);"
+                                       "INSERT INTO native_keys SELECT seq FROM seq_1_to_2000000;")));
+        const QByteArray port = qgetenv("TIRVASSO_TEST_MYSQL_PORT");
+        StallingProxy proxy(quint16(port.toUInt()), std::chrono::seconds(60));
+        QVERIFY(proxy.Port() != 0);
+        // The proxy finds the statement by its text, so the link stays plain.
+        ado::ConnectionTarget target =
+            ado::MySqlTarget(QStringLiteral("127.0.0.1:%1").arg(proxy.Port()), test_db::MySqlUser(), test_db::MySqlPassword());
+        target.encryption = ado::Encryption::Disable;
+        const auto connection = std::make_shared<ado::Connection>(TempFolderRef());
+        connection->Open(target);
+        connection->Execute(QStringLiteral("USE ") + server.Quoted(server.Database()));
+        const auto table = connection->Backend()->OpenTable(QStringLiteral("native_keys"));
+        connection->SetCommandTimeout(1);
+        // Held once the server's socket and the proxy's are full: the server waits to send.
+        proxy.HoldAnswerTo(QByteArrayLiteral("ORDER BY"), 64 * 1024);
+        std::atomic<bool> held = false;
+        std::thread release([&proxy, &held] {
+            for (int i = 0; i < 3000 && !proxy.Holding(); ++i) QThread::msleep(10);
+            held = proxy.Holding();
+            // Twice the time-out past the hold.
+            QThread::msleep(2500);
+            proxy.Release();
+        });
+        RecordKeys keys;
+        const std::optional<ComError> failure = db_test::Caught([&] { keys = table->FetchKeys(); });
+        release.join();
+        QVERIFY2(held, "the key list was never held");
+        QVERIFY2(!failure, "the key list was ended by the command time-out");
+        QCOMPARE(keys.Count(), qint64(2000000));
+        QCOMPARE(keys.At(1999999), Key{QVariant::fromValue(qint64(2000000))});
+    }
+
+    // An export's one statement outlasts the command time-out too: a slow writer takes longer in
+    // all than it, each wait for the server far less.
+    void slowExportOutlastsTheCommandTimeout() {
+        const db_test::Server server(MySql);
+        QVERIFY(server.Exec(
+            QStringLiteral("DROP TABLE IF EXISTS native_export; CREATE TABLE native_export (id INT PRIMARY KEY, b LONGBLOB);"
+                           "INSERT INTO native_export SELECT seq, REPEAT(CHAR(64 + seq), 1000 * seq) FROM seq_1_to_25;")));
+        const auto connection = Connect(server);
+        QVERIFY(connection);
+        const auto table = connection->Backend()->OpenTable(QStringLiteral("native_export"));
+        const RecordKeys keys = table->FetchKeys();
+        connection->SetCommandTimeout(1);
+        // 0.1 s for each record: 2.5 s in all.
+        class SlowValues final : public ado::detail::OrderedValueSink {
+        public:
+            std::vector<QByteArray> values;
+            CollectingSink sink;
+            ValueSink& Begin(qint64) override {
+                sink.bytes.clear();
+                return sink;
+            }
+            bool End(qint64, bool) override {
+                values.push_back(sink.bytes);
+                QThread::msleep(100);
+                return true;
+            }
+        } values;
+        const std::optional<ComError> failure = db_test::Caught([&] { table->ReadInOrder(1, keys, values); });
+        QVERIFY2(!failure, "the export was ended by the command time-out");
+        QCOMPARE(values.values.size(), std::size_t(25));
+        for (int i = 0; i < 25; ++i) QCOMPARE(values.values[std::size_t(i)], QByteArray(1000 * (i + 1), char(65 + i)));
     }
 };
 

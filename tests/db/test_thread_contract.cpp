@@ -223,8 +223,9 @@ private slots:
         if (proxy) QCOMPARE(proxy->Cut(), 0);
         if (lock) QVERIFY(lock->Held());
         // What the library still waits for ends with the server; shut-down waits for it within
-        // its bound, and gives up past it.
-        QVERIFY(!session.ShutDown(std::chrono::milliseconds(50)));
+        // its bound, and gives up past it. (SQLite's own wait for the lock gives up on the Cancel
+        // too, so on a busy machine that connect may already have ended here.)
+        if (proxy) QVERIFY(!session.ShutDown(std::chrono::milliseconds(50)));
         proxy.reset();
         lock.reset();
         QVERIFY(session.ShutDown(std::chrono::seconds(30)));

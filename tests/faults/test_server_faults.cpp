@@ -379,6 +379,83 @@ private slots:
         QVERIFY(ResumeServer(kind));
     }
 
+    // An export reads the column in one statement, not a statement a record: what the CLI sends
+    // the server stays far below what a thousand requests would take (each at least 13 bytes).
+    void exportIsOneStream_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("mysql") << "mysql";
+        QTest::newRow("sqlserver") << "sqlserver";
+    }
+    void exportIsOneStream() {
+        QFETCH(QString, kind);
+        const Watchdog watchdog("an export in one stream", std::chrono::seconds(120));
+        if (IsMySql(kind)) {
+            bool ok = false;
+            server_->Sql(
+                QStringLiteral("INSERT INTO faults.media (id, content) SELECT seq, CONCAT(UNHEX('FFD8FFE0'), REPEAT('x', seq)) "
+                               "FROM faults.seq_1_to_1000"),
+                &ok);
+            QVERIFY(ok);
+        } else {
+            // Straight into the TDS server's file: each value the JPEG head and id times 'x'.
+            QVERIFY(SqliteSetBlob(test_db::SqlServerDatabaseFile(QStringLiteral("faults")),
+                                  QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                                                 "INSERT INTO media (id, content) SELECT i, CAST(CAST(? AS TEXT) || "
+                                                 "substr(replace(hex(zeroblob(i)), '0', 'x'), 1, i) AS BLOB) FROM n"),
+                                  QByteArray("\xFF\xD8\xFF\xE0", 4)));
+        }
+        const QString out = dir_.filePath(QStringLiteral("one-stream-") + kind);
+        StallingProxy proxy(quint16(ServerOf(kind).Port().toUInt()), std::chrono::seconds(120));
+        const Run run = Finish(StartCli(
+            Table(kind, ProxyServer(kind, proxy.Port())) + QStringList{QStringLiteral("export"), QStringLiteral("--out"), out},
+            Password(kind)));
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 1000);
+        QCOMPARE(QFileInfo(out + QStringLiteral("/000777.jpg")).size(), 4 + 777);
+        QVERIFY2(proxy.FromClient() < 13 * 1000, qPrintable(QString::number(proxy.FromClient())));
+    }
+
+    // An export killed in its middle leaves no file under its own name that is not whole, and no
+    // other file: the server's answer is held after a part of the values, the CLI is killed while
+    // it waits for the rest.
+    void exportKilledMidway() {
+        const Watchdog watchdog("an export killed in its middle", std::chrono::seconds(120));
+        constexpr int kRecords = 40;
+        constexpr qint64 kValue = 256 * 1024;
+        bool ok = false;
+        server_->Sql(QStringLiteral("INSERT INTO faults.media (id, content) SELECT seq, CONCAT(UNHEX('FFD8FFE0'), REPEAT(CHAR(65 "
+                                    "+ MOD(seq, 26)), %1)) "
+                                    "FROM faults.seq_1_to_%2")
+                         .arg(kValue - 4)
+                         .arg(kRecords),
+                     &ok);
+        QVERIFY(ok);
+        const QString out = dir_.filePath(QStringLiteral("killed-export"));
+        QDir().mkpath(out);
+        StallingProxy proxy(quint16(server_->Port().toUInt()), std::chrono::seconds(120));
+        // Held once ten values and a half have come. The proxy finds the statement by its text, so
+        // the link stays plain.
+        proxy.HoldAnswerTo(QByteArrayLiteral("seq_0_to_65535"), 10 * kValue + kValue / 2);
+        QProcess* cli = StartCli(Table(QStringLiteral("mysql"), ProxyServer(QStringLiteral("mysql"), proxy.Port())) +
+                                     QStringList{QStringLiteral("--tls"), QStringLiteral("disable"), QStringLiteral("export"),
+                                                 QStringLiteral("--out"), out},
+                                 Password(QStringLiteral("mysql")));
+        const bool held = WaitUntil(cli, [&] { return proxy.Holding() && BytesWritten(cli->processId()) >= 10 * kValue; });
+        ::kill(static_cast<pid_t>(cli->processId()), SIGKILL);
+        Finish(cli);
+        proxy.Release();
+        QVERIFY2(held, "the export ended before it could be killed in its middle");
+        for (const QString& name : QDir(out).entryList(QDir::Files | QDir::Hidden)) {
+            QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
+            const int id = name.left(6).toInt();
+            QFile file(out + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray content = file.readAll();
+            QCOMPARE(content.size(), kValue);
+            QCOMPARE(content.back(), char(65 + id % 26));
+        }
+    }
+
     // The temp folder fills up (a file size limit stands in for a full disk; writes past it fail
     // with EFBIG as they would with ENOSPC): reading the value fails with one error line, no target
     // is written and nothing half-written stays in the temp folder.

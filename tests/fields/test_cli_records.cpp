@@ -26,7 +26,8 @@ struct Run {
 struct Limits {
     rlim_t limitBytes = 0;
     bool ignoreLimitSignal = true;
-    QString tempPath;  // the system temp path of the run, when not the usual one
+    QString tempPath;      // the system temp path of the run, when not the usual one
+    rlim_t openFiles = 0;  // descriptors the process may hold (0: as it is)
 };
 
 Run Cli(const QStringList& arguments, const QString& password = QString(), const Limits& limits = Limits()) {
@@ -36,11 +37,17 @@ Run Cli(const QStringList& arguments, const QString& password = QString(), const
     if (!password.isEmpty()) environment.insert("TIRVASSO_PASSWORD", password);
     if (!limits.tempPath.isEmpty()) environment.insert("TMPDIR", limits.tempPath);
     process.setProcessEnvironment(environment);
-    if (limits.limitBytes > 0)
+    if (limits.limitBytes > 0 || limits.openFiles > 0)
         process.setChildProcessModifier([limits] {
-            const rlimit limit{limits.limitBytes, limits.limitBytes};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            ::signal(SIGXFSZ, limits.ignoreLimitSignal ? SIG_IGN : SIG_DFL);
+            if (limits.limitBytes > 0) {
+                const rlimit limit{limits.limitBytes, limits.limitBytes};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                ::signal(SIGXFSZ, limits.ignoreLimitSignal ? SIG_IGN : SIG_DFL);
+            }
+            if (limits.openFiles > 0) {
+                const rlimit limit{limits.openFiles, limits.openFiles};
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            }
         });
     process.start(QStringLiteral(TIRVASSO_CLI), arguments);
     Run run;
@@ -310,6 +317,26 @@ private slots:
         QCOMPARE(QFileInfo(target).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
                  QFile::ReadGroup);
         QCOMPARE(FilesUnder(out), QStringList{QFileInfo(target).fileName()});
+    }
+
+    // An export holds its files open until it names them together: a process that may open
+    // few files still exports every record.
+    void exportWithFewDescriptors() {
+        QTemporaryDir work;
+        const QString file = work.filePath("many.db");
+        QVERIFY(test_db::SqliteExec(file,
+                                    "CREATE TABLE media(id INTEGER PRIMARY KEY, content BLOB);"
+                                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                                    "INSERT INTO media SELECT i, CAST(X'FFD8FFE0' || randomblob(16) AS BLOB) FROM n;"));
+        const QString out = work.filePath("out");
+        Limits limits;
+        limits.openFiles = 96;
+        const Run run = Cli({"--kind", "sqlite", "--server", file, "--database", "main", "--table", "media", "--column",
+                             "content", "export", "--out", out},
+                            QString(), limits);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(FilesUnder(out).size(), 300);
+        QCOMPARE(QFileInfo(out + "/000300.jpg").size(), 20);
     }
 
     void unknownColumnIsRefused() {
