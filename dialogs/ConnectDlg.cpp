@@ -199,7 +199,11 @@ bool CConnectDlg::OnInitDialog() {
     skin_->BuildRegion();
     closeButton_->SetStandardLook();
     connectButton_->SetStandardLook();
-    caFileButton_->SetStandardLook();
+    // The skin's button face is artwork of the big buttons' size, which a button this small
+    // would show cut off: it keeps the skin's colours with a drawn border instead.
+    caFileButton_->SetBorderDrawing(true, false);
+    caFileButton_->SetStateColour(int(CSkinButton::StateColour::TextHover), Qt::black, false);
+    caFileButton_->SetStateColour(int(CSkinButton::StateColour::TextNormal), Qt::black, false);
     pickFileButton_->hide();
     skin_->ApplyRegion();
     PutOnWindowColour(windowsAuthBox_);
