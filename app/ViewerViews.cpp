@@ -59,8 +59,8 @@ bool ViewerViews::eventFilter(QObject* watched, QEvent* event) {
 QString ViewerViews::CounterText() const {
     const auto* counter = FindControl<QLabel>(&window_, viewer_ids::RecordCounter);
     if (!counter) return QString();
-    // The counter's tooltip, where it has one, tells more of the record than its text.
-    const QString details = counter->toolTip().simplified();
+    // The details of the counter's tooltip tell more of the record than its text.
+    const QString details = window_.RecordDetailsText().split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QStringLiteral(", "));
     return details.isEmpty() ? counter->text() : counter->text() + QStringLiteral(" - ") + details;
 }
 

@@ -243,6 +243,10 @@ private slots:
         QVERIFY2(view->CurrentMode() == FullView::Mode::Clip,
                  qPrintable(FindControl<QLabel>(view, full_view_ids::Message)->text()));  // sound
         QVERIFY(view->windowTitle().contains("Record 2 of 6"));
+        // The title tells the record as the counter's tooltip does, markup-free.
+        QVERIFY2(view->windowTitle().contains("size: ") && view->windowTitle().contains("format: "),
+                 qPrintable(view->windowTitle()));
+        QVERIFY2(!view->windowTitle().contains('<'), qPrintable(view->windowTitle()));
         viewer.window.OnNext();  // the main window's Next
         QCOMPARE(view->CurrentMode(), FullView::Mode::Clip);
         QVERIFY(view->Player()->HasVideo());
