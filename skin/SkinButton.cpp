@@ -288,9 +288,9 @@ void CSkinButton::SetMenu(COwnerDrawMenu* menu) {
 
 void CSkinButton::SetWebAddress(const QString& address) { webAddress_ = address.left(260); }
 
-void CSkinButton::SetSounds(const QString& hoverFile, const QString& clickFile) {
-    hoverSound_ = hoverFile.isEmpty() ? nullptr : std::make_unique<ButtonSound>(hoverFile);
-    clickSound_ = clickFile.isEmpty() ? nullptr : std::make_unique<ButtonSound>(clickFile);
+void CSkinButton::SetSounds(std::unique_ptr<ButtonSound> hover, std::unique_ptr<ButtonSound> click) {
+    hoverSound_ = std::move(hover);
+    clickSound_ = std::move(click);
 }
 
 void CSkinButton::SetButtonCursor(const QCursor& cursor) { setCursor(cursor); }

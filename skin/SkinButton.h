@@ -92,7 +92,9 @@ public:
     // MenuCommand after the menu has closed.
     void SetMenu(COwnerDrawMenu* menu);
     void SetWebAddress(const QString& address);
-    void SetSounds(const QString& hoverFile, const QString& clickFile);
+    // The sounds played when the mouse comes over the button and when it is clicked (either may be
+    // null: none).
+    void SetSounds(std::unique_ptr<ButtonSound> hover, std::unique_ptr<ButtonSound> click);
     void SetButtonCursor(const QCursor& cursor);
 
     bool IsHovering() const { return hovering_; }

@@ -518,39 +518,30 @@ private slots:
         QCOMPARE(highlight.bottomRight(), shadow.bottomRight() + QPoint(1, 1));
     }
 
-    // The hover sound plays through GStreamer (to the test's fake sink); a file that is not
-    // there plays nothing and harms nothing.
-    void hoverSound() {
-        const QString wave = QDir::temp().filePath("hover.wav");
-        {
-            const int samples = 8000;  // one second of 8 kHz, 8-bit mono silence
-            QByteArray data("RIFF");
-            const auto put32 = [&data](quint32 v) {
-                for (int i = 0; i < 4; ++i) data.append(char((v >> (8 * i)) & 0xFF));
-            };
-            const auto put16 = [&data](quint16 v) { data.append(char(v & 0xFF)).append(char(v >> 8)); };
-            put32(36 + samples);
-            data.append("WAVEfmt ");
-            put32(16), put16(1), put16(1), put32(8000), put32(8000), put16(1), put16(8);
-            data.append("data");
-            put32(samples);
-            data.append(QByteArray(samples, char(0x80)));
-            QFile file(wave);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(data);
-        }
-        ButtonSound sound(wave);
-        sound.Play();
-        QVERIFY(QTest::qWaitFor([&] { return sound.IsPlaying(); }));
-        ButtonSound missing(QDir::temp().filePath("no such sound.wav"));
-        missing.Play();
-        QTest::qWait(100);
-        QVERIFY(!missing.IsPlaying());
-
+    // The button asks its sounds to play, through the skin's interface: the hover sound once as
+    // the mouse comes over it, the click sound on each click (the media layer's sound behind the
+    // interface is tested with the player).
+    void soundsPlayThroughTheInterface() {
+        struct CountingSound final : ButtonSound {
+            int* plays;
+            explicit CountingSound(int* counter) : plays(counter) {}
+            void Play() override { ++*plays; }
+        };
+        int hovers = 0;
+        int clicks = 0;
         Shown shown;
-        shown.button->SetSounds(wave, QString());
+        shown.button->SetSounds(std::make_unique<CountingSound>(&hovers), std::make_unique<CountingSound>(&clicks));
         QTest::mouseMove(shown.button, shown.Centre());
         QVERIFY(QTest::qWaitFor([&] { return shown.button->IsHovering(); }));
+        QCOMPARE(hovers, 1);
+        QTest::mouseMove(shown.button, shown.Centre() + QPoint(2, 1));
+        QCOMPARE(hovers, 1);
+        QTest::mouseClick(shown.button, Qt::LeftButton, {}, shown.Centre());
+        QTest::mouseClick(shown.button, Qt::LeftButton, {}, shown.Centre());
+        QCOMPARE(clicks, 2);
+        shown.button->SetSounds(nullptr, nullptr);
+        QTest::mouseClick(shown.button, Qt::LeftButton, {}, shown.Centre());
+        QCOMPARE(clicks, 2);
     }
 
     void tooltipTextKeptLiterally() {
