@@ -160,9 +160,9 @@ private:
     bool hovering_ = false;
     bool trackAlways_ = true;
     bool focused_ = false;
-    bool keyboardFocus_ = false;     // the focus came or stayed by the keyboard: the mark shows
-    bool skinColours_ = false;       // the captions keep the skin's colours over palette changes
-    QRect faceRect_;                 // where the face was drawn last, for the focus mark
+    bool keyboardFocus_ = false;  // the focus came or stayed by the keyboard: the mark shows
+    bool skinColours_ = false;    // the captions keep the skin's colours over palette changes
+    QRect faceRect_;              // where the face was drawn last, for the focus mark
     QPalette skinPalette_;
     bool isCheckBox_ = false;
     int checkState_ = 0;
