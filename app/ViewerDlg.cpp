@@ -1,15 +1,16 @@
 #include "app/ViewerDlg.h"
 
 #include "app/BusyState.h"
-#include "platform/log/RunLog.h"
-#include "platform/log/RunLogLocation.h"
 #include "app/VideoSurface.h"
+#include "app/ViewerKeys.h"
 #include "db/DbSession.h"
 #include "media/player/MediaPlayer.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
 #include "platform/InstanceTempFolder.h"
 #include "platform/PlatformRuntime.h"
+#include "platform/log/RunLog.h"
+#include "platform/log/RunLogLocation.h"
 #include "skin/ModalDialog.h"
 #include "skin/SkinBitmaps.h"
 #include "skin/SkinButton.h"
@@ -17,6 +18,7 @@
 #include "skin/TransparentStatic.h"
 #include "skin/WindowSkin.h"
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -61,6 +63,22 @@ CViewerDlg::CViewerDlg(MessageBoxPresenter presenter, QWidget* parent) : QDialog
     setFixedSize(dlu::X(kTemplateWidth), dlu::Y(kTemplateHeight));
     CreateControls();
     skin_ = new WindowSkin(this, WindowSkin::Icon::Shown);
+    NameViewerControls(this);
+    new ViewerKeys(this, {[this] { OnPrev(); }, [this] { OnNext(); }, [this] { JumpStep(false); }, [this] { JumpStep(true); },
+                          [this] { OnPlayPause(); }, [this](QPoint at) { OpenContextMenuAt(at); }});
+}
+
+// Home and End: what Prev and Next do with Shift held.
+void CViewerDlg::JumpStep(bool forward) {
+    const bool held = JumpMode();
+    BeginJumpMode();
+    forward ? OnNext() : OnPrev();
+    if (!held) EndJumpMode();
+}
+
+void CViewerDlg::OpenContextMenuAt(QPoint global) {
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, mapFromGlobal(global), global);
+    contextMenuEvent(&request);
 }
 
 void CViewerDlg::CreateControls() {

@@ -8,6 +8,7 @@
 #include "platform/log/RunLog.h"
 
 #include <QDialog>
+#include <QPoint>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -120,6 +121,10 @@ public:
     void OnPrev();
     void BeginJumpMode();
     void EndJumpMode();
+    // Home and End: Prev and Next as in jump mode.
+    void JumpStep(bool forward);
+    // The right-click menu opened from the keyboard (Shift+F10, the Menu key).
+    void OpenContextMenuAt(QPoint global);
 
     // Showing content.
     void ShowMediaFile(const QString& path, bool recreate);
