@@ -1,5 +1,6 @@
 // Showing the current record and moving through the table.
 #include "app/ViewerDlg.h"
+#include "platform/log/FailureMessage.h"
 
 #include "app/VideoSurface.h"
 #include "db/ComErrorReport.h"
@@ -21,7 +22,7 @@ void Guarded(CRunLog* log, const MessageBoxPresenter& presenter, Action action) 
         action();
     } catch (const ComError& error) {
         ReportComError(log, error);
-        presenter.Show(kErrorOccured);
+        ShowFailure(presenter, kErrorOccured, log);
     }
 }
 }  // namespace
@@ -91,7 +92,7 @@ bool CViewerDlg::ShowCurrentRecord(bool moveTo, std::int32_t position) {
     } catch (const ComError& error) {
         ReportComError(runLog_.get(), error);
         SetStatus(QStringLiteral("Error displaying data"));
-        presenter_.Show(kErrorOccured);
+        ShowFailure(presenter_, kErrorOccured, runLog_.get());
     } catch (...) {
         SetStatus(QStringLiteral("Error displaying data"));
     }

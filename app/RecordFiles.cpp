@@ -1,5 +1,6 @@
 // Files into records and out of them: external files, insert, update, delete and save.
 #include "app/ViewerDlg.h"
+#include "platform/log/FailureMessage.h"
 
 #include "app/ExternalFilePicker.h"
 #include "app/ProgressWindow.h"
@@ -29,7 +30,7 @@ const QString kErrorOccured = QStringLiteral("Error occured - see Tirvasso log f
 void ReportDisplayError(CViewerDlg& window, const ComError& error) {
     ReportComError(window.Log(), error);
     window.SetStatus(QStringLiteral("Error displaying data"));
-    window.Presenter().Show(kErrorOccured);
+    ShowFailure(window.Presenter(), kErrorOccured, window.Log());
 }
 
 // Where the current record stands, when the table can tell (-1 otherwise).
@@ -112,7 +113,7 @@ std::int32_t CViewerDlg::StoreFile(const QString& path, bool updateCurrent, bool
             WaitKind::Transfer);
         *cancelled = failure == StoreFailure::Stopped;
     }
-    if (failure == StoreFailure::Database && !*cancelled) presenter_.Show(kErrorOccured);
+    if (failure == StoreFailure::Database && !*cancelled) ShowFailure(presenter_, kErrorOccured, runLog_.get());
     return stored;
 }
 

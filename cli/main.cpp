@@ -1,12 +1,13 @@
 // tirvasso-cli: the database layer from the command line: catalogs, sniffing, export, insert,
 // update, delete and save of records.
 
-#include "platform/log/RunLog.h"
-#include "platform/log/RunLogLocation.h"
 #include "cli/CliCommands.h"
 #include "db/DbSession.h"
 #include "platform/InstanceTempFolder.h"
 #include "platform/ProgramVersion.h"
+#include "platform/log/FailureMessage.h"
+#include "platform/log/RunLog.h"
+#include "platform/log/RunLogLocation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,6 +54,11 @@ int main(int argc, char** argv) {
     CloseDbSession(session);
     ReleaseDbSession(session);
     if (const QString refusal = tempFolder->RefusalLogLine(); !refusal.isEmpty()) runLog->Write(refusal.toStdString());
-    if (result.exitCode != 0) Print(stderr, result.error.simplified() + QLatin1Char('\n'));
+    if (result.exitCode != 0) {
+        // The program's line, then why (the driver's words the run log kept) on a line of its own.
+        Print(stderr, FailureLine(result.error.simplified(), runLog.get()) + QLatin1Char('\n'));
+        if (const std::string cause = runLog->TakeFailureCause(); !cause.empty())
+            Print(stderr, QString::fromStdString(cause) + QLatin1Char('\n'));
+    }
     return result.exitCode;
 }

@@ -12,7 +12,7 @@ namespace {
 std::int32_t ConnectFailed(CRunLog* log, const std::shared_ptr<ado::Connection>& connection, const ComError& error,
                            ConnectFailure* failure) {
     const std::int32_t number = connection ? LastProviderErrorNumber(*connection) : -1;
-    ReportComError(log, error);
+    ReportComError(log, error, connection ? &connection->GetErrors() : nullptr);
     if (failure) *failure = number == hr::DbLoginFailed ? ConnectFailure::LoginRefused : ConnectFailure::Other;
     return 0;
 }

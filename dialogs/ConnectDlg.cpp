@@ -6,6 +6,7 @@
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
 #include "platform/Registry.h"
+#include "platform/log/FailureMessage.h"
 #include "skin/ModalDialog.h"
 #include "skin/PlaceControl.h"
 #include "skin/SkinBitmaps.h"
@@ -316,7 +317,7 @@ void CConnectDlg::OnOK() {
     // Cancelled: the session is as it was, and the dialog stays.
     if (!connected) return;
     if (!*connected) {
-        presenter_.Show(kConnectFailedText);
+        ShowFailure(presenter_, kConnectFailedText, session_.runLog);
         return;
     }
 

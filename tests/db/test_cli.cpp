@@ -272,35 +272,57 @@ private slots:
         QVERIFY(ReadFile(saved) == ReadFile(files[1]));
     }
 
-    // Every failure: exit 1, nothing on standard output, one line on standard error.
+    // Every failure: exit 1, nothing on standard output, one line on standard error, and for a
+    // database failure its cause on the line after it. No run log is written here (no app folder
+    // is set), so no line sends the user to one.
     void failures_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("cause");  // in the second line; empty: there is none
         const QStringList sqlite{"--kind", "sqlite", "--server"};
-        QTest::newRow("no server") << QStringList{"databases"} << "--server is missing";
-        QTest::newRow("no command") << QStringList{"--kind", "sqlite", "--server", "x.db"} << "no command given";
-        QTest::newRow("unknown command") << QStringList{"--server", "x", "frobnicate"} << "unknown command: frobnicate";
-        QTest::newRow("unknown kind") << QStringList{"--kind", "oracle", "--server", "x", "databases"} << "unknown server kind: oracle";
-        QTest::newRow("password on the command line") << QStringList{"--server", "x", "--password", "p", "databases"}
-                                                      << "unknown option: --password";
-        QTest::newRow("tables without database") << QStringList{"--server", "x", "tables"} << "--database is missing";
-        QTest::newRow("columns without table") << QStringList{"--server", "x", "columns", "--database", "d"} << "--table is missing";
+        QTest::newRow("no server") << QStringList{"databases"} << "--server is missing" << QString();
+        QTest::newRow("no command") << QStringList{"--kind", "sqlite", "--server", "x.db"} << "no command given" << QString();
+        QTest::newRow("unknown command") << QStringList{"--server", "x", "frobnicate"} << "unknown command: frobnicate"
+                                         << QString();
+        QTest::newRow("unknown kind") << QStringList{"--kind", "oracle", "--server", "x", "databases"}
+                                      << "unknown server kind: oracle" << QString();
+        QTest::newRow("password on the command line")
+            << QStringList{"--server", "x", "--password", "p", "databases"} << "unknown option: --password" << QString();
+        QTest::newRow("tables without database")
+            << QStringList{"--server", "x", "tables"} << "--database is missing" << QString();
+        QTest::newRow("columns without table")
+            << QStringList{"--server", "x", "columns", "--database", "d"} << "--table is missing" << QString();
         QTest::newRow("missing file") << QStringList{"--kind", "sqlite", "--server", "/nonexistent/x.db", "databases"}
-                                      << "Error connecting - see Tirvasso log file for details";
+                                      << "Error connecting (Error connecting to server)"
+                                      << "unable to open database file";
         QTest::newRow("unknown database") << QStringList{"--kind", "sqlite", "--server", "@file", "tables", "--database", "nodb"}
-                                          << "Error occured - see Tirvasso log file for details";
+                                          << "Error occured"
+                                          << "nodb";
         QTest::newRow("sql server, nothing listening") << QStringList{"--server", "127.0.0.1,1", "--login", "sa", "databases"}
-                                                       << "Error connecting - see Tirvasso log file for details (Error connecting to server)";
+                                                       << "Error connecting (Error connecting to server)"
+                                                       << "SQLSTATE 08001";
     }
     void failures() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, error);
+        QFETCH(QString, cause);
+        // No app folder, whatever an earlier run left behind.
+        QFile::remove(RegistryFilePath());
         arguments.replaceInStrings(QStringLiteral("@file"), file_);
         const Run run = RunCli(arguments, QStringLiteral("pw"));
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.out, QString());
-        QVERIFY2(run.err.endsWith(QLatin1Char('\n')) && run.err.count(QLatin1Char('\n')) == 1, qPrintable(run.err));
-        QVERIFY2(run.err.contains(error), qPrintable(run.err));
+        QVERIFY2(run.err.endsWith(QLatin1Char('\n')), qPrintable(run.err));
+        const QStringList lines = run.err.chopped(1).split(QLatin1Char('\n'));
+        if (cause.isEmpty()) {
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.at(0).contains(error), qPrintable(run.err));
+        } else {
+            QCOMPARE(lines.at(0), error);
+            QVERIFY2(lines.size() >= 2 && run.err.section(QLatin1Char('\n'), 1).contains(cause), qPrintable(run.err));
+        }
+        QVERIFY(!run.err.contains(QLatin1String("log file")));
+        QVERIFY(!run.err.contains(QLatin1String("pw")));
     }
 
     // The run log goes where the program keeps it, and the password never reaches it.
@@ -311,8 +333,14 @@ private slots:
         const QString secret = QStringLiteral("not-the-password-%1").arg(QCoreApplication::applicationPid());
         const Run run = RunCli(MySqlArguments() + QStringList{"databases"}, secret);
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err, QStringLiteral("Error connecting - see Tirvasso log file for details (Login failed for user '%1')\n")
-                              .arg(test_db::MySqlUser()));
+        // The line, then the server's own words with SQLSTATE and native code, never the password.
+        const QStringList lines = run.err.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0), QStringLiteral("Error connecting - see Tirvasso log file for details (Login failed for user '%1')")
+                                  .arg(test_db::MySqlUser()));
+        QVERIFY2(lines.at(1).contains(QLatin1String("Access denied")), qPrintable(lines.at(1)));
+        QVERIFY2(lines.at(1).contains(QLatin1String("(SQLSTATE 28000, native code 1045)")), qPrintable(lines.at(1)));
+        QVERIFY(!run.err.contains(secret));
         QFile log(appDir.filePath(QStringLiteral("TirvassoLog.log")));
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(log.readAll());
@@ -344,7 +372,10 @@ private slots:
                                 "insert", huge.fileName()});
         huge.remove();
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err, QString("Error occured - see Tirvasso log file for details\n"));
+        QVERIFY2(run.err.startsWith(
+                     QString("Error occured - see Tirvasso log file for details\nThe value of 2147483648 bytes is larger")),
+                 qPrintable(run.err));
+        QCOMPARE(run.err.count(QLatin1Char('\n')), 2);
         QFile log(appDir.filePath(QStringLiteral("TirvassoLog.log")));
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(log.readAll());
