@@ -60,6 +60,7 @@ CViewerDlg::CViewerDlg(MessageBoxPresenter presenter, QWidget* parent) : QDialog
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
     session_.serverKind = SqlServer;
     player_ = std::make_unique<MediaPlayer>();
+    htmlHelpFolder_ = QCoreApplication::applicationDirPath() + QStringLiteral("/help");
     setFixedSize(dlu::X(kTemplateWidth), dlu::Y(kTemplateHeight));
     CreateControls();
     skin_ = new WindowSkin(this, WindowSkin::Icon::Shown);

@@ -111,6 +111,9 @@ public:
     void ShowHelp();
     void ShowAbout();
     static QString HelpFilePath(const QString& startupDirectory);
+    // The folder of the HTML help pages: "help" beside the program, unless a test names another.
+    void SetHtmlHelpFolder(const QString& folder) { htmlHelpFolder_ = folder; }
+    const QString& HtmlHelpFolder() const { return htmlHelpFolder_; }
 
     // Record display and navigation. ShowCurrentRecord is false when the record could not be shown
     // (the failure is told: "Error displaying data", or nothing when the player cannot start).
@@ -185,6 +188,7 @@ private:
     std::unique_ptr<BusyState> busy_;
     std::unique_ptr<InstanceTempFolder> tempFolder_;  // removed with the window, after the graph
     QString lastSaveFolder_ = QStringLiteral(".");
+    QString htmlHelpFolder_;
     int quitCode_ = 0;
     bool initialised_ = false;
 };
