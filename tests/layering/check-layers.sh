@@ -59,6 +59,7 @@ system_rules=(
   "dialogs: gst/"
   "platform/log: gst/"
   "db: gst/"
+  "platform: gst/"
 )
 for rule in "${system_rules[@]}"; do
     folder=${rule%%:*}

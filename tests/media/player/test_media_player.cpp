@@ -194,20 +194,23 @@ class MediaPlayerTest : public QObject {
 
 private slots:
     void initTestCase() {
-        // Before the platform runtime started GStreamer no graph can be made, and the buttons
-        // then do nothing at all.
-        MediaPlayer early;
-        QVERIFY(!early.ResetGraph(true));
-        QVERIFY(!early.HasGraph());
-        early.PlayPause();
-        QCOMPARE(early.playState, Stopped);
-        early.Stop();
-        QCOMPARE(early.playState, Stopped);
-        QCOMPARE(early.RenderFile(Sample("sample.jpg")), RenderResult::Failed);
-
         // Counts every element, pad and bus alive, so that a test can tell whether a released
-        // clip left any behind.
+        // clip left any behind. Set first: the first player starts GStreamer.
         qputenv("GST_TRACERS", "leaks(name=clips,filters=\"GstElement,GstPad,GstBus\")");
+        {
+            // The player starts GStreamer itself, off this thread. Before any graph the buttons do
+            // nothing at all; a still picture needs no GStreamer, and the first clip waits for it.
+            MediaPlayer early;
+            early.PlayPause();
+            QCOMPARE(early.playState, Stopped);
+            early.Stop();
+            QCOMPARE(early.playState, Stopped);
+            QCOMPARE(early.RenderFile(Sample("sample.jpg")), RenderResult::Failed);  // no graph yet
+            QVERIFY(early.ResetGraph(true));
+            QCOMPARE(early.RenderFile(Sample("sample.jpg")), RenderResult::Rendered);
+            QCOMPARE(early.RenderFile(Sample("sample.wav")), RenderResult::Rendered);
+            QVERIFY(gst_is_initialized());
+        }
         GError* error = nullptr;
         QVERIFY2(gst_init_check(nullptr, nullptr, &error), error ? error->message : "");
         QCOMPARE(qgetenv("TIRVASSO_AUDIO_SINK"), QByteArray("fakesink"));
