@@ -1,6 +1,6 @@
 // Showing the current record and moving through the table.
 #include "app/ViewerDlg.h"
-#include "platform/log/FailureMessage.h"
+#include "dialogs/FailureBox.h"
 
 #include "app/VideoSurface.h"
 #include "db/ComErrorReport.h"

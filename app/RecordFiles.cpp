@@ -1,6 +1,6 @@
 // Files into records and out of them: external files, insert, update, delete and save.
 #include "app/ViewerDlg.h"
-#include "platform/log/FailureMessage.h"
+#include "dialogs/FailureBox.h"
 
 #include "app/ExternalFilePicker.h"
 #include "app/ProgressWindow.h"

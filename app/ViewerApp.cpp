@@ -5,7 +5,7 @@
 #include "app/ViewerDlg.h"
 #include "db/ComErrorReport.h"
 #include "db/ado/ConnectionText.h"
-#include "platform/log/FailureMessage.h"
+#include "dialogs/FailureBox.h"
 #include "platform/log/RunLog.h"
 #include "skin/ModalDialog.h"
 #include "skin/SkinBitmaps.h"

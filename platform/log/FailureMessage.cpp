@@ -27,7 +27,4 @@ QString FailureDetails(const QString& cause, const CRunLog* log) {
     return details;
 }
 
-void ShowFailure(const MessageBoxPresenter& presenter, const QString& line, CRunLog* log) {
-    const QString cause = log ? QString::fromStdString(log->TakeFailureCause()) : QString();
-    presenter.Show(FailureLine(line, log), FailureDetails(cause, log));
-}
+QString TakeFailureCause(CRunLog* log) { return log ? QString::fromStdString(log->TakeFailureCause()) : QString(); }

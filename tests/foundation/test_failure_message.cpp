@@ -2,6 +2,7 @@
 // words, SQLSTATE and native code, never a password) and where the log is, or no word of a log
 // when none is written.
 #include "db/ComErrorReport.h"
+#include "dialogs/FailureBox.h"
 #include "platform/MessageBoxes.h"
 #include "platform/log/FailureMessage.h"
 #include "platform/log/RunLog.h"
