@@ -8,5 +8,6 @@
 
 class CRunLog;
 
-// Shows FailureLine(line, log) with FailureDetails of the cause taken from the log.
+// Shows FailureLine(line, log) with FailureDetails of the cause taken from the log. A line that is no
+// failure's (it does not send the user to the run log: "Not connected !") is shown as it is.
 void ShowFailure(const MessageBoxPresenter& presenter, const QString& line, CRunLog* log);

@@ -12,6 +12,8 @@ bool WritesSomewhere(const CRunLog* log) { return log && !log->RunLogPath().empt
 
 }  // namespace
 
+bool SendsToTheRunLog(const QString& line) { return line.contains(kLogReference); }
+
 QString FailureLine(const QString& line, const CRunLog* log) {
     if (WritesSomewhere(log)) return line;
     const qsizetype at = line.indexOf(kLogReference);

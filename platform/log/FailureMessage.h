@@ -9,6 +9,8 @@
 
 class CRunLog;
 
+// Whether the line is one that sends the user to the run log for the cause: a failure's line.
+bool SendsToTheRunLog(const QString& line);
 // The line as shown: line itself, or without its " - see Tirvasso log file for details" when log
 // writes nowhere (or is null).
 QString FailureLine(const QString& line, const CRunLog* log);
