@@ -75,6 +75,7 @@ bool CCatalogListDlg::OnInitDialog() {
     closeButton_->SetStandardLook();
     selectButton_->SetStandardLook();
     heading_->setText(Heading());
+    list_->setAccessibleName(Heading());
     return FillList();
 }
 

@@ -176,6 +176,9 @@ CConnectDlg::CConnectDlg(DbSession& session, MessageBoxPresenter presenter, QWid
     // Wider than the template's 91 dialog units, to the dialog's left margin and up to the server
     // box, so that the entries need less of a smaller font to show whole.
     kindBox_ = PlaceControl(new KindComboBox(this), 1059, dlu::Rect(5, 17, 105, 16));
+    // The two boxes without a label of their own, named for assistive technology.
+    serverBox_->setAccessibleName(QStringLiteral("Server"));
+    kindBox_->setAccessibleName(QStringLiteral("Server kind"));
     hiddenLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("&Select SQL Server"), this, kMnemonicLabel), 1035,
                                 dlu::Rect(7, 42, 62, 17));
     hiddenLabel_->setAlignment(Qt::AlignRight | Qt::AlignTop);

@@ -9,6 +9,7 @@
 #include "tests/support/TestDatabases.h"
 #include "tests/support/ViewerFixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -45,6 +46,16 @@ void CheckAndSave(QWidget& window, const QString& name, QStringList* unreadable)
     const QImage shot = window.grab().toImage();
     const qreal ratio = shot.devicePixelRatio();
     shot.save(QDir::temp().filePath(QStringLiteral("dark-%1-x%2.png").arg(name).arg(ratio)));
+    // Every control of it, as assistive technology sees it, has a role and a name (a label that
+    // shows no text is named by its description).
+    for (QWidget* control : window.findChildren<QWidget*>()) {
+        if (!control->isVisibleTo(&window) || control->isWindow() || ControlId(control) < 0) continue;
+        QAccessibleInterface* seen = QAccessible::queryAccessibleInterface(control);
+        const QString what = name + ": " + control->metaObject()->className() + " " + QString::number(ControlId(control));
+        if (!seen || seen->role() == QAccessible::NoRole ||
+            (seen->text(QAccessible::Name).isEmpty() && seen->text(QAccessible::Description).isEmpty()))
+            *unreadable << what + " has no accessible name";
+    }
     for (CSkinButton* button : window.findChildren<CSkinButton*>()) {
         if (!button->isVisible() || button->text().isEmpty()) continue;
         const QRect area(button->mapTo(&window, QPoint(0, 0)) * ratio, button->size() * ratio);
