@@ -4,6 +4,7 @@
 #include "media/player/GstStartup.h"
 #include "media/player/MediaGraph.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
@@ -18,6 +19,8 @@ MediaPlayer::~MediaPlayer() {
 }
 
 namespace {
+constexpr qint64 kGStreamerStartBoundMs = 120000;
+
 // Marks an operation of the player that may wait, for as long as it runs.
 class WaitingOperation {
 public:
@@ -75,8 +78,17 @@ bool MediaPlayer::WaitForGStreamer(QString* why) {
     if (!gstStartup_->Finished()) {
         const WaitingOperation operation(waiting_, waitingGraph_, released_, nullptr);
         cueWait_.Begin();
-        // The start-up thread wakes the wait; the bound only makes a missed wake cost a moment.
-        while (!gstStartup_->Finished() && !cueWait_.Cancelled()) cueWait_.WaitFor(250);
+        // The start-up thread wakes the wait; the 250 ms only make a missed wake cost a moment.
+        // A start-up that never ends (a plugin hanging in the scan) fails the clip after two
+        // minutes instead of holding the window's input for ever.
+        QElapsedTimer waited;
+        waited.start();
+        while (!gstStartup_->Finished() && !cueWait_.Cancelled() && waited.elapsed() < kGStreamerStartBoundMs)
+            cueWait_.WaitFor(250);
+        if (!gstStartup_->Finished() && !cueWait_.Cancelled()) {
+            if (why) *why = QStringLiteral("GStreamer did not finish starting within two minutes");
+            return false;
+        }
         if (cueWait_.Cancelled()) {
             if (why) *why = QStringLiteral("the wait for GStreamer was given up: the clip was released or the program is ending");
             return false;
