@@ -8,6 +8,7 @@
 #include "db/DbSession.h"
 #include "dialogs/CatalogListDlg.h"
 #include "dialogs/ConnectDlg.h"
+#include "dialogs/FailureBox.h"
 
 #include <QCommandLineParser>
 
@@ -23,10 +24,10 @@ std::int32_t KindFromName(const QString& name) {
 }
 
 // The rows of a catalog list; a list that could not be made is told as its dialog tells it.
-std::optional<QList<CatalogRow>> Told(const MessageBoxPresenter& presenter, std::optional<QList<CatalogRow>> rows,
+std::optional<QList<CatalogRow>> Told(const MessageBoxPresenter& presenter, CRunLog* log, std::optional<QList<CatalogRow>> rows,
                                       CatalogFailure failure) {
     if (!rows) {
-        if (const QString text = CatalogFailureText(failure); !text.isEmpty()) presenter.Show(text);
+        if (const QString text = CatalogFailureText(failure); !text.isEmpty()) ShowFailure(presenter, text, log);
     }
     return rows;
 }
@@ -119,7 +120,10 @@ bool ApplyPreselection(CViewerDlg& window, const Preselection& p) {
         ConnectSession(session, p.kind, p.server, p.windowsAuth ? 1 : 0, p.login, p.password, &connectFailure, p.link);
     if (!connected) return false;
     if (!*connected) {
-        presenter.Show(connectFailure == ConnectFailure::DriverMissing ? DriverMissingText(p.kind) : ConnectFailedText());
+        if (connectFailure == ConnectFailure::DriverMissing)
+            presenter.Show(DriverMissingText(p.kind));
+        else
+            ShowFailure(presenter, ConnectFailedText(), session.runLog);
         return false;
     }
     session.Run([&] { session.serverKind = p.kind; });
@@ -133,7 +137,7 @@ bool ApplyPreselection(CViewerDlg& window, const Preselection& p) {
         CatalogFailure failure = CatalogFailure::None;
         std::optional<QList<CatalogRow>> rows;
         if (!session.Run([&] { rows = ListDatabases(session, &failure); })) return false;
-        const auto databases = Told(presenter, rows, failure);
+        const auto databases = Told(presenter, session.runLog, rows, failure);
         if (!databases) return false;
         if (!FindEntry(databases, p.database)) {
             presenter.Show(QStringLiteral("There is no database \"%1\" on this server.").arg(p.database));
@@ -144,7 +148,7 @@ bool ApplyPreselection(CViewerDlg& window, const Preselection& p) {
         CatalogFailure failure = CatalogFailure::None;
         std::optional<QList<CatalogRow>> rows;
         if (!session.Run([&] { rows = ListTables(session, p.database, &failure); })) return false;
-        const auto tables = Told(presenter, rows, failure);
+        const auto tables = Told(presenter, session.runLog, rows, failure);
         if (!tables) return false;
         const auto table = FindEntry(tables, p.table);
         if (!table) {
@@ -157,7 +161,7 @@ bool ApplyPreselection(CViewerDlg& window, const Preselection& p) {
         CatalogFailure failure = CatalogFailure::None;
         std::optional<QList<CatalogRow>> rows;
         if (!session.Run([&] { rows = ListMediaColumns(session, p.database, tableId, p.table, &failure); })) return false;
-        const auto columns = Told(presenter, rows, failure);
+        const auto columns = Told(presenter, session.runLog, rows, failure);
         if (!columns) return false;
         const auto column = FindEntry(columns, p.column);
         if (!column) {

@@ -1,5 +1,6 @@
 // Files into records and out of them: external files, insert, update, delete and save.
 #include "app/ViewerDlg.h"
+#include "dialogs/FailureBox.h"
 
 #include "app/ContentView.h"
 

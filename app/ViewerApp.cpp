@@ -6,6 +6,7 @@
 #include "app/ViewerDlg.h"
 #include "db/ComErrorReport.h"
 #include "db/ado/ConnectionText.h"
+#include "dialogs/FailureBox.h"
 #include "platform/log/RunLog.h"
 #include "skin/ModalDialog.h"
 #include "skin/SkinBitmaps.h"
@@ -85,7 +86,8 @@ bool CViewerApplication::notify(QObject* receiver, QEvent* event) {
     } catch (const ComError& error) {
         ReportComError(FailureLog(), error);
     } catch (const std::exception& error) {
-        WriteToRunLog(FailureLog(), std::string("Unexpected failure while handling an event: ") + error.what());
+        if (CRunLog* log = FailureLog())
+            log->WriteFailure(std::string("Unexpected failure while handling an event: ") + error.what(), error.what());
     } catch (...) {
         WriteToRunLog(FailureLog(), "Unexpected failure of unknown kind while handling an event");
     }
@@ -93,7 +95,8 @@ bool CViewerApplication::notify(QObject* receiver, QEvent* event) {
     // logged, so that boxes do not pile up.
     if (failureWindow_ && !tellingFailure_) {
         tellingFailure_ = true;
-        failureWindow_->Presenter().Show(QStringLiteral("Error occured - see Tirvasso log file for details"));
+        ShowFailure(failureWindow_->Presenter(), QStringLiteral("Error occured - see Tirvasso log file for details"),
+                    FailureLog());
         tellingFailure_ = false;
     }
     return false;

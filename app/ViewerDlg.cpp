@@ -1,17 +1,19 @@
 #include "app/ViewerDlg.h"
 
 #include "app/BusyState.h"
-#include "platform/log/RunLog.h"
-#include "platform/log/RunLogLocation.h"
 #include "app/VideoSurface.h"
 #include "app/ViewerViews.h"
 #include "app/ContentView.h"
 #include "db/ComErrorReport.h"
+#include "app/ViewerKeys.h"
+#include "dialogs/FailureBox.h"
 #include "db/DbSession.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
 #include "platform/InstanceTempFolder.h"
 #include "platform/PlatformRuntime.h"
+#include "platform/log/RunLog.h"
+#include "platform/log/RunLogLocation.h"
 #include "skin/ModalDialog.h"
 #include "skin/SkinBitmaps.h"
 #include "skin/SkinButton.h"
@@ -20,6 +22,7 @@
 #include "skin/TransparentStatic.h"
 #include "skin/WindowSkin.h"
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -63,9 +66,26 @@ constexpr int kTextButtons[] = {viewer_ids::SelectServer, viewer_ids::SelectData
 CViewerDlg::CViewerDlg(MessageBoxPresenter presenter, QWidget* parent)
     : QDialog(parent), presenter_(std::move(presenter)), navigator_(session_, textOptions_, *this) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
+    htmlHelpFolder_ = QCoreApplication::applicationDirPath() + QStringLiteral("/help");
     setFixedSize(dlu::X(kTemplateWidth), dlu::Y(kTemplateHeight));
     CreateControls();
     skin_ = new WindowSkin(this, WindowSkin::Icon::Shown);
+    NameViewerControls(this);
+    new ViewerKeys(this, {[this] { OnPrev(); }, [this] { OnNext(); }, [this] { JumpStep(false); }, [this] { JumpStep(true); },
+                          [this] { OnPlayPause(); }, [this](QPoint at) { OpenContextMenuAt(at); }});
+}
+
+// Home and End: what Prev and Next do with Shift held.
+void CViewerDlg::JumpStep(bool forward) {
+    const bool held = JumpMode();
+    BeginJumpMode();
+    forward ? OnNext() : OnPrev();
+    if (!held) EndJumpMode();
+}
+
+void CViewerDlg::OpenContextMenuAt(QPoint global) {
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, mapFromGlobal(global), global);
+    contextMenuEvent(&request);
 }
 
 void CViewerDlg::CreateControls() {
@@ -337,13 +357,13 @@ void CViewerDlg::UpdateRecordDetails() {
         ->setToolTip(text.isEmpty() ? QString() : QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped()));
 }
 
-void CViewerDlg::TellDatabaseFailure() { presenter_.Show(kErrorOccured); }
+void CViewerDlg::TellDatabaseFailure() { ShowFailure(presenter_, kErrorOccured, runLog_.get()); }
 
 // Database errors around a store are told as display errors are: status, log and box.
 void CViewerDlg::ReportDisplayError(const ComError& error) {
     ReportComError(runLog_.get(), error);
     SetStatus(QStringLiteral("Error displaying data"));
-    presenter_.Show(kErrorOccured);
+    ShowFailure(presenter_, kErrorOccured, runLog_.get());
 }
 
 void CViewerDlg::JumpModeChanged(bool on) {

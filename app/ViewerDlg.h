@@ -10,6 +10,7 @@
 #include "platform/log/RunLog.h"
 
 #include <QDialog>
+#include <QPoint>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -90,6 +91,9 @@ public:
     void ShowHelp();
     void ShowAbout();
     static QString HelpFilePath(const QString& startupDirectory);
+    // The folder of the HTML help pages: "help" beside the program, unless a test names another.
+    void SetHtmlHelpFolder(const QString& folder) { htmlHelpFolder_ = folder; }
+    const QString& HtmlHelpFolder() const { return htmlHelpFolder_; }
 
     // Record display and navigation. ShowCurrentRecord is false when the record could not be shown
     // (the failure is told: "Error displaying data", or nothing when the player cannot start).
@@ -103,6 +107,10 @@ public:
     void OnPrev();
     void BeginJumpMode();
     void EndJumpMode();
+    // Home and End: Prev and Next as in jump mode.
+    void JumpStep(bool forward);
+    // The right-click menu opened from the keyboard (Shift+F10, the Menu key).
+    void OpenContextMenuAt(QPoint global);
 
     // Showing content.
     void ShowMediaFile(const QString& path, bool recreate);
@@ -172,6 +180,7 @@ private:
     std::unique_ptr<InstanceTempFolder> tempFolder_;  // removed with the window, after the graph
     QString lastSaveFolder_ = QStringLiteral(".");
     ViewerViews* views_ = nullptr;  // a child of the window, gone before the session and the player
+    QString htmlHelpFolder_;
     int quitCode_ = 0;
     bool initialised_ = false;
 };

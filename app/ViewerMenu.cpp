@@ -8,8 +8,11 @@
 #include "skin/AboutDlg.h"
 
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
+#include <QUrl>
 
 namespace {
 
@@ -89,6 +92,10 @@ QString CViewerDlg::HelpFilePath(const QString& startupDirectory) {
 }
 
 void CViewerDlg::ShowHelp() {
+    // The HTML pages beside the program, in the desktop's browser; the CHM of the app folder
+    // through the desktop's opener when they are missing or nothing takes them.
+    const QString page = htmlHelpFolder_ + QStringLiteral("/index.html");
+    if (QFileInfo(page).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(page))) return;
     ShellOpen(HelpFilePath(startupDirectory_), this, [presenter = presenter_](bool opened) {
         if (!opened) presenter.Show(QStringLiteral("Error displaying help file \"Tirvasso help.chm\" !"));
     });

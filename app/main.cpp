@@ -1,3 +1,4 @@
+#include "app/StartupProbe.h"
 #include "app/ViewerApp.h"
 #include "platform/ProgramVersion.h"
 #include "platform/Registry.h"
@@ -74,6 +75,7 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication::setStyle(new ToolTipStyle);
+    const StartupProbe startupProbe;
     CViewerApp viewer;
     const QStringList files = parser.positionalArguments();
     return viewer.InitInstance(std::move(preselection), files.isEmpty() ? QString() : files.constFirst());

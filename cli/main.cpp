@@ -6,7 +6,9 @@
 #include "platform/InstanceTempFolder.h"
 #include "platform/ProgramVersion.h"
 #include "platform/Registry.h"
+#include "platform/log/FailureMessage.h"
 #include "platform/log/RunLog.h"
+#include "platform/log/RunLogLocation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -110,9 +112,11 @@ int main(int argc, char** argv) {
     if (const QString refusal = tempFolder->RefusalLogLine(); !refusal.isEmpty()) runLog->Write(refusal.toStdString());
     clearProgress();
     if (result.exitCode != 0) {
+        // The program's line, then why (the driver's words the run log kept) on a line of its own.
         // A run without an app folder wrote no log, and does not send anyone looking for one.
-        if (runLog->RunLogPath().empty()) result.error.remove(QStringLiteral(" - see Tirvasso log file for details"));
-        Print(stderr, result.error.simplified() + QLatin1Char('\n'));
+        Print(stderr, FailureLine(result.error.simplified(), runLog.get()) + QLatin1Char('\n'));
+        if (const std::string cause = runLog->TakeFailureCause(); !cause.empty())
+            Print(stderr, QString::fromStdString(cause) + QLatin1Char('\n'));
     }
     return result.exitCode;
 }

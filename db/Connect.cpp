@@ -26,7 +26,7 @@ bool DriverMissing(const ado::Connection& connection) {
 std::int32_t ConnectFailed(CRunLog* log, const std::shared_ptr<ado::Connection>& connection, const ComError& error,
                            ConnectFailure* failure) {
     const std::int32_t number = connection ? LastProviderErrorNumber(*connection) : -1;
-    ReportComError(log, error);
+    ReportComError(log, error, connection ? &connection->GetErrors() : nullptr);
     if (failure)
         *failure = number == hr::DbLoginFailed                ? ConnectFailure::LoginRefused
                    : connection && DriverMissing(*connection) ? ConnectFailure::DriverMissing

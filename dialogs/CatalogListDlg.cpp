@@ -1,6 +1,7 @@
 #include "dialogs/CatalogListDlg.h"
 
 #include "db/DbSession.h"
+#include "dialogs/FailureBox.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
 #include "skin/ModalDialog.h"
@@ -61,6 +62,7 @@ bool CCatalogListDlg::OnInitDialog() {
     closeButton_->SetStandardLook();
     selectButton_->SetStandardLook();
     heading_->setText(Heading());
+    list_->setAccessibleName(Heading());
     return FillList();
 }
 
@@ -69,7 +71,7 @@ bool CCatalogListDlg::FillList() {
     std::optional<QList<CatalogRow>> rows;
     if (!session_.Run([&] { rows = FetchRows(&failure); })) return false;
     if (!rows) {
-        if (const QString text = CatalogFailureText(failure); !text.isEmpty()) presenter_.Show(text);
+        if (const QString text = CatalogFailureText(failure); !text.isEmpty()) ShowFailure(presenter_, text, session_.runLog);
         return false;
     }
     list_->clear();

@@ -3,6 +3,8 @@
 #include "db/Connect.h"
 #include "db/ConnectSession.h"
 #include "db/DbSession.h"
+#include "db/ado/ConnectionText.h"
+#include "dialogs/FailureBox.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
 #include "platform/Registry.h"
@@ -144,6 +146,9 @@ CConnectDlg::CConnectDlg(DbSession& session, MessageBoxPresenter presenter, QWid
     // Wider than the template's 91 dialog units, to the dialog's left margin and up to the server
     // box, so that the entries need less of a smaller font to show whole.
     kindBox_ = PlaceControl(new KindComboBox(this), 1059, dlu::Rect(5, 17, 105, 16));
+    // The two boxes without a label of their own, named for assistive technology.
+    serverBox_->setAccessibleName(QStringLiteral("Server"));
+    kindBox_->setAccessibleName(QStringLiteral("Server kind"));
     hiddenLabel_ = PlaceControl(new CTransparentStatic(QStringLiteral("&Select SQL Server"), this, kMnemonicLabel), 1035,
                                 dlu::Rect(7, 42, 62, 17));
     hiddenLabel_->setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -156,6 +161,7 @@ CConnectDlg::CConnectDlg(DbSession& session, MessageBoxPresenter presenter, QWid
     encryptionBox_->setToolTip(QStringLiteral("How the link to the server is protected"));
     encryptionBox_->SetClosedPrefix(kEncryptionPrefix);
     caFileButton_ = PlaceControl(new CSkinButton(QStringLiteral("CA"), this), 1061, dlu::Rect(208, 96, 24, 16));
+    caFileButton_->setAccessibleName(QStringLiteral("Trusted CAs"));
 
     setTabOrder(connectButton_, closeButton_);
     setTabOrder(closeButton_, serverBox_);
@@ -359,7 +365,10 @@ void CConnectDlg::OnOK() {
     // Cancelled: the session is as it was, and the dialog stays.
     if (!connected) return;
     if (!*connected) {
-        presenter_.Show(failure == ConnectFailure::DriverMissing ? DriverMissingText(serverKind) : ConnectFailedText());
+        if (failure == ConnectFailure::DriverMissing)
+            presenter_.Show(DriverMissingText(serverKind));
+        else
+            ShowFailure(presenter_, ConnectFailedText(), session_.runLog);
         return;
     }
 

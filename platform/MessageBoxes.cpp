@@ -4,8 +4,9 @@
 
 namespace {
 
-MessageBoxAnswer PrintToStandardError(const QString& text, MessageBoxButtons buttons) {
+MessageBoxAnswer PrintToStandardError(const QString& text, MessageBoxButtons buttons, const QString& details) {
     std::fprintf(stderr, "Tirvasso: %s\n", text.toLocal8Bit().constData());
+    if (!details.isEmpty()) std::fprintf(stderr, "%s\n", details.toLocal8Bit().constData());
     return buttons == MessageBoxButtons::YesNo ? MessageBoxAnswer::No : MessageBoxAnswer::Ok;
 }
 
@@ -14,6 +15,12 @@ MessageBoxAnswer PrintToStandardError(const QString& text, MessageBoxButtons but
 MessageBoxPresenter::MessageBoxPresenter(Present present)
     : present_(present ? std::move(present) : Present(PrintToStandardError)) {}
 
-void MessageBoxPresenter::Show(const QString& text) const { present_(text, MessageBoxButtons::Ok); }
+void MessageBoxPresenter::Show(const QString& text) const { present_(text, MessageBoxButtons::Ok, QString()); }
 
-MessageBoxAnswer MessageBoxPresenter::AskYesNo(const QString& text) const { return present_(text, MessageBoxButtons::YesNo); }
+void MessageBoxPresenter::Show(const QString& text, const QString& details) const {
+    present_(text, MessageBoxButtons::Ok, details);
+}
+
+MessageBoxAnswer MessageBoxPresenter::AskYesNo(const QString& text) const {
+    return present_(text, MessageBoxButtons::YesNo, QString());
+}

@@ -12,7 +12,8 @@ enum class MessageBoxAnswer { Ok, Yes, No };
 
 class MessageBoxPresenter {
 public:
-    using Present = std::function<MessageBoxAnswer(const QString& text, MessageBoxButtons buttons)>;
+    // details: more about the text for whoever asks (a box's details), empty when there is none.
+    using Present = std::function<MessageBoxAnswer(const QString& text, MessageBoxButtons buttons, const QString& details)>;
 
     // present shows the text and gives the user's answer. Without one the text goes to standard
     // error and a question is answered No: a box is never dropped unseen, and nothing is assumed.
@@ -20,6 +21,8 @@ public:
 
     // Shows the text with an OK button only.
     void Show(const QString& text) const;
+    // The same, with details that say more (why a failure happened); they never replace the text.
+    void Show(const QString& text, const QString& details) const;
     // Asks a yes/no question.
     MessageBoxAnswer AskYesNo(const QString& text) const;
 

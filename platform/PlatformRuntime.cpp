@@ -2,8 +2,6 @@
 
 #include "platform/OdbcEnvironment.h"
 
-#include <gst/gst.h>
-
 namespace platform_runtime {
 namespace {
 
@@ -20,12 +18,6 @@ bool Initialize(QString* why) {
     if (InitializeOverride()) {
         g_initialized = InitializeOverride()(why);
         return g_initialized;
-    }
-    GError* error = nullptr;
-    if (!gst_init_check(nullptr, nullptr, &error)) {
-        if (why) *why = QString::fromUtf8(error ? error->message : "GStreamer could not start");
-        if (error) g_error_free(error);
-        return false;
     }
     if (QString unloaded; !OdbcEnvironment(&unloaded)) {
         if (why) *why = unloaded.isEmpty() ? QStringLiteral("the ODBC environment could not be allocated") : unloaded;

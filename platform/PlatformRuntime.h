@@ -1,7 +1,7 @@
 #pragma once
-// Start-up and shut-down of the runtime that the media and database layers stand on:
-// GStreamer and the ODBC environment. Started once per process by the main window; its own
-// target, so that only the viewer links GStreamer.
+// Start-up and shut-down of the runtime that the database layer stands on: the ODBC environment.
+// Started once per process by the main window. (GStreamer is the media player's own: it starts on a
+// thread of its own, so that no window waits for its plugin scan.)
 
 #include "platform/OdbcEnvironment.h"
 
@@ -10,7 +10,7 @@
 
 namespace platform_runtime {
 
-// Starts GStreamer and allocates the process's ODBC environment. False, with *why set, on failure.
+// Allocates the process's ODBC environment. False, with *why set, on failure.
 bool Initialize(QString* why = nullptr);
 // Frees the ODBC environment. Nothing of the database layer may be used afterwards.
 void Uninitialize();

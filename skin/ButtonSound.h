@@ -1,22 +1,33 @@
 #pragma once
-// A button's hover or click sound: one sound file played from its start each time it is asked
-// for. The file is played through a playbin made element by element, never from a description.
+// A skinned button's hover or click sound, as the button sees it: something it asks to play. The
+// skin plays no sound itself and links no media library; the media layer's SoundEffect is one, and
+// whoever gives a button sounds wraps it with ButtonSoundOf.
 
-#include <QString>
-
-typedef struct _GstElement GstElement;
+#include <memory>
+#include <utility>
 
 class ButtonSound {
 public:
-    explicit ButtonSound(const QString& file);
-    ~ButtonSound();
-    ButtonSound(const ButtonSound&) = delete;
-    ButtonSound& operator=(const ButtonSound&) = delete;
+    virtual ~ButtonSound() = default;
+    // Plays the sound from its start; a sound still playing starts again.
+    virtual void Play() = 0;
+};
 
-    void Play();
-    // Whether the sound is being played now (it stops by itself at its end).
-    bool IsPlaying() const;
+// Any object with a Play() as a button's sound.
+template <class Sound>
+class ButtonSoundOf final : public ButtonSound {
+public:
+    explicit ButtonSoundOf(std::unique_ptr<Sound> sound) : sound_(std::move(sound)) {}
+    void Play() override {
+        if (sound_) sound_->Play();
+    }
+    Sound* Get() const { return sound_.get(); }
 
 private:
-    GstElement* player_ = nullptr;
+    std::unique_ptr<Sound> sound_;
 };
+
+template <class Sound>
+std::unique_ptr<ButtonSound> MakeButtonSound(std::unique_ptr<Sound> sound) {
+    return std::make_unique<ButtonSoundOf<Sound>>(std::move(sound));
+}

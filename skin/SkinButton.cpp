@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QEnterEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
@@ -39,6 +40,12 @@ constexpr QRgb kFaceKey = 0xFF00FF;
 constexpr QRgb kTitleKey = 0xFFFFFF;
 
 constexpr unsigned kCaptionFlags = kTextWordBreak | kTextCenter;
+
+// The skin's own caption colours: its faces are light in every desktop theme, so a caption in the
+// palette's button text (white under a dark theme) would vanish on them.
+constexpr QRgb kSkinCaption = 0xFF000000;
+constexpr QRgb kSkinEmbossLight = 0xFFFFFFFF;
+constexpr QRgb kSkinEmbossDark = 0xFF808080;
 
 // The disabled look of a face: its dark parts as a highlight copy one pixel right and down under
 // a shadow copy.
@@ -80,12 +87,25 @@ CSkinButton::CSkinButton(const QString& text, QWidget* parent, unsigned style) :
 
 CSkinButton::~CSkinButton() = default;
 
+void CSkinButton::ApplySkinColours() {
+    skinColours_ = true;
+    for (StateColour slot : {StateColour::TextHover, StateColour::TextNormal, StateColour::TextFocus})
+        colours_[std::size_t(slot)] = QColor(kSkinCaption);
+    skinPalette_ = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        skinPalette_.setColor(group, QPalette::Light, QColor(kSkinEmbossLight));
+        skinPalette_.setColor(group, QPalette::Dark, QColor(kSkinEmbossDark));
+    }
+    update();
+}
+
+const QPalette& CSkinButton::EmbossPalette() const { return skinColours_ ? skinPalette_ : palette(); }
+
 void CSkinButton::SetStandardLook() {
     SetFaceBitmaps(kHoverFace, kFaceKey, kNormalFace, kFaceKey);
     SetContentLayout(int(ContentLayout::Overlap), false);
     SetPressedShift(int(PressedShift::ShiftDown), false);
-    SetStateColour(int(StateColour::TextHover), Qt::black, true);
-    SetStateColour(int(StateColour::TextNormal), Qt::black, true);
+    ApplySkinColours();
     SetBorderDrawing(false, false);
     SetTransparentBackground(false);
 }
@@ -95,8 +115,10 @@ void CSkinButton::SetTitleLook(TitleFace face) {
     SetFaceBitmaps(id, kTitleKey, id, kTitleKey);
     SetContentLayout(int(ContentLayout::Overlap), false);
     SetPressedShift(int(PressedShift::ShiftDown), false);
+    ApplySkinColours();
     SetBorderDrawing(false, false);
     SetTransparentBackground(false);
+    setAccessibleName(face == TitleFace::Minimise ? QStringLiteral("Minimise") : QStringLiteral("Close"));
 }
 
 void CSkinButton::SetTransparent(bool transparent) {
@@ -200,6 +222,7 @@ Result CSkinButton::SetStateColour(int slot, const QColor& colour, bool repaint)
 }
 
 Result CSkinButton::ResetStateColours(bool repaint) {
+    skinColours_ = false;
     const QPalette system = QApplication::palette(this);
     systemPalette_ = system;
     for (StateColour slot : {StateColour::BackHover, StateColour::BackNormal, StateColour::BackFocus})
@@ -288,9 +311,9 @@ void CSkinButton::SetMenu(COwnerDrawMenu* menu) {
 
 void CSkinButton::SetWebAddress(const QString& address) { webAddress_ = address.left(260); }
 
-void CSkinButton::SetSounds(const QString& hoverFile, const QString& clickFile) {
-    hoverSound_ = hoverFile.isEmpty() ? nullptr : std::make_unique<ButtonSound>(hoverFile);
-    clickSound_ = clickFile.isEmpty() ? nullptr : std::make_unique<ButtonSound>(clickFile);
+void CSkinButton::SetSounds(std::unique_ptr<ButtonSound> hover, std::unique_ptr<ButtonSound> click) {
+    hoverSound_ = std::move(hover);
+    clickSound_ = std::move(click);
 }
 
 void CSkinButton::SetButtonCursor(const QCursor& cursor) { setCursor(cursor); }
@@ -373,7 +396,27 @@ void CSkinButton::paintEvent(QPaintEvent*) {
         option.initFrom(this);
         option.rect = item.adjusted(3, 3, -3, -3);
         style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    } else if (ShowsFocusMark()) {
+        DrawFocusMark(painter, item);
     }
+}
+
+bool CSkinButton::ShowsFocusMark() const { return hasFocus() && keyboardFocus_; }
+
+// A dotted rectangle in the caption's colour just inside the face (the button's rectangle when
+// it has none), so that it shows on the skin's light faces under any desktop theme.
+void CSkinButton::DrawFocusMark(QPainter& painter, const QRect& item) {
+    QRect mark = faceRect_.isValid() ? faceRect_.intersected(item) : item;
+    const int inset = mark.width() >= 24 && mark.height() >= 24 ? 4 : 1;
+    mark.adjust(inset, inset, -inset - 1, -inset - 1);
+    if (mark.width() < 2 || mark.height() < 2) return;
+    painter.save();
+    QPen pen(colours_[std::size_t(StateColour::TextFocus)], 1, Qt::DotLine);
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(mark);
+    painter.restore();
 }
 
 // A copy of another size no longer covers the button.
@@ -435,10 +478,11 @@ void CSkinButton::DrawFaceBitmap(QPainter& painter, bool hasCaption, const QRect
     if (!chosen) return;
     // A face rendered for a sharper screen keeps the face's own size in the layout.
     const QRect image = PlaceImage(hasCaption, item, caption, pressed, chosen->image.deviceIndependentSize().toSize());
+    faceRect_ = QRect(image.topLeft(), chosen->image.deviceIndependentSize().toSize());
     if (!disabled || !showDisabledFace_)
         painter.drawImage(image.topLeft(), chosen->image);
     else
-        DrawEmbossedImage(painter, image.topLeft(), chosen->image, palette());
+        DrawEmbossedImage(painter, image.topLeft(), chosen->image, EmbossPalette());
 }
 
 void CSkinButton::DrawCaption(QPainter& painter, const QString& text, const QRect&, QRect caption, bool pressed, bool disabled) {
@@ -448,7 +492,7 @@ void CSkinButton::DrawCaption(QPainter& painter, const QString& text, const QRec
     const QRect block(caption.left() + (caption.width() - measured.width()) / 2,
                       caption.top() + (caption.height() - measured.height()) / 2, measured.width(), measured.height());
     if (disabled) {
-        DrawEmbossedText(painter, block, text, kCaptionFlags | kTextNoClip, palette());
+        DrawEmbossedText(painter, block, text, kCaptionFlags | kTextNoClip, EmbossPalette());
         return;
     }
     painter.setPen(colours_[std::size_t(CaptionSlot())]);
@@ -491,9 +535,33 @@ void CSkinButton::mouseDoubleClickEvent(QMouseEvent* event) {
     mousePressEvent(event);
 }
 
+void CSkinButton::focusInEvent(QFocusEvent* event) {
+    QPushButton::focusInEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    update();
+}
+
 void CSkinButton::focusOutEvent(QFocusEvent* event) {
     QPushButton::focusOutEvent(event);
+    keyboardFocus_ = false;
     CancelHover();
+}
+
+// Enter on the button presses it, as in the dialogs the skin models; the window's own Enter (its
+// default button, or its end) is left for when the focus is elsewhere.
+void CSkinButton::keyPressEvent(QKeyEvent* event) {
+    if (!keyboardFocus_) {
+        keyboardFocus_ = true;
+        update();
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat() &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (isEnabled()) click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 void CSkinButton::changeEvent(QEvent* event) {
@@ -526,7 +594,9 @@ void CSkinButton::changeEvent(QEvent* event) {
         // its own keeps the colours it set.
         if (QApplication::palette(this) != systemPalette_) {
             background_ = QPixmap();
+            const bool skin = skinColours_;
             ResetStateColours(true);
+            if (skin) ApplySkinColours();
         }
         break;
     default: break;

@@ -44,11 +44,16 @@ public:
     explicit CSkinButton(const QString& text, QWidget* parent = nullptr, unsigned style = control_style::kPushButton);
     ~CSkinButton() override;
 
-    // The big text button of every window (faces 159 and 158, key 0xFF00FF).
+    // The big text button of every window (faces 159 and 158, key 0xFF00FF). Its caption is drawn
+    // in the skin's own colours whatever the desktop's palette: the faces are light in every theme.
     void SetStandardLook();
-    // A title button (minimise / close) drawn from its small face on a surround that is cut away.
+    // A title button (minimise / close) drawn from its small face on a surround that is cut away;
+    // its accessible name says what it does ("Minimise", "Close").
     enum class TitleFace { Minimise, Close };
     void SetTitleLook(TitleFace face);
+    // Whether the focus mark is drawn now: the button has the focus and the keyboard brought it
+    // there or was used on it since (a click alone shows none, as on the desktop).
+    bool ShowsFocusMark() const;
     // Draw over the window background instead of filling a rectangle of its own.
     void SetTransparent(bool transparent);
 
@@ -92,7 +97,9 @@ public:
     // MenuCommand after the menu has closed.
     void SetMenu(COwnerDrawMenu* menu);
     void SetWebAddress(const QString& address);
-    void SetSounds(const QString& hoverFile, const QString& clickFile);
+    // The sounds played when the mouse comes over the button and when it is clicked (either may be
+    // null: none).
+    void SetSounds(std::unique_ptr<ButtonSound> hover, std::unique_ptr<ButtonSound> click);
     void SetButtonCursor(const QCursor& cursor);
 
     bool IsHovering() const { return hovering_; }
@@ -122,7 +129,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
@@ -143,11 +152,18 @@ private:
     void Repaint(bool repaint);
     bool Pressed() const;
     bool ShowsHoverFace(bool pressed) const;
+    void ApplySkinColours();
+    const QPalette& EmbossPalette() const;
+    void DrawFocusMark(QPainter& painter, const QRect& item);
 
     bool flat_ = true;
     bool hovering_ = false;
     bool trackAlways_ = true;
     bool focused_ = false;
+    bool keyboardFocus_ = false;  // the focus came or stayed by the keyboard: the mark shows
+    bool skinColours_ = false;    // the captions keep the skin's colours over palette changes
+    QRect faceRect_;              // where the face was drawn last, for the focus mark
+    QPalette skinPalette_;
     bool isCheckBox_ = false;
     int checkState_ = 0;
     unsigned typeStyle_ = control_style::kButtonTypeMask;

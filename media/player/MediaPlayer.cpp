@@ -1,17 +1,26 @@
 #include "media/player/MediaPlayer.h"
 
-#include "media/player/MediaGraph.h"
 #include "media/image/StillPicture.h"
+#include "media/player/GstStartup.h"
+#include "media/player/MediaGraph.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
 
-MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent) {}
+// GStreamer starts at once, on a thread of its own, so that the first clip rarely waits for it.
+MediaPlayer::MediaPlayer(QObject* parent)
+    : QObject(parent), gstStartup_(std::make_unique<GstStartup>([this] { cueWait_.Wake(); })) {}
 
-MediaPlayer::~MediaPlayer() { graph.reset(); }
+MediaPlayer::~MediaPlayer() {
+    graph.reset();
+    gstStartup_.reset();
+}
 
 namespace {
+constexpr qint64 kGStreamerStartBoundMs = 120000;
+
 // Marks an operation of the player that may wait, for as long as it runs.
 class WaitingOperation {
 public:
@@ -58,9 +67,34 @@ void MediaPlayer::ReleaseGraph() {
 bool MediaPlayer::ResetGraph(bool recreate) {
     ReleaseGraph();
     if (!recreate) return true;
-    if (!CanCreateGraphs(nullptr)) return false;
+    // The empty graph is no pipeline: it needs no GStreamer, unless GStreamer is known to be
+    // missing, when no clip could ever be rendered into it.
+    if (gstStartup_->Finished() && !CanCreateGraphs(nullptr)) return false;
     graph = std::make_unique<MediaGraph>();
     return true;
+}
+
+bool MediaPlayer::WaitForGStreamer(QString* why) {
+    if (!gstStartup_->Finished()) {
+        const WaitingOperation operation(waiting_, waitingGraph_, released_, nullptr);
+        cueWait_.Begin();
+        // The start-up thread wakes the wait; the 250 ms only make a missed wake cost a moment.
+        // A start-up that never ends (a plugin hanging in the scan) fails the clip after two
+        // minutes instead of holding the window's input for ever.
+        QElapsedTimer waited;
+        waited.start();
+        while (!gstStartup_->Finished() && !cueWait_.Cancelled() && waited.elapsed() < kGStreamerStartBoundMs)
+            cueWait_.WaitFor(250);
+        if (!gstStartup_->Finished() && !cueWait_.Cancelled()) {
+            if (why) *why = QStringLiteral("GStreamer did not finish starting within two minutes");
+            return false;
+        }
+        if (cueWait_.Cancelled()) {
+            if (why) *why = QStringLiteral("the wait for GStreamer was given up: the clip was released or the program is ending");
+            return false;
+        }
+    }
+    return gstStartup_->Started(why) && CanCreateGraphs(why);
 }
 
 void MediaPlayer::NotifyFrameFromAnyThread() {
@@ -111,6 +145,7 @@ RenderResult MediaPlayer::RenderFile(const QString& absolutePath, QString* why) 
     } else if (IsStillPictureFile(absolutePath)) {
         rendered = RenderStillPicture(absolutePath, pictureSize_, &result, why);
     } else {
+        if (!WaitForGStreamer(why)) return RenderResult::Failed;
         const WaitingOperation operation(waiting_, waitingGraph_, released_, nullptr);
         rendered = RenderPipeline(absolutePath, ready, cueWait_, &result, why);
         // Whatever the cue came to, the clip was released meanwhile and must not come back.

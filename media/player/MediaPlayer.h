@@ -35,6 +35,7 @@ enum class RenderResult {
     Failed,       // damaged, unreadable or empty content, or no graph: "Error displaying data"
 };
 
+class GstStartup;
 class MediaGraph;
 
 class MediaPlayer : public QObject {
@@ -99,6 +100,9 @@ signals:
 private:
     void ReleaseGraph();
     void NotifyFrameFromAnyThread();
+    // Waits (as a cue does: the window paints, input is held) until GStreamer has started; false,
+    // with *why, when it could not start or the wait was given up.
+    bool WaitForGStreamer(QString* why);
 
     // Declared before the graphs: a pipeline wakes it from its threads until it is gone.
     CueWait cueWait_;
@@ -111,5 +115,7 @@ private:
     QSize pictureSize_ = DisplayPictureSize;
     // Coalesces the streaming threads' frame notices into one queued signal at a time.
     std::atomic<bool> framePending{false};
+    // After the cue wait, which its thread wakes: it is gone (its thread joined) before the wait.
+    std::unique_ptr<GstStartup> gstStartup_;
 };
 

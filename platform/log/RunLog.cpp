@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -60,4 +61,19 @@ void CRunLog::Write(std::string_view message) noexcept {
     }
     ::flock(fd, LOCK_UN);
     ::close(fd);
+}
+
+void CRunLog::WriteFailure(std::string_view entry, std::string cause) noexcept {
+    try {
+        const std::lock_guard lock(causeGuard_);
+        failureCause_ = std::move(cause);
+    } catch (...) {
+        // Without the cause the box still has its line; the entry is what must not be lost.
+    }
+    Write(entry);
+}
+
+std::string CRunLog::TakeFailureCause() {
+    const std::lock_guard lock(causeGuard_);
+    return std::exchange(failureCause_, std::string());
 }

@@ -24,6 +24,13 @@ public:
     // Safe from any thread: entries of this process's threads wait for each other.
     void Write(std::string_view message) noexcept;
 
+    // A failure's entry (written as Write does) and its cause in a line or two for the user: the
+    // driver's message, SQLSTATE and native code. The cause is kept even when the log writes
+    // nowhere, for the message box that tells of the failure; each failure replaces the last.
+    void WriteFailure(std::string_view entry, std::string cause) noexcept;
+    // The cause of the latest failure, then forgotten; empty when none came since the last take.
+    std::string TakeFailureCause();
+
     const std::string& RunLogPath() const { return runLogPath_; }
 
     // "\n2005/02/03  - 09:05:07 -->   " for that UTC instant.
@@ -34,6 +41,8 @@ private:
     Clock clock_;
     std::mutex writing_;        // the file lock would turn a second thread's entry away
     bool refusalTold_ = false;  // guarded by writing_
+    std::mutex causeGuard_;
+    std::string failureCause_;  // guarded by causeGuard_
 };
 
 // The log file's name inside its folder.

@@ -1,20 +1,21 @@
 // Showing records and walking the table, against real SQLite files and the real MariaDB server:
 // the statuses and the counter, jump mode, keyed and keyless tables, media and text display, and
 // the text options round trip.
-#include "platform/log/RunLog.h"
 #include "app/VideoSurface.h"
 #include "app/ViewerDlg.h"
 #include "db/Connect.h"
 #include "db/DbSession.h"
 #include "media/player/MediaPlayer.h"
+#include "platform/Registry.h"
 #include "platform/TempFolder.h"
+#include "platform/log/RunLog.h"
 #include "skin/SkinButton.h"
 #include "skin/TextOptionsDlg.h"
 #include "tests/support/GuiDriver.h"
 #include "tests/support/LoopProbe.h"
 #include "tests/support/StallingDecoder.h"
-#include "tests/support/ViewerFixture.h"
 #include "tests/support/TestDatabases.h"
+#include "tests/support/ViewerFixture.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -351,9 +352,17 @@ private slots:
 
     void missingTableIsAnErrorInTheBoxAndTheLog() {
         GuiDriver driver;
+        QTemporaryDir appDir;
+        QVERIFY(RegistryKey::Create(kTirvassoKey).SetValue(QStringLiteral("appDir"), QFile::encodeName(appDir.path())));
         ViewerFixture viewer(driver, Sqlite, file_, "main", "no_such_table", "content", Multimedia);
+        QFile::remove(RegistryFilePath());
         QCOMPARE(viewer.Status(), QString("Error displaying data"));
         QCOMPARE(driver.boxes, QStringList{"Error occured - see Tirvasso log file for details"});
+        // The details: SQLite's own words, then where the log is.
+        QVERIFY2(driver.details.value(0).contains("no_such_table"), qPrintable(driver.details.value(0)));
+        QVERIFY2(driver.details.value(0).endsWith("\nRun log: " + appDir.filePath("TirvassoLog.log")),
+                 qPrintable(driver.details.value(0)));
+        QVERIFY(ReadWholeFile(appDir.filePath("TirvassoLog.log")).contains("Code = "));
     }
 
     void textRecordsInRawAndRtfModes() {

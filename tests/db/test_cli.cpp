@@ -345,38 +345,42 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("cause");  // in the second line; empty: there is none
         const QStringList sqlite{"--kind", "sqlite", "--server"};
-        QTest::newRow("no server") << QStringList{"databases"} << 2 << "--server is missing";
-        QTest::newRow("no command") << QStringList{"--kind", "sqlite", "--server", "x.db"} << 2 << "no command given";
-        QTest::newRow("unknown command") << QStringList{"--server", "x", "frobnicate"} << 2 << "unknown command: frobnicate";
+        QTest::newRow("no server") << QStringList{"databases"} << 2 << "--server is missing" << QString();
+        QTest::newRow("no command") << QStringList{"--kind", "sqlite", "--server", "x.db"} << 2 << "no command given" << QString();
+        QTest::newRow("unknown command") << QStringList{"--server", "x", "frobnicate"} << 2 << "unknown command: frobnicate" << QString();
         QTest::newRow("unknown kind") << QStringList{"--kind", "oracle", "--server", "x", "databases"} << 2
-                                      << "unknown server kind: oracle";
+                                      << "unknown server kind: oracle" << QString();
         QTest::newRow("password on the command line")
-            << QStringList{"--server", "x", "--password", "p", "databases"} << 2 << "unknown option: --password";
+            << QStringList{"--server", "x", "--password", "p", "databases"} << 2 << "unknown option: --password" << QString();
         QTest::newRow("option without its value")
-            << QStringList{"--server", "x", "databases", "--login"} << 2 << "--login needs a value";
-        QTest::newRow("tables without database") << QStringList{"--server", "x", "tables"} << 2 << "--database is missing";
+            << QStringList{"--server", "x", "databases", "--login"} << 2 << "--login needs a value" << QString();
+        QTest::newRow("tables without database") << QStringList{"--server", "x", "tables"} << 2 << "--database is missing" << QString();
         QTest::newRow("columns without table")
-            << QStringList{"--server", "x", "columns", "--database", "d"} << 2 << "--table is missing";
+            << QStringList{"--server", "x", "columns", "--database", "d"} << 2 << "--table is missing" << QString();
         QTest::newRow("update of two files") << QStringList{"--server",   "x", "--database", "d", "--table", "t", "--column", "c",
                                                             "--position", "1", "update",     "a", "b"}
-                                             << 2 << "one FILE is needed";
-        QTest::newRow("help of an unknown command") << QStringList{"frobnicate", "--help"} << 2 << "unknown command: frobnicate";
+                                             << 2 << "one FILE is needed" << QString();
+        QTest::newRow("help of an unknown command") << QStringList{"frobnicate", "--help"} << 2 << "unknown command: frobnicate" << QString();
         QTest::newRow("missing file") << QStringList{"--kind", "sqlite", "--server", "/nonexistent/x.db", "databases"} << 1
-                                      << "Error connecting (Error connecting to server)";
+                                      << "Error connecting (Error connecting to server)" << "unable to open database file";
         QTest::newRow("unknown database") << QStringList{"--kind", "sqlite", "--server", "@file", "tables", "--database", "nodb"}
-                                          << 1 << "Error occured";
+                                          << 1 << "Error occured" << "nodb";
         QTest::newRow("insert of a missing file")
             << QStringList{"--kind",   "sqlite", "--server", "@file", "--database",        "main", "--table", "pics",
                            "--column", "pic",    "insert",   "@file", "/nonexistent/b.jpg"}
-            << 1 << "tirvasso-cli: cannot read /nonexistent/b.jpg";
+            << 1 << "tirvasso-cli: cannot read /nonexistent/b.jpg" << QString();
         QTest::newRow("sql server, nothing listening") << QStringList{"--server", "127.0.0.1,1", "--login", "sa", "databases"}
-                                                       << 1 << "Error connecting (Error connecting to server)";
+                                                       << 1 << "Error connecting (Error connecting to server)" << "SQLSTATE 08001";
     }
     void failures() {
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
         QFETCH(QString, error);
+        QFETCH(QString, cause);
+        // No app folder, whatever an earlier run left behind.
+        QFile::remove(RegistryFilePath());
         arguments.replaceInStrings(QStringLiteral("@file"), file_);
         // A settings file without an app folder: the log would have gone into the working folder.
         QTemporaryDir work;
@@ -385,9 +389,17 @@ private slots:
         QFile::remove(RegistryFilePath());
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(run.out, QString());
-        QVERIFY2(run.err.endsWith(QLatin1Char('\n')) && run.err.count(QLatin1Char('\n')) == 1, qPrintable(run.err));
-        QVERIFY2(run.err.contains(error), qPrintable(run.err));
-        QVERIFY2(!run.err.contains(QLatin1String("log file")), qPrintable(run.err));
+        QVERIFY2(run.err.endsWith(QLatin1Char('\n')), qPrintable(run.err));
+        const QStringList lines = run.err.chopped(1).split(QLatin1Char('\n'));
+        if (cause.isEmpty()) {
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.at(0).contains(error), qPrintable(run.err));
+        } else {
+            QCOMPARE(lines.at(0), error);
+            QVERIFY2(lines.size() >= 2 && run.err.section(QLatin1Char('\n'), 1).contains(cause), qPrintable(run.err));
+        }
+        QVERIFY(!run.err.contains(QLatin1String("log file")));
+        QVERIFY(!run.err.contains(QLatin1String("pw")));
         QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         QCOMPARE(RecordCount(file_), 0);
     }
@@ -417,7 +429,9 @@ private slots:
         const Run run = RunCli(arguments, QStringLiteral("pw"));
         QFile::remove(RegistryFilePath());
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err, QStringLiteral("Error connecting - see Tirvasso log file for details (%1)\n").arg(error));
+        // The line, then (on the next) the driver manager's own words.
+        QCOMPARE(run.err.section(QLatin1Char('\n'), 0, 0),
+                 QStringLiteral("Error connecting - see Tirvasso log file for details (%1)").arg(error));
     }
 
     // The run log goes where the program keeps it, and the password never reaches it.
@@ -428,8 +442,14 @@ private slots:
         const QString secret = QStringLiteral("not-the-password-%1").arg(QCoreApplication::applicationPid());
         const Run run = RunCli(MySqlArguments() + QStringList{"databases"}, secret);
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err, QStringLiteral("Error connecting - see Tirvasso log file for details (Login failed for user '%1')\n")
-                              .arg(test_db::MySqlUser()));
+        // The line, then the server's own words with SQLSTATE and native code, never the password.
+        const QStringList lines = run.err.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0), QStringLiteral("Error connecting - see Tirvasso log file for details (Login failed for user '%1')")
+                                  .arg(test_db::MySqlUser()));
+        QVERIFY2(lines.at(1).contains(QLatin1String("Access denied")), qPrintable(lines.at(1)));
+        QVERIFY2(lines.at(1).contains(QLatin1String("(SQLSTATE 28000, native code 1045)")), qPrintable(lines.at(1)));
+        QVERIFY(!run.err.contains(secret));
         QFile log(appDir.filePath(QStringLiteral("TirvassoLog.log")));
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(log.readAll());
@@ -461,7 +481,10 @@ private slots:
                                 "insert", huge.fileName()});
         huge.remove();
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err, QString("Error occured - see Tirvasso log file for details\n"));
+        QVERIFY2(run.err.startsWith(
+                     QString("Error occured - see Tirvasso log file for details\nThe value of 2147483648 bytes is larger")),
+                 qPrintable(run.err));
+        QCOMPARE(run.err.count(QLatin1Char('\n')), 2);
         QFile log(appDir.filePath(QStringLiteral("TirvassoLog.log")));
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(log.readAll());

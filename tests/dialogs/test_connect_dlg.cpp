@@ -3,11 +3,13 @@
 #include "db/DbSession.h"
 #include "dialogs/ConnectDlg.h"
 #include "platform/Registry.h"
+#include "platform/log/RunLog.h"
 #include "tests/support/GuiDriver.h"
 #include "tests/support/TestDatabases.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -22,6 +24,10 @@ QComboBox* Kinds(QDialog& dialog) { return GuiDriver::Control<QComboBox>(dialog,
 void ChooseKind(QDialog& dialog, int index) {
     Kinds(dialog)->setCurrentIndex(index);
     Kinds(dialog)->hidePopup();
+}
+QString ReadWholeFileText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 std::optional<QByteArray> LastServer() {
     const auto key = RegistryKey::Open(kTirvassoKey);
@@ -187,26 +193,79 @@ private slots:
         QCOMPARE(next.result(), int(QDialog::Accepted));
     }
 
-    void refusedLoginKeepsTheDialogOpen() {
-        MYSQL_OR_SKIP();
+    // A refused connect on every server kind keeps the dialog open with the box's line as ever,
+    // and the box's details say why: the driver's words, SQLSTATE and native code, never the
+    // password, and where the run log is. Without a run log (no app folder set up) neither the line
+    // nor the details send the user to one. A second try with the right password connects.
+    void refusedConnectSaysWhy_data() {
+        QTest::addColumn<int>("kind");  // index in the kind list
+        QTest::addColumn<bool>("withLog");
+        QTest::addColumn<QString>("because");  // in the details
+        for (bool withLog : {true, false}) {
+            const char* log = withLog ? "with a run log" : "without a run log";
+            QTest::addRow("mariadb, %s", log) << 1 << withLog << "(SQLSTATE 28000, native code 1045)";
+            QTest::addRow("sql server, %s", log) << 0 << withLog << "native code 18456)";
+            QTest::addRow("postgresql, %s", log) << 3 << withLog << "password authentication failed";
+            QTest::addRow("sqlite, %s", log) << 2 << withLog << "unable to open database file";
+        }
+    }
+    void refusedConnectSaysWhy() {
+        QFETCH(int, kind);
+        QFETCH(bool, withLog);
+        QFETCH(QString, because);
+        QString server, login, password;
+        const QString wrong = QStringLiteral("wrong-%1").arg(QCoreApplication::applicationPid());
+        if (kind == 1) {
+            MYSQL_OR_SKIP();
+            server = test_db::MySqlServer(), login = test_db::MySqlUser(), password = test_db::MySqlPassword();
+        } else if (kind == 0) {
+            SQLSERVER_OR_SKIP();
+            server = test_db::SqlServerServer(), login = test_db::SqlServerUser(), password = test_db::SqlServerPassword();
+        } else if (kind == 3) {
+            POSTGRESQL_OR_SKIP();
+            server = test_db::PostgreSqlServer(), login = test_db::PostgreSqlUser(), password = test_db::PostgreSqlPassword();
+        } else {
+            server = dir_.filePath("no such folder/x.db");
+        }
+        // As the program opens it: writing to the app folder, or nowhere when none is set up.
+        QTemporaryDir appDir;
+        CRunLog log(withLog ? appDir.filePath("TirvassoLog.log").toStdString() : std::string());
+        session_->runLog = &log;
         GuiDriver driver;
         CConnectDlg dialog(*session_, driver.Presenter());
         dialog.OnInitDialog();
-        Edit(dialog, 1010)->setText(test_db::MySqlServer());
-        Edit(dialog, 1011)->setText(test_db::MySqlUser());
-        Edit(dialog, 1012)->setText("wrong password");
-        ChooseKind(dialog, 1);
+        Edit(dialog, 1010)->setText(server);
+        ChooseKind(dialog, kind);
+        if (kind != 2) {
+            Edit(dialog, 1011)->setText(login);
+            Edit(dialog, 1012)->setText(wrong);
+        }
         dialog.OnOK();
-        QCOMPARE(driver.boxes, QStringList{"Error connecting - see Tirvasso log file for details"});
+        QCOMPARE(driver.boxes,
+                 QStringList{withLog ? "Error connecting - see Tirvasso log file for details" : "Error connecting"});
+        const QString details = driver.details.value(0);
+        QVERIFY2(details.contains(because), qPrintable(details));
+        QVERIFY2(!details.contains(wrong), qPrintable(details));
+        const QString logLine = "Run log: " + appDir.filePath("TirvassoLog.log");
+        if (withLog) {
+            QVERIFY2(details.endsWith("\n" + logLine), qPrintable(details));
+            QVERIFY(!ReadWholeFileText(appDir.filePath("TirvassoLog.log")).contains(wrong));
+        } else {
+            QVERIFY2(!details.contains("Run log") && !details.contains("log file"), qPrintable(details));
+        }
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
-        QCOMPARE(Edit(dialog, 1012)->text(), QString("wrong password"));
         QCOMPARE(*LastServer(), QByteArray());
-
-        // A second try with the right password connects.
-        Edit(dialog, 1012)->setText(test_db::MySqlPassword());
+        if (kind == 2) {
+            session_->runLog = nullptr;
+            return;
+        }
+        QCOMPARE(Edit(dialog, 1012)->text(), wrong);
+        Edit(dialog, 1012)->setText(password);
         dialog.OnOK();
+        QCOMPARE(driver.boxes.size(), 1);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(*LastServer(), test_db::MySqlServer().toUtf8());
+        QCOMPARE(*LastServer(), server.toUtf8());
+        session_->runLog = nullptr;
     }
 
     // A driver that is not installed is told with its package when OK needs it; the dialog stays.

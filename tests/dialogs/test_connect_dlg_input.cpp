@@ -279,7 +279,8 @@ private slots:
         }
         QTest::mouseClick(GuiDriver::Control<QPushButton>(dialog, 1), Qt::LeftButton);
         if (refused) {
-            QCOMPARE(driver.boxes, QStringList{"Error connecting - see Tirvasso log file for details"});
+            // No run log is written here (no app folder set up): the line sends no one to one.
+            QCOMPARE(driver.boxes, QStringList{"Error connecting"});
             QCOMPARE(dialog.result(), int(QDialog::Rejected));
             QVERIFY(dialog.isVisible());
             QCOMPARE(*LastServer(), QByteArray());

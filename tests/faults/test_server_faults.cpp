@@ -138,8 +138,11 @@ bool SqliteSetBlob(const QString& file, const QString& sql, const QByteArray& va
     return done;
 }
 
-bool OneErrorLine(const Run& run) {
-    return run.exitCode == 1 && run.err.endsWith(QLatin1Char('\n')) && run.err.count(QLatin1Char('\n')) == 1;
+// A failure as the tool tells it: exit code 1, its line, then the cause on the lines after it.
+bool LineAndCause(const Run& run) {
+    const QStringList lines = run.err.split(QLatin1Char('\n'));
+    return run.exitCode == 1 && run.err.endsWith(QLatin1Char('\n')) && lines.size() >= 3 && !lines.at(0).isEmpty() &&
+           !lines.at(1).trimmed().isEmpty();
 }
 
 constexpr qint64 kLarge = 64LL * 1024 * 1024;
@@ -328,7 +331,7 @@ private slots:
         const bool killed = KillWhenMidway(cli, kind, proxy);
         const Run run = Finish(cli);
         QVERIFY2(killed, "the insert ended before the server could be killed in its middle");
-        QVERIFY2(OneErrorLine(run), qPrintable(QString::number(run.exitCode) + QLatin1Char(' ') + run.err));
+        QVERIFY2(LineAndCause(run), qPrintable(QString::number(run.exitCode) + QLatin1Char(' ') + run.err));
         QCOMPARE(run.out, QString());
         QVERIFY(ResumeServer(kind));
         QCOMPARE(RecordCount(kind), QString("0"));
@@ -367,7 +370,7 @@ private slots:
         const bool killed = KillMidValue(cli, kind, proxy);
         const Run run = Finish(cli);
         QVERIFY2(killed, "the read ended before the server could be killed in its middle");
-        QVERIFY2(OneErrorLine(run), qPrintable(QString::number(run.exitCode) + QLatin1Char(' ') + run.err));
+        QVERIFY2(LineAndCause(run), qPrintable(QString::number(run.exitCode) + QLatin1Char(' ') + run.err));
         const QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden);
         if (command == QLatin1String("save")) {
             QCOMPARE(left, QStringList());
@@ -531,7 +534,7 @@ private slots:
                                   QStringLiteral("u"), QStringLiteral("databases")},
                                  QStringLiteral("pw"));
         const Run run = Finish(cli, 60000);
-        QVERIFY2(OneErrorLine(run), qPrintable(QString::number(run.exitCode) + QLatin1Char(' ') + run.err));
+        QVERIFY2(LineAndCause(run), qPrintable(QString::number(run.exitCode) + QLatin1Char(' ') + run.err));
         QVERIFY2(run.err.startsWith(QLatin1String("Error connecting - see Tirvasso log file for details")), qPrintable(run.err));
         QFile log(appDir.filePath(QStringLiteral("TirvassoLog.log")));
         QVERIFY(log.open(QIODevice::ReadOnly));

@@ -54,6 +54,23 @@ for rule in "${rules[@]}"; do
     done < <(find "$folder" -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
 done
 
+# Libraries a folder may not reach even through a system header: the skin's and the dialogs'
+# sounds go through an interface, the player's library stays with media/player and the viewer.
+system_rules=(
+  "skin: gst/"
+  "dialogs: gst/"
+  "platform/log: gst/"
+  "db: gst/"
+  "platform: gst/"
+)
+for rule in "${system_rules[@]}"; do
+    folder=${rule%%:*}
+    banned=${rule#*: }
+    while IFS= read -r hit; do
+        echo "$hit: $folder/ may not include <$banned...>" >&2; failures=$((failures + 1))
+    done < <(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<$banned" "$folder" --include='*.h' --include='*.cpp' || true)
+done
+
 if ((failures)); then
     echo "$failures include(s) break the layering" >&2
     exit 1

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -376,10 +377,20 @@ private slots:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QVERIFY(ok->isDefault());
-        cancel->setFocus();
-        QTest::keyClick(cancel, Qt::Key_Return);
+        // With the focus on no button, Enter is the default button's.
+        auto* field = new QLineEdit(&dialog);
+        field->setGeometry(10, 75, 100, 20);
+        field->show();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(okClicks.count(), 1);
         QCOMPARE(cancelClicks.count(), 0);
+        // With the focus on a button, Enter (either key) presses that one.
+        cancel->setFocus();
+        QTest::keyClick(cancel, Qt::Key_Return);
+        QTest::keyClick(cancel, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(okClicks.count(), 1);
+        QCOMPARE(cancelClicks.count(), 2);
         // A style change takes the role away.
         ok->SetButtonStyle(control_style::kPushButton);
         QVERIFY(!ok->isDefault());
@@ -486,10 +497,14 @@ private slots:
         QCOMPARE(button->grab().toImage().pixel(0, 0), kNormal);
     }
 
-    // When the system's colours change, the captions take the system's button text colour and
-    // the copy of the window under the button is taken again.
+    // When the system's colours change, the captions of a button with colours of the system take
+    // the system's button text colour and the copy of the window under the button is taken again;
+    // the standard look keeps the skin's black.
     void paletteChangeResetsCaptionColour() {
+        Shown skinned(QStringLiteral("Stop"));
         Shown shown(QStringLiteral("Stop"));
+        shown.button->ResetStateColours(true);
+        shown.button->SetStateColour(int(CSkinButton::StateColour::TextNormal), Qt::black, true);
         QVERIFY(!InkOf(shown.Grab(), 0xFF000000).isEmpty());
         const QPalette before = QApplication::palette();
         QPalette changed = before;
@@ -498,59 +513,117 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] { return shown.button->StateColourOf(CSkinButton::StateColour::TextNormal) == QColor(0, 128, 0); }));
         const QImage after = shown.Grab();
+        const QImage skinnedAfter = skinned.Grab();
         QApplication::setPalette(before);
         QVERIFY(InkOf(after, 0xFF000000).isEmpty());
         QVERIFY(!InkOf(after, qRgb(0, 128, 0)).isEmpty());
+        QVERIFY(!InkOf(skinnedAfter, 0xFF000000).isEmpty());
+        QVERIFY(InkOf(skinnedAfter, qRgb(0, 128, 0)).isEmpty());
     }
 
+    // In the skin's own shadow and highlight (grey and white), whatever the desktop's palette.
     void disabledCaptionIsEmbossed() {
         Shown shown(QStringLiteral("Stop"));
+        QPalette dark = shown.button->palette();
+        dark.setColor(QPalette::Dark, QColor(0x10, 0x10, 0x10));
+        dark.setColor(QPalette::Light, QColor(0x40, 0x40, 0x40));
+        shown.button->setPalette(dark);
         shown.button->setEnabled(false);
         const QImage image = shown.Grab();
         QVERIFY(InkOf(image, 0xFF000000).isEmpty());
-        const QPalette palette = shown.button->palette();
         // Below the face's marker line, which is embossed as well.
         const QImage below = image.copy(0, 15, 92, 47);
-        const QRect shadow = InkOf(below, palette.color(QPalette::Dark).rgb());
-        const QRect highlight = InkOf(below, palette.color(QPalette::Light).rgb());
+        const QRect shadow = InkOf(below, qRgb(0x80, 0x80, 0x80));
+        const QRect highlight = InkOf(below, qRgb(0xFF, 0xFF, 0xFF));
         QVERIFY(!shadow.isEmpty());
         QVERIFY(!highlight.isEmpty());
         QCOMPARE(highlight.bottomRight(), shadow.bottomRight() + QPoint(1, 1));
     }
 
-    // The hover sound plays through GStreamer (to the test's fake sink); a file that is not
-    // there plays nothing and harms nothing.
-    void hoverSound() {
-        const QString wave = QDir::temp().filePath("hover.wav");
-        {
-            const int samples = 8000;  // one second of 8 kHz, 8-bit mono silence
-            QByteArray data("RIFF");
-            const auto put32 = [&data](quint32 v) {
-                for (int i = 0; i < 4; ++i) data.append(char((v >> (8 * i)) & 0xFF));
-            };
-            const auto put16 = [&data](quint16 v) { data.append(char(v & 0xFF)).append(char(v >> 8)); };
-            put32(36 + samples);
-            data.append("WAVEfmt ");
-            put32(16), put16(1), put16(1), put32(8000), put32(8000), put16(1), put16(8);
-            data.append("data");
-            put32(samples);
-            data.append(QByteArray(samples, char(0x80)));
-            QFile file(wave);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(data);
-        }
-        ButtonSound sound(wave);
-        sound.Play();
-        QVERIFY(QTest::qWaitFor([&] { return sound.IsPlaying(); }));
-        ButtonSound missing(QDir::temp().filePath("no such sound.wav"));
-        missing.Play();
-        QTest::qWait(100);
-        QVERIFY(!missing.IsPlaying());
-
+    // The button asks its sounds to play, through the skin's interface: the hover sound once as
+    // the mouse comes over it, the click sound on each click (the media layer's sound behind the
+    // interface is tested with the player).
+    void soundsPlayThroughTheInterface() {
+        struct CountingSound final : ButtonSound {
+            int* plays;
+            explicit CountingSound(int* counter) : plays(counter) {}
+            void Play() override { ++*plays; }
+        };
+        int hovers = 0;
+        int clicks = 0;
         Shown shown;
-        shown.button->SetSounds(wave, QString());
+        shown.button->SetSounds(std::make_unique<CountingSound>(&hovers), std::make_unique<CountingSound>(&clicks));
         QTest::mouseMove(shown.button, shown.Centre());
         QVERIFY(QTest::qWaitFor([&] { return shown.button->IsHovering(); }));
+        QCOMPARE(hovers, 1);
+        QTest::mouseMove(shown.button, shown.Centre() + QPoint(2, 1));
+        QCOMPARE(hovers, 1);
+        QTest::mouseClick(shown.button, Qt::LeftButton, {}, shown.Centre());
+        QTest::mouseClick(shown.button, Qt::LeftButton, {}, shown.Centre());
+        QCOMPARE(clicks, 2);
+        shown.button->SetSounds(nullptr, nullptr);
+        QTest::mouseClick(shown.button, Qt::LeftButton, {}, shown.Centre());
+        QCOMPARE(clicks, 2);
+    }
+
+    // Tab brings the focus and a dotted mark in the caption's colour just inside the face; a click
+    // gives the focus without a mark, as on the desktop, until a key is used on the button.
+    void keyboardFocusShowsAMark() {
+        Shown shown;
+        auto* other = new CSkinButton(QStringLiteral("Other"), &shown.window);
+        other->setGeometry(120, 30, 60, 40);
+        StandardLook(*other);
+        other->show();
+        shown.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+        const QImage before = shown.Grab();
+        const auto markPixels = [](const QImage& image) {
+            int dark = 0;
+            for (int x = 4; x < image.width() - 4; ++x)
+                if (qGray(image.pixel(x, 4)) < 64) ++dark;
+            return dark;
+        };
+        QCOMPARE(markPixels(before), 0);
+        other->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(other, Qt::Key_Tab);
+        QVERIFY(shown.button->hasFocus());
+        QVERIFY(shown.button->ShowsFocusMark());
+        QVERIFY2(markPixels(shown.Grab()) > 20, "no focus mark along the face's top");
+        QTest::mouseClick(other, Qt::LeftButton, {}, other->rect().center());
+        QVERIFY(other->hasFocus());
+        QVERIFY(!other->ShowsFocusMark());
+        QVERIFY(!shown.button->ShowsFocusMark());
+        QCOMPARE(markPixels(shown.Grab()), 0);
+        QTest::keyClick(other, Qt::Key_Shift);
+        QVERIFY(other->ShowsFocusMark());
+    }
+
+    // Under a dark desktop palette the captions of the standard look keep the skin's dark ink on
+    // its light faces, at rest, focused and after the palette changes under a shown button.
+    void captionsKeepTheSkinColourUnderADarkPalette() {
+        const QPalette original = QApplication::palette();
+        QPalette dark = original;
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            dark.setColor(group, QPalette::Button, QColor(0x30, 0x30, 0x30));
+            dark.setColor(group, QPalette::ButtonText, Qt::white);
+            dark.setColor(group, QPalette::WindowText, Qt::white);
+            dark.setColor(group, QPalette::Window, QColor(0x20, 0x20, 0x20));
+        }
+        struct Restore {
+            QPalette palette;
+            ~Restore() { QApplication::setPalette(palette); }
+        } restore{original};
+        for (bool darkFirst : {true, false}) {
+            if (darkFirst) QApplication::setPalette(dark);
+            Shown shown(QStringLiteral("&Select"));
+            if (!darkFirst) QApplication::setPalette(dark);
+            for (bool focused : {false, true}) {
+                if (focused) shown.button->setFocus(Qt::TabFocusReason);
+                QCOMPARE(QColor(shown.button->StateColourOf(shown.button->CaptionSlot())), QColor(Qt::black));
+                QVERIFY2(!CaptionInk(shown.Grab()).isEmpty(), focused ? "focused caption unreadable" : "caption unreadable");
+            }
+            QApplication::setPalette(original);
+        }
     }
 
     void tooltipTextKeptLiterally() {

@@ -13,6 +13,7 @@
 class BoxRecorder {
     struct Record {
         QStringList boxes;
+        QStringList details;
         std::deque<MessageBoxAnswer> answers;
     };
     std::shared_ptr<Record> record_ = std::make_shared<Record>();
@@ -22,14 +23,16 @@ public:
     BoxRecorder(const BoxRecorder&) = delete;
     BoxRecorder& operator=(const BoxRecorder&) = delete;
 
-    QStringList& boxes = record_->boxes;  // texts of every message box shown, in order
+    QStringList& boxes = record_->boxes;      // texts of every message box shown, in order
+    QStringList& details = record_->details;  // their details, one for each box (empty: none)
 
     // Answers for yes/no questions, in order; without one the answer is No.
     void AnswerNext(MessageBoxAnswer answer) { record_->answers.push_back(answer); }
 
     MessageBoxPresenter Presenter() const {
-        return MessageBoxPresenter([record = record_](const QString& text, MessageBoxButtons buttons) {
+        return MessageBoxPresenter([record = record_](const QString& text, MessageBoxButtons buttons, const QString& more) {
             record->boxes << text;
+            record->details << more;
             if (buttons == MessageBoxButtons::Ok) return MessageBoxAnswer::Ok;
             if (record->answers.empty()) return MessageBoxAnswer::No;
             const MessageBoxAnswer answer = record->answers.front();

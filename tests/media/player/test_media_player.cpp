@@ -1,16 +1,17 @@
 #include "media/player/GstErrorMap.h"
 #include "media/player/MediaPlayer.h"
-#include "tests/support/StallingDecoder.h"
+#include "media/player/SoundEffect.h"
 #include "tests/support/LoopProbe.h"
 #include "tests/support/ProcessUsage.h"
+#include "tests/support/StallingDecoder.h"
 
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSignalSpy>
 #include <QMap>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -127,8 +128,10 @@ public:
         GstStructure* checkpoint = nullptr;
         g_signal_emit_by_name(tracer_, "activity-get-checkpoint", &checkpoint);
         if (checkpoint) {
-            ForEach(checkpoint, "objects-created-list", [this](const QString& address, const QString& type) { alive_.insert(address, type); });
-            ForEach(checkpoint, "objects-removed-list", [this](const QString& address, const QString&) { alive_.remove(address); });
+            ForEach(checkpoint, "objects-created-list",
+                    [this](const QString& address, const QString& type) { alive_.insert(address, type); });
+            ForEach(checkpoint, "objects-removed-list",
+                    [this](const QString& address, const QString&) { alive_.remove(address); });
             gst_structure_free(checkpoint);
         }
         QStringList names = alive_.values();
@@ -168,11 +171,11 @@ protected:
 }  // namespace
 
 // Renders a sample and ends the test function when it does not render.
-#define QVERIFY_RENDERS(file)                                                                     \
-    do {                                                                                          \
-        QString why_;                                                                             \
-        const RenderResult result_ = player->RenderFile(Sample(file), &why_);                    \
-        QVERIFY2(result_ == RenderResult::Rendered, qPrintable(QString(file) + ": " + why_));    \
+#define QVERIFY_RENDERS(file)                                                                 \
+    do {                                                                                      \
+        QString why_;                                                                         \
+        const RenderResult result_ = player->RenderFile(Sample(file), &why_);                 \
+        QVERIFY2(result_ == RenderResult::Rendered, qPrintable(QString(file) + ": " + why_)); \
     } while (false)
 
 Q_DECLARE_METATYPE(Kind)
@@ -191,20 +194,23 @@ class MediaPlayerTest : public QObject {
 
 private slots:
     void initTestCase() {
-        // Before the platform runtime started GStreamer no graph can be made, and the buttons
-        // then do nothing at all.
-        MediaPlayer early;
-        QVERIFY(!early.ResetGraph(true));
-        QVERIFY(!early.HasGraph());
-        early.PlayPause();
-        QCOMPARE(early.playState, Stopped);
-        early.Stop();
-        QCOMPARE(early.playState, Stopped);
-        QCOMPARE(early.RenderFile(Sample("sample.jpg")), RenderResult::Failed);
-
         // Counts every element, pad and bus alive, so that a test can tell whether a released
-        // clip left any behind.
+        // clip left any behind. Set first: the first player starts GStreamer.
         qputenv("GST_TRACERS", "leaks(name=clips,filters=\"GstElement,GstPad,GstBus\")");
+        {
+            // The player starts GStreamer itself, off this thread. Before any graph the buttons do
+            // nothing at all; a still picture needs no GStreamer, and the first clip waits for it.
+            MediaPlayer early;
+            early.PlayPause();
+            QCOMPARE(early.playState, Stopped);
+            early.Stop();
+            QCOMPARE(early.playState, Stopped);
+            QCOMPARE(early.RenderFile(Sample("sample.jpg")), RenderResult::Failed);  // no graph yet
+            QVERIFY(early.ResetGraph(true));
+            QCOMPARE(early.RenderFile(Sample("sample.jpg")), RenderResult::Rendered);
+            QCOMPARE(early.RenderFile(Sample("sample.wav")), RenderResult::Rendered);
+            QVERIFY(gst_is_initialized());
+        }
         GError* error = nullptr;
         QVERIFY2(gst_init_check(nullptr, nullptr, &error), error ? error->message : "");
         QCOMPARE(qgetenv("TIRVASSO_AUDIO_SINK"), QByteArray("fakesink"));
@@ -558,10 +564,14 @@ private slots:
     void missingDecoderIsUnsupported_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("caps");
-        QTest::newRow("quicktime without h264") << "sample.mov" << "video/x-h264";
-        QTest::newRow("avi without mjpeg") << "sample.avi" << "image/jpeg";
-        QTest::newRow("au without mu-law") << "sample.au" << "audio/x-mulaw";
-        QTest::newRow("midi without synthesizer") << "sample.mid" << "audio/x-midi-event";
+        QTest::newRow("quicktime without h264") << "sample.mov"
+                                                << "video/x-h264";
+        QTest::newRow("avi without mjpeg") << "sample.avi"
+                                           << "image/jpeg";
+        QTest::newRow("au without mu-law") << "sample.au"
+                                           << "audio/x-mulaw";
+        QTest::newRow("midi without synthesizer") << "sample.mid"
+                                                  << "audio/x-midi-event";
     }
     void missingDecoderIsUnsupported() {
         QFETCH(QString, file);
@@ -574,6 +584,37 @@ private slots:
             QVERIFY(!why.isEmpty());
         }
         QVERIFY_RENDERS(file);  // with the decoders back it plays
+    }
+
+    // A button's sound plays through GStreamer (to the test's fake sink); a file that is not
+    // there plays nothing and harms nothing.
+    void soundEffectPlays() {
+        QTemporaryDir folder;
+        const QString wave = folder.filePath("hover.wav");
+        {
+            const int samples = 8000;  // one second of 8 kHz, 8-bit mono silence
+            QByteArray data("RIFF");
+            const auto put32 = [&data](quint32 v) {
+                for (int i = 0; i < 4; ++i) data.append(char((v >> (8 * i)) & 0xFF));
+            };
+            const auto put16 = [&data](quint16 v) { data.append(char(v & 0xFF)).append(char(v >> 8)); };
+            put32(36 + samples);
+            data.append("WAVEfmt ");
+            put32(16), put16(1), put16(1), put32(8000), put32(8000), put16(1), put16(8);
+            data.append("data");
+            put32(samples);
+            data.append(QByteArray(samples, char(0x80)));
+            QFile file(wave);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(data);
+        }
+        SoundEffect sound(wave);
+        sound.Play();
+        QVERIFY(QTest::qWaitFor([&] { return sound.IsPlaying(); }));
+        SoundEffect missing(folder.filePath("no such sound.wav"));
+        missing.Play();
+        QTest::qWait(100);
+        QVERIFY(!missing.IsPlaying());
     }
 
     void errorMapping_data() {
@@ -648,7 +689,8 @@ private slots:
 
         // No streaming thread outlives its clip (one more may be a clock thread GStreamer keeps).
         QTRY_VERIFY2(ProcessUsage::Now().threads <= idleThreads_ + 1, qPrintable(ProcessUsage::ThreadNames()));
-        QTRY_VERIFY2(ProcessUsage::Now().fds <= before.fds, qPrintable(ProcessUsage::Now().Describe() + " after, before " + before.Describe()));
+        QTRY_VERIFY2(ProcessUsage::Now().fds <= before.fds,
+                     qPrintable(ProcessUsage::Now().Describe() + " after, before " + before.Describe()));
 #ifndef __SANITIZE_ADDRESS__
         // (Under AddressSanitizer freed memory waits in its quarantine, so the resident size tells nothing.)
         const ProcessUsage after = ProcessUsage::Now();

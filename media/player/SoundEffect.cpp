@@ -1,4 +1,4 @@
-#include "skin/ButtonSound.h"
+#include "media/player/SoundEffect.h"
 
 #include <gst/gst.h>
 
@@ -17,7 +17,7 @@ GstElement* MakeAudioSink() {
 
 }  // namespace
 
-ButtonSound::ButtonSound(const QString& file) {
+SoundEffect::SoundEffect(const QString& file) {
     if (file.isEmpty() || !gst_init_check(nullptr, nullptr, nullptr)) return;
     gchar* uri = gst_filename_to_uri(QFileInfo(file).absoluteFilePath().toLocal8Bit().constData(), nullptr);
     if (!uri) return;
@@ -33,19 +33,19 @@ ButtonSound::ButtonSound(const QString& file) {
     g_free(uri);
 }
 
-ButtonSound::~ButtonSound() {
+SoundEffect::~SoundEffect() {
     if (!player_) return;
     gst_element_set_state(player_, GST_STATE_NULL);
     gst_object_unref(player_);
 }
 
-void ButtonSound::Play() {
+void SoundEffect::Play() {
     if (!player_) return;
     gst_element_set_state(player_, GST_STATE_NULL);
     gst_element_set_state(player_, GST_STATE_PLAYING);
 }
 
-bool ButtonSound::IsPlaying() const {
+bool SoundEffect::IsPlaying() const {
     if (!player_) return false;
     GstState state = GST_STATE_NULL;
     gst_element_get_state(player_, &state, nullptr, 0);
