@@ -9,6 +9,7 @@
 #include "db/Connect.h"
 #include "platform/ComError.h"
 #include "db/ado/ConnectionText.h"
+#include "db/ado/FieldLimits.h"
 #include "tests/support/ConnectionStringRules.h"
 
 #include <cstdint>
@@ -86,6 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (kind == MicrosoftDriver) settings.sqlServerDriver = QStringLiteral("ODBC Driver 18 for SQL Server");
     const ConnectionTarget target = MakeTarget(kind, integrated, server, login, password);
     bool refuse = Uncarriable(target.server) || Uncarriable(target.port) || Uncarriable(target.login) || Uncarriable(target.password);
+    // Values past their field's limit are refused before any driver sees them.
+    refuse = refuse || target.server.size() > ado::LimitOf(ado::LimitedField::Server).maxCharacters ||
+             target.login.size() > ado::LimitOf(ado::LimitedField::Login).maxCharacters ||
+             target.password.size() > ado::LimitOf(ado::LimitedField::Password).maxCharacters;
     if (kind == FreeTds)
         for (const QString& value : {target.server, target.port, target.login, target.password})
             refuse = refuse || value.contains(QLatin1String("};"));
