@@ -92,7 +92,7 @@ void MySqlSession::Connect(const ConnectionTarget& target, const ConnectionSetti
     killerOpener_ = std::thread(&MySqlSession::OpenKiller, this, std::move(forKiller), settings, commandTimeout_);
 }
 
-void MySqlSession::OpenKiller(ConnectionTarget target, ConnectionSettings settings, long commandTimeout) {
+void MySqlSession::OpenKiller(ConnectionTarget target, const ConnectionSettings& settings, long commandTimeout) {
     MYSQL* killer = nullptr;
     // Without the second connection Cancel still ends a statement, by shutting the socket; why it
     // could not open is no failure of the session's.

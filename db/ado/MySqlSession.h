@@ -92,7 +92,7 @@ private:
     MYSQL* Open(const ConnectionTarget& target, const ConnectionSettings& settings, long commandTimeout, bool forCancel,
                 Errors& errors);
     void Run(const QString& statement);
-    void OpenKiller(ConnectionTarget target, ConnectionSettings settings, long commandTimeout);
+    void OpenKiller(ConnectionTarget target, const ConnectionSettings& settings, long commandTimeout);
     // Ends the statement now running; cancelMutex_ held.
     void KillLocked() noexcept;
 
