@@ -21,6 +21,7 @@ fi
 # One clang-format per file, in parallel; each that differs leaves its messages in a file of $out.
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# shellcheck disable=SC2016  # the inner shell expands them
 printf '%s\0' "${files[@]}" | xargs -0 -n 1 -P "$(nproc)" sh -c \
   'log="$1/$(printf %s "$2" | tr / %)"; "$0" --dry-run -Werror --style=file --ferror-limit=3 "$2" >/dev/null 2>"$log" && rm -f "$log"; exit 0' \
   "$format" "$out"
@@ -36,7 +37,7 @@ differ=${differ%$'\n'}
 if [[ -n "$differ" ]]; then
   count=$(wc -l <<<"$differ")
   echo "check-format: $count of ${#files[@]} files differ from .clang-format (the first differences of each above):" >&2
-  sed 's/^/  /' <<<"$differ" >&2
+  while IFS= read -r file; do echo "  $file"; done <<<"$differ" >&2
   exit 1
 fi
 echo "check-format: all ${#files[@]} files match .clang-format"

@@ -155,6 +155,7 @@ def main():
     parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count())
     parser.add_argument("--cache", default=os.environ.get("TIRVASSO_TIDY_CACHE", os.path.join(TOP, ".ci-cache", "tidy")))
     options = parser.parse_args()
+    options.build = os.path.abspath(options.build)
 
     database = os.path.join(options.build, "compile_commands.json")
     if not os.path.isfile(database):
