@@ -9,7 +9,8 @@ our headers is reported through the sources that include it.
 
 clang-tidy takes about 14 CPU-minutes over the tree, so each source's result is kept in a cache
 (.ci-cache/tidy unless --cache or $TIRVASSO_TIDY_CACHE names another folder). Its key is a hash of
-clang-tidy's version, the check configuration, the compile command, the preprocessed source and the
+clang-tidy's version, the configuration it applies to the source (as --dump-config shows it, so a
+comment in .clang-tidy checks nothing again), the compile command, the preprocessed source and the
 text of our files it includes (for the NOLINT comments that preprocessing drops), so only the
 sources a change reaches are checked again. Entries unused for 30 days are removed.
 """
@@ -24,6 +25,7 @@ import shlex
 import shutil
 import subprocess
 import sys
+import threading
 import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
@@ -46,15 +48,10 @@ def tracked_sources():
     return [os.path.join(TOP, p) for p in out.decode().split("\0") if p.endswith(SOURCE_SUFFIXES)]
 
 
-def config_text():
-    """Every .clang-tidy of the tree, with its path: a change to any of them checks everything again."""
-    out = subprocess.run(["git", "-C", TOP, "ls-files", "-z", ".clang-tidy", "*/.clang-tidy"], check=True,
-                         capture_output=True).stdout
-    text = b""
-    for path in sorted(p for p in out.decode().split("\0") if p):
-        with open(os.path.join(TOP, path), "rb") as f:
-            text += path.encode() + b"\n" + f.read() + b"\n"
-    return text
+def effective_config(tidy, build, source):
+    """The check configuration clang-tidy applies to a source (every .clang-tidy on its way up, merged)."""
+    run = subprocess.run([tidy, "--dump-config", "-p", build, source], check=True, capture_output=True)
+    return run.stdout
 
 
 def preprocess_arguments(entry):
@@ -98,7 +95,7 @@ def cache_key(entry, prefix):
 
 def check(source, entry, build, tidy, prefix, cache):
     """(source, findings text, from cache); findings text is empty when the source is clean."""
-    key, error = cache_key(entry, prefix)
+    key, error = cache_key(entry, prefix + effective_config(tidy, build, source))
     if key is None:
         return source, f"{source}: the compile command failed to preprocess it:\n{error}", False
     stored = os.path.join(cache, key[:2], key)
@@ -120,7 +117,7 @@ def check(source, entry, build, tidy, prefix, cache):
     if run.returncode == 0:
         findings = ""
     os.makedirs(os.path.dirname(stored), exist_ok=True)
-    temporary = f"{stored}.{os.getpid()}"
+    temporary = f"{stored}.{os.getpid()}.{threading.get_ident()}"
     with open(temporary, "wb") as f:
         f.write(CACHE_FORMAT + findings.encode())
     os.replace(temporary, stored)
@@ -169,7 +166,7 @@ def main():
 
     tidy = tool([os.environ.get("CLANG_TIDY"), "clang-tidy-14", "clang-tidy"])
     version = subprocess.run([tidy, "--version"], check=True, capture_output=True).stdout
-    prefix = CACHE_FORMAT + version + config_text()
+    prefix = CACHE_FORMAT + version
 
     sources = tracked_sources()
     missing = [s for s in sources if s not in entries]
