@@ -12,7 +12,8 @@ clang-tidy takes about 14 CPU-minutes over the tree, so each source's result is 
 clang-tidy's version, the configuration it applies to the source (as --dump-config shows it, so a
 comment in .clang-tidy checks nothing again), the compile command, the preprocessed source and the
 text of our files it includes (for the NOLINT comments that preprocessing drops), so only the
-sources a change reaches are checked again. Entries unused for 30 days are removed.
+sources a change reaches are checked again. Paths inside the checkout are hashed relative to it, so
+checkouts in other folders share the cache. Entries unused for 30 days are removed.
 """
 
 import argparse
@@ -32,7 +33,8 @@ TOP = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx")
 LINE_MARKER = re.compile(rb'^# \d+ "([^"]+)"', re.MULTILINE)
 DIAGNOSTIC = re.compile(r"^\S.*?:\d+:\d+: (warning|error|note): ")
-CACHE_FORMAT = b"check-tidy 1\n"
+CACHE_FORMAT = b"check-tidy 2\n"
+PLACEHOLDER = "\x01checkout\x01"
 UNUSED_DAYS = 30
 
 
@@ -77,17 +79,18 @@ def cache_key(entry, prefix):
     run = subprocess.run(args, cwd=entry["directory"], capture_output=True)
     if run.returncode != 0:
         return None, run.stderr.decode(errors="replace")
+    # Paths inside the checkout are hashed relative to it, so a checkout elsewhere shares the cache.
+    command = entry["command"] if "command" in entry else "\0".join(entry["arguments"])
     digest = hashlib.sha256(prefix)
-    digest.update(entry["command"].encode() if "command" in entry else "\0".join(entry["arguments"]).encode())
-    digest.update(b"\0")
-    digest.update(run.stdout)
+    digest.update(command.replace(TOP, PLACEHOLDER).encode() + b"\0")
+    digest.update(run.stdout.replace(TOP.encode(), PLACEHOLDER.encode()))
     ours = set()
     for path in LINE_MARKER.findall(run.stdout):
         real = os.path.realpath(os.path.join(entry["directory"], path.decode(errors="replace")))
         if real.startswith(TOP + os.sep) and os.path.isfile(real):  # not <built-in> and the like
             ours.add(real)
     for path in sorted(ours):
-        digest.update(b"\0" + path.encode() + b"\0")
+        digest.update(b"\0" + os.path.relpath(path, TOP).encode() + b"\0")
         with open(path, "rb") as f:
             digest.update(f.read())
     return digest.hexdigest(), None
@@ -104,7 +107,7 @@ def check(source, entry, build, tidy, prefix, cache):
             text = f.read()
         os.utime(stored)
         if text.startswith(CACHE_FORMAT):
-            return source, text[len(CACHE_FORMAT):].decode(), True
+            return source, text[len(CACHE_FORMAT):].decode().replace(PLACEHOLDER, TOP), True
     except FileNotFoundError:
         pass
     run = subprocess.run([tidy, "--quiet", "-p", build, "--warnings-as-errors=*", source],
@@ -119,7 +122,7 @@ def check(source, entry, build, tidy, prefix, cache):
     os.makedirs(os.path.dirname(stored), exist_ok=True)
     temporary = f"{stored}.{os.getpid()}.{threading.get_ident()}"
     with open(temporary, "wb") as f:
-        f.write(CACHE_FORMAT + findings.encode())
+        f.write(CACHE_FORMAT + findings.replace(TOP, PLACEHOLDER).encode())
     os.replace(temporary, stored)
     return source, findings, False
 
