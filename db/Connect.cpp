@@ -108,7 +108,7 @@ std::int32_t ConnectSqlServer(CRunLog* log, std::shared_ptr<ado::Connection>& co
 }
 
 std::int32_t ConnectMySql(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const TempFolderRef& tempFolder,
-                          const QString& server, QString login, QString password, ConnectFailure* failure,
+                          const QString& server, const QString& login, QString password, ConnectFailure* failure,
                           const LinkSecurity& link) {
     try {
         Renew(connection, tempFolder);
@@ -121,7 +121,7 @@ std::int32_t ConnectMySql(CRunLog* log, std::shared_ptr<ado::Connection>& connec
 }
 
 std::int32_t ConnectPostgreSql(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const TempFolderRef& tempFolder,
-                               const QString& server, QString login, QString password, ConnectFailure* failure,
+                               const QString& server, const QString& login, QString password, ConnectFailure* failure,
                                const LinkSecurity& link) {
     try {
         Renew(connection, tempFolder);

@@ -40,12 +40,12 @@ std::int32_t ConnectSqlServer(CRunLog* log, std::shared_ptr<ado::Connection>& co
                               const QString& server, std::int32_t integrated, QString login, QString password,
                               ConnectFailure* failure = nullptr, const LinkSecurity& link = {});
 std::int32_t ConnectMySql(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const TempFolderRef& tempFolder,
-                          const QString& server, QString login, QString password, ConnectFailure* failure = nullptr,
+                          const QString& server, const QString& login, QString password, ConnectFailure* failure = nullptr,
                           const LinkSecurity& link = {});
 // "host:port" as for MySQL; the connection starts on the server's "postgres" database and moves to
 // another when one is made current (a PostgreSQL connection serves one database).
 std::int32_t ConnectPostgreSql(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const TempFolderRef& tempFolder,
-                               const QString& server, QString login, QString password, ConnectFailure* failure = nullptr,
+                               const QString& server, const QString& login, QString password, ConnectFailure* failure = nullptr,
                                const LinkSecurity& link = {});
 // The server name is the database file; a missing file is not created.
 std::int32_t ConnectSqlite(CRunLog* log, std::shared_ptr<ado::Connection>& connection, const TempFolderRef& tempFolder,

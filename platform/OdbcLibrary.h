@@ -20,6 +20,7 @@ namespace platform_runtime {
 
 // The functions under their own names, called as Odbc().SQLFetch(...).
 struct OdbcFunctions {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): name is a declarator and a qualified name, no expression
 #define TIRVASSO_ODBC_MEMBER(name) decltype(&::name) name = nullptr;
     TIRVASSO_ODBC_FUNCTIONS(TIRVASSO_ODBC_MEMBER)
 #undef TIRVASSO_ODBC_MEMBER

@@ -34,7 +34,7 @@ bool GroupExists(QSettings& settings, const QString& group) {
 }  // namespace
 
 QString RegistryFilePath() {
-    const QString overridden = qEnvironmentVariable("TIRVASSO_REGISTRY");
+    QString overridden = qEnvironmentVariable("TIRVASSO_REGISTRY");
     if (!overridden.isEmpty()) return overridden;
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/Tirvasso/registry.ini");

@@ -150,7 +150,7 @@ void MySqlStatement::SendLongData(int parameter, const char* data, qint64 size) 
         const unsigned long block = static_cast<unsigned long>(std::min<qint64>(size - at, kReadBlock));
         if (mysql_stmt_send_long_data(statement_, static_cast<unsigned int>(parameter), data + at, block) != 0)
             Raise("A piece of the value could not be sent.");
-        at += block;
+        at += static_cast<qint64>(block);
     }
 }
 

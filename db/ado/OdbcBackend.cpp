@@ -290,10 +290,9 @@ public:
             SwitchDatabase(database);
             return;
         }
-        QString name = database;
         const SQLRETURN rc =
-            TIRVASSO_ODBC(*calls_, name, SQL_HANDLE_DBC, dbc_, SQLSetConnectAttrW, dbc_, SQL_ATTR_CURRENT_CATALOG, W(name),
-                          static_cast<SQLINTEGER>(name.size() * sizeof(SQLWCHAR)));
+            TIRVASSO_ODBC(*calls_, database, SQL_HANDLE_DBC, dbc_, SQLSetConnectAttrW, dbc_, SQL_ATTR_CURRENT_CATALOG,
+                          W(database), static_cast<SQLINTEGER>(database.size() * sizeof(SQLWCHAR)));
         if (!SQL_SUCCEEDED(rc)) RaiseFrom(SQL_HANDLE_DBC, dbc_, "The database could not be selected.");
         defaultDatabase_ = database;
     }
@@ -450,17 +449,13 @@ void Statement::Kill() noexcept {
 void Statement::Raise() { session_->RaiseFrom(SQL_HANDLE_STMT, Handle(), "The statement failed."); }
 
 SQLRETURN Statement::ExecDirect(const QString& sql) {
-    QString text = sql;
-    const SQLRETURN rc = TIRVASSO_STATEMENT_CALL(text, SQLExecDirectW, W(text), SQL_NTS);
+    const SQLRETURN rc = TIRVASSO_STATEMENT_CALL(sql, SQLExecDirectW, W(sql), SQL_NTS);
     if (rc == SQL_NEED_DATA || rc == SQL_NO_DATA) return rc;
     Check(rc);
     return rc;
 }
 
-void Statement::Prepare(const QString& sql) {
-    QString text = sql;
-    Check(TIRVASSO_STATEMENT_CALL(text, SQLPrepareW, W(text), SQL_NTS));
-}
+void Statement::Prepare(const QString& sql) { Check(TIRVASSO_STATEMENT_CALL(sql, SQLPrepareW, W(sql), SQL_NTS)); }
 
 SQLRETURN Statement::Execute() {
     const SQLRETURN rc = TIRVASSO_STATEMENT_CALL({}, SQLExecute);
@@ -1472,7 +1467,7 @@ qint64 OdbcStore::Finish(std::optional<Key>* newKey) {
         if (answersKey_ && rows > 0) {
             // SQL Server's key is the batch's second answer; PostgreSQL's RETURNING is the insert's own.
             const SQLRETURN more = session.GetDialect() == Dialect::PostgreSql
-                                       ? SQL_SUCCESS
+                                       ? SQLRETURN{SQL_SUCCESS}
                                        : platform_runtime::Odbc().SQLMoreResults(statement_->Handle());
             if (more != SQL_NO_DATA) statement_->Check(more);
             if (more != SQL_NO_DATA && statement_->Fetch())

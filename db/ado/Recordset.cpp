@@ -487,7 +487,7 @@ void Recordset::SetCursorLocation(long location) {
 
 long Recordset::CursorLocation() const { return D().cursorLocation; }
 
-void Recordset::Open(const QString& source, std::shared_ptr<Connection> connection, long, long lockType, long options) {
+void Recordset::Open(const QString& source, const std::shared_ptr<Connection>& connection, long, long lockType, long options) {
     Impl& d = D();
     if (d.open) FailOpen();
     if (options == adCmdTable) RequireWithinLimit(LimitedField::Table, source);

@@ -55,7 +55,7 @@ public:
 
     // options adCmdTable: source is a table name; otherwise it is a statement. lockType
     // adLockReadOnly makes the recordset read-only.
-    void Open(const QString& source, std::shared_ptr<Connection> connection, long cursorType = adOpenForwardOnly,
+    void Open(const QString& source, const std::shared_ptr<Connection>& connection, long cursorType = adOpenForwardOnly,
               long lockType = adLockReadOnly, long options = adCmdText);
     std::shared_ptr<Connection> ActiveConnection() const;
 

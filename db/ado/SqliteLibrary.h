@@ -33,6 +33,7 @@ public:
     SqliteLibrary(const SqliteLibrary&) = delete;
     SqliteLibrary& operator=(const SqliteLibrary&) = delete;
 
+// NOLINTNEXTLINE(bugprone-macro-parentheses): name is a declarator and a qualified name, no expression
 #define TIRVASSO_SQLITE_MEMBER(name) decltype(&::name) name = nullptr;
     TIRVASSO_SQLITE_FUNCTIONS(TIRVASSO_SQLITE_MEMBER)
 #undef TIRVASSO_SQLITE_MEMBER

@@ -37,7 +37,7 @@ namespace {
 void Click(QDialog& dialog, int id) { GuiDriver::Click(dialog, id); }
 
 // The options dialog step: the controls clicked in order, then the push button that ends it.
-GuiDriver::Step ClickOptions(QList<int> controls, int endWith, QStringList* seen = nullptr) {
+GuiDriver::Step ClickOptions(const QList<int>& controls, int endWith, QStringList* seen = nullptr) {
     return [=](QDialog& dialog) {
         dialog.show();
         if (seen) *seen << (GuiDriver::Control<QCheckBox>(dialog, 1038)->isChecked() ? "Unicode ticked" : "Unicode unticked");

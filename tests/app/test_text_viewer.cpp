@@ -53,7 +53,7 @@ class TextViewerTest : public QObject {
     QTemporaryDir dir_;
 
     QString Write(const QString& name, const QByteArray& bytes) {
-        const QString path = dir_.filePath(name);
+        QString path = dir_.filePath(name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return QString();
         return path;

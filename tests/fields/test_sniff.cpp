@@ -26,7 +26,7 @@ QString Sniff(const QByteArray& content, qint64* positionAfter = nullptr) {
     stream.Open();
     stream.SetType(ado::adTypeBinary);
     stream.Write(content);
-    const QString extension = SniffExtension(nullptr, stream);
+    QString extension = SniffExtension(nullptr, stream);
     if (positionAfter) *positionAfter = stream.Position();
     return extension;
 }
@@ -86,7 +86,7 @@ QByteArray Ebml(const QByteArray& elements) {
 }
 QByteArray DocType(const QByteArray& name) { return Bytes({0x42, 0x82, 0x80 | int(name.size())}) + name; }
 
-QByteArray WithId3v1Trailer(QByteArray content) {
+QByteArray WithId3v1Trailer(const QByteArray& content) {
     QByteArray tag(128, '\0');
     tag.replace(0, 3, "TAG");
     return content + tag;

@@ -192,6 +192,7 @@ private slots:
         CRunLog log(path.toStdString());
         constexpr int kEach = 300;
         std::vector<std::thread> writers;
+        writers.reserve(2);
         for (int t = 0; t < 2; ++t)
             writers.emplace_back([&log, t] {
                 for (int i = 0; i < kEach; ++i) log.Write(t == 0 ? "from the window" : "from the worker");

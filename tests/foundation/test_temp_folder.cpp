@@ -80,7 +80,7 @@ pid_t DeadPid() {
 
 // Makes an instance folder by hand, the way a running (or crashed) instance leaves it.
 QString MakeInstanceFolder(const QString& privateFolder, const QString& name, bool withLock = true) {
-    const QString folder = privateFolder + name;
+    QString folder = privateFolder + name;
     QDir().mkdir(folder);
     if (withLock) WriteFile(folder + "/" + kInstanceLockName, QByteArray());
     WriteFile(folder + "/temp.jpg", "old record");
@@ -253,6 +253,7 @@ private slots:
             std::vector<QString> seen(8);
             {
                 std::vector<std::thread> askers;
+                askers.reserve(seen.size());
                 for (QString& one : seen) askers.emplace_back([&ref, &one] { one = ref.Path(); });
                 for (std::thread& asker : askers) asker.join();
             }

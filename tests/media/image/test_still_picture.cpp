@@ -74,7 +74,7 @@ void TestStillPicture::initTestCase() {
 }
 
 QString TestStillPicture::Place(const QString& name, const QByteArray& content) {
-    const QString path = dir_.filePath(name);
+    QString path = dir_.filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) return QString();
     return path;

@@ -42,7 +42,7 @@ class TestTodaysPictures : public QObject {
     QTemporaryDir dir_;
 
     QString Place(const QString& name, const QByteArray& content) {
-        const QString path = dir_.filePath(name);
+        QString path = dir_.filePath(name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) return QString();
         return path;

@@ -80,7 +80,7 @@ public:
             auto* factory = GST_ELEMENT_FACTORY(item->data);
             if (!gst_element_factory_can_sink_any_caps(factory, caps)) continue;
             auto* feature = GST_PLUGIN_FEATURE(factory);
-            hidden_.push_back({GST_PLUGIN_FEATURE(gst_object_ref(feature)), gst_plugin_feature_get_rank(feature)});
+            hidden_.emplace_back(GST_PLUGIN_FEATURE(gst_object_ref(feature)), gst_plugin_feature_get_rank(feature));
             gst_plugin_feature_set_rank(feature, GST_RANK_NONE);
         }
         gst_plugin_feature_list_free(factories);
