@@ -24,7 +24,7 @@ const QString kErrorOccured = QStringLiteral("Error occured - see Tirvasso log f
 }
 
 ViewerViews::ViewerViews(CViewerDlg& window) : QObject(&window), window_(window) {
-    auto shortcut = [&](QKeySequence keys, void (ViewerViews::*run)()) {
+    auto shortcut = [&](const QKeySequence& keys, void (ViewerViews::*run)()) {
         auto* key = new QShortcut(keys, &window_);
         connect(key, &QShortcut::activated, this, run);
     };

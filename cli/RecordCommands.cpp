@@ -234,7 +234,7 @@ private:
         }
         if (mediaKind_ != Multimedia && options_.ascii)
             if (const std::optional<NonAsciiCharacter> found = FirstNonAscii(*stream_)) {
-                result_ = NotAscii(position, *found);
+                result_ = NotAscii(static_cast<std::int32_t>(position), *found);
                 return false;
             }
         const QString extension = mediaKind_ != Multimedia ? QStringLiteral(".txt") : SniffExtension(session_.runLog, *stream_);

@@ -45,9 +45,15 @@ def tool(names):
     sys.exit(f"check-tidy: none of {', '.join(n for n in names if n)} is installed (scripts/install-deps.sh)")
 
 
+# The benchmarks' C peers are the other side of a comparison, built by bench/side-by-side.sh
+# outside the CMake tree, as small as a peer can be: they are not the program's code.
+OUTSIDE_THE_BUILD = ("bench/peers/",)
+
+
 def tracked_sources():
     out = subprocess.run(["git", "-C", TOP, "ls-files", "-z"], check=True, capture_output=True).stdout
-    return [os.path.join(TOP, p) for p in out.decode().split("\0") if p.endswith(SOURCE_SUFFIXES)]
+    return [os.path.join(TOP, p) for p in out.decode().split("\0")
+            if p.endswith(SOURCE_SUFFIXES) and not p.startswith(OUTSIDE_THE_BUILD)]
 
 
 def effective_config(tidy, build, source):

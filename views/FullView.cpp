@@ -169,7 +169,7 @@ QString FullView::KeepOwnCopy(const QString& path) {
     if (folder_->Path().isEmpty()) return path;
     // Each record its own name, so that a picture still being decoded keeps its file.
     static constexpr int kNames = 4;
-    const QString own = folder_->Path() + QStringLiteral("shown-%1.%2").arg(decodeRound_ % kNames).arg(QFileInfo(path).suffix());
+    QString own = folder_->Path() + QStringLiteral("shown-%1.%2").arg(decodeRound_ % kNames).arg(QFileInfo(path).suffix());
     QFile::remove(own);
     // A second name for the same file costs nothing; the main window's next record then replaces
     // its own name without touching this one.

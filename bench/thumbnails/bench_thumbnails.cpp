@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s prepare|run sqlite|mysql FILE|DATABASE [RECORDS]\n", argv[0]);
         return 2;
     }
-    const QString kind = args[2];
-    const QString where = args[3];
+    const QString& kind = args[2];
+    const QString& where = args[3];
     if (args[1] == "prepare") {
         QElapsedTimer took;
         took.start();

@@ -99,7 +99,7 @@ void MySqlSession::Connect(const ConnectionTarget& target, const ConnectionSetti
     killerThread_ = std::thread(&MySqlSession::ServeCancels, this, std::move(forKiller), settings, commandTimeout_);
 }
 
-void MySqlSession::ServeCancels(ConnectionTarget target, ConnectionSettings settings, long commandTimeout) {
+void MySqlSession::ServeCancels(ConnectionTarget target, const ConnectionSettings& settings, long commandTimeout) {
     MYSQL* killer = nullptr;
     // Without the second connection Cancel still ends a statement, by shutting the socket; why it
     // could not open is no failure of the session's.

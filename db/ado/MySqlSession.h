@@ -101,7 +101,7 @@ private:
                 Errors& errors);
     void Run(const QString& statement);
     // The second connection's thread: opens it, then sends a KILL for each Cancel until Close.
-    void ServeCancels(ConnectionTarget target, ConnectionSettings settings, long commandTimeout);
+    void ServeCancels(ConnectionTarget target, const ConnectionSettings& settings, long commandTimeout);
     // Ends the statement now running: KILL QUERY over killer, or (without it, or when that fails)
     // by shutting the statements' socket.
     void Kill(MYSQL* killer) noexcept;

@@ -5,7 +5,7 @@
 namespace ado {
 
 QString SystemCaFile() {
-    const QString overridden = qEnvironmentVariable("SSL_CERT_FILE");
+    QString overridden = qEnvironmentVariable("SSL_CERT_FILE");
     if (!overridden.isEmpty()) return overridden;
     // Debian's (ca-certificates), then the other common places.
     for (const char* path : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt", "/etc/ssl/cert.pem"})

@@ -17,6 +17,7 @@ namespace {
 // shown, not linked: mapping and relocating them cost every start-up several milliseconds for a
 // format few tables hold. Only the declarations of heif.h are used, for the functions' types.
 struct Heif {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): name is a declarator and a qualified name, no expression
 #define TIRVASSO_HEIF_FUNCTION(name) decltype(&::name) name = nullptr;
     TIRVASSO_HEIF_FUNCTION(heif_init)
     TIRVASSO_HEIF_FUNCTION(heif_deinit)

@@ -66,6 +66,7 @@ PtyRun RunOnPty(const QStringList& arguments, const QString& password) {
     std::vector<QByteArray> words{QByteArray(TIRVASSO_CLI)};
     for (const QString& argument : arguments) words.push_back(argument.toLocal8Bit());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (QByteArray& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     int master = -1;

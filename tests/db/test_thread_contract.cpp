@@ -95,6 +95,7 @@ private slots:
         bool connected[2] = {false, false};
         const int kinds[2] = {SqlServer, PostgreSql};
         std::vector<std::thread> threads;
+        threads.reserve(2);
         for (int i = 0; i < 2; ++i)
             threads.emplace_back([&, i] {
                 start.arrive_and_wait();
