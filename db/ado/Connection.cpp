@@ -69,6 +69,8 @@ void Connection::OpenTarget(ConnectionTarget& target) {
         backend_ = detail::OpenSqliteBackend(target, errors_);
     else if (target.dialect == Dialect::MySql && !settings.mySqlOverOdbc)
         backend_ = detail::OpenMySqlBackend(target, settings, errors_, commandTimeout_);
+    else if (target.dialect == Dialect::PostgreSql)
+        backend_ = detail::OpenPgBackend(target, settings, errors_, commandTimeout_);
     else
         backend_ = detail::OpenOdbcBackend(target, settings, errors_, commandTimeout_);
     backend_->SetCommandTimeout(commandTimeout_);

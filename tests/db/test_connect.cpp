@@ -288,10 +288,11 @@ private slots:
         QTest::newRow("sqlserver") << int(SqlServer) << "FreeTDS"
                                    << "Login failed for user"
                                    << "42000" << 18456;
-        // psqlODBC reports every failed connect as 08001; the server's reason is in the message.
-        QTest::newRow("postgresql") << int(PostgreSql) << "PostgreSQL Unicode"
+        // libpq gives no SQLSTATE for a failed connect: it is recorded as 08001 (no native number),
+        // the server's reason in the message.
+        QTest::newRow("postgresql") << int(PostgreSql) << "PostgreSQL libpq"
                                     << "password authentication failed"
-                                    << "08001" << 101;
+                                    << "08001" << 0;
     }
     void refusedLogin() {
         QFETCH(int, kind);
@@ -364,8 +365,8 @@ private slots:
         QTest::newRow("mariadb, never answers") << int(MySql) << true << "MariaDB Connector/C";
         QTest::newRow("freetds, nothing listening") << int(SqlServer) << false << "FreeTDS";
         QTest::newRow("freetds, never answers") << int(SqlServer) << true << "FreeTDS";
-        QTest::newRow("postgresql, nothing listening") << int(PostgreSql) << false << "PostgreSQL Unicode";
-        QTest::newRow("postgresql, never answers") << int(PostgreSql) << true << "PostgreSQL Unicode";
+        QTest::newRow("postgresql, nothing listening") << int(PostgreSql) << false << "PostgreSQL libpq";
+        QTest::newRow("postgresql, never answers") << int(PostgreSql) << true << "PostgreSQL libpq";
     }
     void unreachableServer() {
         QFETCH(int, kind);
