@@ -243,13 +243,16 @@ PgLoginOutcome PgLogin(const PgLoginValues& values) {
         outcome.refusalCode = hr::OutOfMemory;
         return outcome;
     }
+    // libpq's default writes the server's notices (and a FATAL that comes between statements) to
+    // standard error; a failure that matters comes back with its statement as an error record.
+    PQsetNoticeProcessor(
+        conn.get(), [](void*, const char*) {}, nullptr);
     // Only a link that may stay in clear is watched: under require and the verify modes libpq
     // itself fails the connect unless TLS is in place.
     const bool watch = !RequiresEncryption(values.encryption);
     LoginWatch watcher;
-    const std::optional<Clock::time_point> deadline =
-        values.loginTimeoutSeconds > 0 ? std::optional(Clock::now() + std::chrono::seconds(values.loginTimeoutSeconds))
-                                       : std::nullopt;
+    const bool bounded = values.loginTimeoutSeconds > 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(std::max(0, values.loginTimeoutSeconds));
     PostgresPollingStatusType polling = PQstatus(conn.get()) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
     for (;;) {
         if (polling == PGRES_POLLING_OK) break;
@@ -264,10 +267,10 @@ PgLoginOutcome PgLogin(const PgLoginValues& values) {
         std::vector<pollfd> fds;
         fds.push_back({socket, static_cast<short>(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0});
         watcher.AddPollFds(fds);
-        int waitMs = -1;
-        if (deadline)
-            waitMs = static_cast<int>(
-                std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count()));
+        const int waitMs = bounded
+                               ? static_cast<int>(std::max<long long>(
+                                     0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()))
+                               : -1;
         const int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), waitMs);
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) {

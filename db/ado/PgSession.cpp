@@ -33,10 +33,10 @@ void Wipe(QByteArray& bytes) noexcept {
 // its statement_timeout and says so, before the wait for it gives up.
 constexpr int kGraceMs = 1000;
 
-// For poll: the time left until a deadline, as an unsigned wait (-1, no deadline, is the largest).
-int MillisecondsUntil(const std::optional<Clock::time_point>& deadline) {
-    if (!deadline.has_value()) return std::numeric_limits<int>::max();
-    const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.value() - Clock::now()).count();
+// For poll: the time left until a deadline; the largest int when there is none.
+int MillisecondsUntil(bool bounded, Clock::time_point deadline) {
+    if (!bounded) return std::numeric_limits<int>::max();
+    const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max() - 1));
 }
 
@@ -211,14 +211,13 @@ void PgSession::FailSilent() {
 void PgSession::Await(bool write) {
     const int socket = PQsocket(conn_);
     if (socket < 0) Raise(nullptr, "The connection to the server was lost.");
-    const std::optional<Clock::time_point> deadline =
-        commandTimeout_ > 0
-            ? std::optional(Clock::now() + std::chrono::seconds(commandTimeout_) + std::chrono::milliseconds(kGraceMs))
-            : std::nullopt;
-    std::optional<Clock::time_point> cancelDeadline;
+    const bool bounded = commandTimeout_ > 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(commandTimeout_) + std::chrono::milliseconds(kGraceMs);
+    bool cancelled = false;
+    Clock::time_point cancelDeadline;
     for (;;) {
         pollfd fds[2] = {{socket, static_cast<short>(POLLIN | (write ? POLLOUT : 0)), 0}, {wake_[0], POLLIN, 0}};
-        const int waitMs = std::min(MillisecondsUntil(deadline), MillisecondsUntil(cancelDeadline));
+        const int waitMs = std::min(MillisecondsUntil(bounded, deadline), MillisecondsUntil(cancelled, cancelDeadline));
         const int ready = ::poll(fds, wake_[0] >= 0 ? 2 : 1, waitMs == std::numeric_limits<int>::max() ? -1 : waitMs);
         if (ready < 0 && errno == EINTR) continue;
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLOUT | POLLERR | POLLHUP))) return;
@@ -228,15 +227,16 @@ void PgSession::Await(bool write) {
             }
             // The server answers a cancel request with the end of the statement; one that does not
             // is given as long as a login to it may take.
-            if (!cancelDeadline) cancelDeadline = Clock::now() + std::chrono::seconds(std::max(1, loginTimeout_));
+            if (!cancelled) cancelDeadline = Clock::now() + std::chrono::seconds(std::max(1, loginTimeout_));
+            cancelled = true;
             continue;
         }
-        if (cancelDeadline && Clock::now() >= *cancelDeadline) {
+        if (cancelled && Clock::now() >= cancelDeadline) {
             ::shutdown(socket, SHUT_RDWR);
             RaisePgRefusal(*errors_, hr::Fail, "57014",
                            "The statement was cancelled and the server did not answer; the connection was closed.");
         }
-        if (deadline && Clock::now() >= *deadline) FailSilent();
+        if (bounded && Clock::now() >= deadline) FailSilent();
     }
 }
 
