@@ -170,13 +170,17 @@ void PgSession::Cancel() noexcept {
         [[maybe_unused]] const ssize_t written = ::write(wake_[1], &byte, 1);
     }
     // The request opens a connection of its own to the server, which may take long or never
-    // answer: it goes on a thread that holds its own copy of what it needs, and nobody waits for it.
+    // answer: it goes on a thread that holds its own copy of what it needs, and nobody waits for
+    // it. One at a time: a Cancel while one is on its way only wakes the wait.
+    if (cancelInFlight_->exchange(true)) return;
     try {
-        std::thread([cancel] {
+        std::thread([cancel, inFlight = cancelInFlight_] {
             char message[256];
             PQcancel(cancel.get(), message, sizeof message);
+            inFlight->store(false);
         }).detach();
     } catch (...) {
+        cancelInFlight_->store(false);
     }
 }
 

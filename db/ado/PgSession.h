@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -122,6 +123,7 @@ private:
     PGconn* conn_ = nullptr;
     std::mutex cancelMutex_;
     std::shared_ptr<PGcancel> cancel_;
+    std::shared_ptr<std::atomic<bool>> cancelInFlight_ = std::make_shared<std::atomic<bool>>(false);
     int wake_[2] = {-1, -1};  // a Cancel wakes the wait through this pipe
     bool cancelling_ = false;
     long commandTimeout_ = 0;
