@@ -5,6 +5,10 @@
 #include "db/ado/PgTable.h"
 #include "db/ado/PostgreSqlText.h"
 
+#include <QtEndian>
+
+#include <limits>
+
 namespace ado::detail {
 namespace {
 
@@ -66,6 +70,105 @@ QString PgStore::Statement(bool* answersKey) const {
     return QStringLiteral("UPDATE ") + table_.QuotedName() + QStringLiteral(" SET ") + assignments + table_.WhereKey(n);
 }
 
+bool PgStore::Copies() const {
+    if (!plan_.isInsert || plan_.streamedColumn < 0 || plan_.streamedSize < 0 || table_.IsLargeObject(plan_.streamedColumn))
+        return false;
+    const ValueClass streamed = table_.ColumnClass(plan_.streamedColumn);
+    if (streamed != ValueClass::Binary && streamed != ValueClass::Text) return false;
+    if (table_.ColumnType(plan_.streamedColumn) != pgtype::Bytea && table_.ColumnType(plan_.streamedColumn) != pgtype::Text)
+        return false;
+    for (const WriteValue& v : plan_.values) switch (table_.ColumnType(v.column)) {
+        case pgtype::Text:
+        case pgtype::Varchar:
+        case pgtype::Int2:
+        case pgtype::Int4:
+        case pgtype::Int8: break;
+        default: return false;
+        }
+    return true;
+}
+
+void PgStore::StartCopy() {
+    PgSession& session = *table_.Session();
+    begun_ = true;
+    session.Execute(postgresql::BeginStore());
+    QString names;
+    for (const WriteValue& v : plan_.values) Append(names, table_.QuotedColumn(v.column));
+    Append(names, table_.QuotedColumn(plan_.streamedColumn));
+    session.StartCopyIn(QStringLiteral("COPY ") + table_.QuotedName() + QStringLiteral(" (") + names +
+                        QStringLiteral(") FROM STDIN (FORMAT binary)"));
+    copying_ = true;
+    // The header, the row's field count, every other value, then the streamed value's length.
+    QByteArray head("PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0", 19);
+    auto int16 = [&head](qint16 value) {
+        char bytes[2];
+        qToBigEndian(value, bytes);
+        head.append(bytes, 2);
+    };
+    auto int32 = [&head](qint32 value) {
+        char bytes[4];
+        qToBigEndian(value, bytes);
+        head.append(bytes, 4);
+    };
+    int16(static_cast<qint16>(plan_.values.size() + 1));
+    for (const WriteValue& v : plan_.values) {
+        if (v.isNull) {
+            int32(-1);
+            continue;
+        }
+        const Oid type = table_.ColumnType(v.column);
+        if (type == pgtype::Text || type == pgtype::Varchar) {
+            const QByteArray text = v.text.toUtf8();
+            int32(static_cast<qint32>(text.size()));
+            head.append(text);
+            continue;
+        }
+        bool ok = false;
+        const qint64 number = v.text.trimmed().toLongLong(&ok);
+        if (!ok) Fail(code::TypeMismatch, "The value for " + table_.QuotedColumn(v.column).toStdString() + " is not a number.");
+        const int width = type == pgtype::Int2 ? 2 : type == pgtype::Int4 ? 4 : 8;
+        int32(width);
+        char bytes[8];
+        if (width == 2)
+            qToBigEndian(static_cast<qint16>(number), bytes);
+        else if (width == 4)
+            qToBigEndian(static_cast<qint32>(number), bytes);
+        else
+            qToBigEndian(number, bytes);
+        head.append(bytes, width);
+    }
+    if (plan_.streamedSize > std::numeric_limits<qint32>::max())
+        Fail(code::FeatureNotAvailable, "The value is larger than the 1 GiB a PostgreSQL field holds; nothing was written.");
+    int32(static_cast<qint32>(plan_.streamedSize));
+    session.PutCopyData(head.constData(), head.size());
+}
+
+qint64 PgStore::FinishCopy(std::optional<Key>* newKey) {
+    PgSession& session = *table_.Session();
+    if (sent_ != plan_.streamedSize) {
+        copying_ = false;
+        session.EndCopyIn("the value ended at another size than it said");
+        Fail(hr::Fail, "The value's pieces did not add up to the size it was given; nothing was written.");
+    }
+    const char trailer[2] = {'\xff', '\xff'};
+    session.PutCopyData(trailer, 2);
+    copying_ = false;
+    const qint64 rows = session.EndCopyIn();
+    std::optional<Key> key = plan_.knownKey;
+    if (!key && table_.HasGeneratedKey() && rows > 0) {
+        // The session's own last value of the key's sequence, taken in the store's transaction.
+        const PgResult id = session.Run(
+            QStringLiteral("SELECT CAST(currval(pg_get_serial_sequence($1, $2)) AS bigint)"),
+            {PgText(table_.QuotedName()), PgText(table_.Columns().at(static_cast<std::size_t>(table_.KeyColumn(0))).name)});
+        if (const std::optional<qint64> value = id.Integer(0, 0)) key = Key{QVariant::fromValue(*value)};
+    }
+    if (session.CancelMarked()) Fail(hr::Fail, "The store was cancelled; nothing was written.");
+    session.Execute(postgresql::CommitStore());
+    begun_ = false;
+    if (newKey && rows > 0) *newKey = key;
+    return rows;
+}
+
 void PgStore::Begin() {
     PgSession& session = *table_.Session();
     // Taken as begun before it is asked for: a Cancel of the request may come after the server ran it.
@@ -83,8 +186,16 @@ void PgStore::Put(const char* data, qint64 size) {
     if (done_) FailIllegal("The value has been written already.");
     if (plan_.streamedColumn < 0) FailIllegal("The statement has no streamed value.");
     try {
-        if (!begun_) Begin();
         PgSession& session = *table_.Session();
+        if (copying_ || (!begun_ && Copies())) {
+            if (!copying_) StartCopy();
+            if (sent_ + size > plan_.streamedSize)
+                Fail(hr::Fail, "The value is longer than the size it was given; nothing was written.");
+            session.PutCopyData(data, size);
+            sent_ += size;
+            return;
+        }
+        if (!begun_) Begin();
         for (qint64 at = 0; at < size; at += kStagedPiece) {
             const qint64 piece = std::min(kStagedPiece, size - at);
             session.RunPrepared(QStringLiteral("SELECT lowrite(CAST($1 AS integer), $2)"),
@@ -107,6 +218,11 @@ qint64 PgStore::Finish(std::optional<Key>* newKey) {
     }
     PgSession& session = *table_.Session();
     try {
+        if (copying_ || (!begun_ && Copies())) {
+            if (!copying_) StartCopy();
+            done_ = true;
+            return FinishCopy(newKey);
+        }
         const bool streamed = plan_.streamedColumn >= 0;
         if (streamed && !begun_) Begin();
         if (!begun_) {
@@ -161,6 +277,16 @@ qint64 PgStore::Finish(std::optional<Key>* newKey) {
 }
 
 void PgStore::Cancel() noexcept {
+    if (copying_) {
+        copying_ = false;
+        // The records keep what ended the store, not the copy's refusal that follows.
+        const Errors kept = table_.Session()->ErrorRecords();
+        try {
+            table_.Session()->EndCopyIn("cancelled");
+        } catch (const ComError&) {
+        }
+        table_.Session()->ErrorRecords() = kept;
+    }
     if (!begun_) return;
     begun_ = false;
     table_.Session()->ExecuteQuietly(postgresql::RollBackStore());

@@ -1,9 +1,12 @@
 #pragma once
-// One INSERT or UPDATE of the PostgreSQL backend. A streamed value is never held whole: its pieces
-// go as they come, as binary parameters of lowrite, to a large object of the store's own
-// transaction; the statement then takes the value from there (an oid column keeps the object as
-// its value, and a record's old object goes), and the staging object goes again. A Cancel or a
-// failure rolls all of it back; until Finish has committed, nothing is written.
+// One INSERT or UPDATE of the PostgreSQL backend, in a transaction of its own. A streamed value is
+// never held whole:
+// - an INSERT of a bytea or text value of known size goes as one row of COPY ... FROM STDIN in
+//   binary form, the pieces fed to the copy as they come (the server writes the value once);
+// - otherwise the pieces go, as binary parameters of lowrite, to a large object of the
+//   transaction, and the statement takes the value from there (an oid column keeps the object as
+//   its value, and a record's old object goes); a staging object goes again.
+// A Cancel or a failure rolls all of it back; until Finish has committed, nothing is written.
 
 #include "db/ado/Backend.h"
 
@@ -33,6 +36,11 @@ public:
 private:
     void Begin();
     QString Statement(bool* answersKey) const;
+    // The copy's form fits: an INSERT of a streamed bytea or text value of known size, whose other
+    // values are of types whose binary form is plain (text, integers).
+    bool Copies() const;
+    void StartCopy();
+    qint64 FinishCopy(std::optional<Key>* newKey);
 
     PgTable& table_;
     Plan plan_;
@@ -40,6 +48,8 @@ private:
     bool done_ = false;
     qint64 object_ = 0;
     qint64 descriptor_ = -1;
+    bool copying_ = false;
+    qint64 sent_ = 0;
 };
 
 }  // namespace ado::detail

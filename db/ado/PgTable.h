@@ -40,6 +40,7 @@ public:
     std::optional<Key> KeyFromValues(const std::vector<WriteValue>& values) const;
     bool HasGeneratedKey() const;
     int KeyColumn(std::size_t i) const { return keyColumns_.at(i); }
+    Oid ColumnType(int column) const { return types_.at(static_cast<std::size_t>(column)); }
 
 private:
     void Describe(const QString& name);
