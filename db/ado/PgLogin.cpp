@@ -211,29 +211,30 @@ QByteArray SystemCaFile() {
 PgLoginOutcome PgLogin(const PgLoginValues& values) {
     PgLoginOutcome outcome;
     std::vector<const char*> keys, given;
-    auto add = [&](const char* key, const QByteArray& value) {
-        if (value.isEmpty()) return;
+    // Each value outlives the connect: it is one of values' own, a named one here, or a literal.
+    auto add = [&](const char* key, const char* value) {
+        if (!value || !*value) return;
         keys.push_back(key);
-        given.push_back(value.constData());
+        given.push_back(value);
     };
     const QByteArray timeout = values.loginTimeoutSeconds > 0 ? QByteArray::number(values.loginTimeoutSeconds) : QByteArray();
-    add("host", values.host);
-    add("port", values.port);
-    add("dbname", values.database);
-    add("user", values.user);
-    add("password", values.password);
-    add("connect_timeout", timeout);
-    add("client_encoding", QByteArrayLiteral("UTF8"));
-    add("application_name", QByteArrayLiteral("Tirvasso"));
-    add("sslmode", QByteArray(SslMode(values.encryption)));
+    add("host", values.host.constData());
+    add("port", values.port.constData());
+    add("dbname", values.database.constData());
+    add("user", values.user.constData());
+    add("password", values.password.constData());
+    add("connect_timeout", timeout.constData());
+    add("client_encoding", "UTF8");
+    add("application_name", "Tirvasso");
+    add("sslmode", SslMode(values.encryption));
     // The verify modes trust the CA file given, else the system's store: libpq 15 knows no
     // sslrootcert=system, and without a file of its own it would look in ~/.postgresql/root.crt
     // only. OpenSSL's default bundle (SSL_CERT_FILE when set) is what "system" names in libpq 16.
     const QByteArray rootCert =
         VerifiesCertificate(values.encryption) ? (values.caFile.isEmpty() ? SystemCaFile() : values.caFile) : QByteArray();
-    add("sslrootcert", rootCert);
+    add("sslrootcert", rootCert.constData());
     // GSS encryption would be tried first with a Kerberos ticket at hand; this layer offers TLS only.
-    add("gssencmode", QByteArrayLiteral("disable"));
+    add("gssencmode", "disable");
     keys.push_back(nullptr);
     given.push_back(nullptr);
 

@@ -131,6 +131,7 @@ void PgSession::Connect(const ConnectionTarget& target, const ConnectionSettings
     commandTimeout_ = std::max(0L, commandTimeout);
     loginTimeout_ = std::max(0, settings.loginTimeoutSeconds);
     database_ = target.database.isEmpty() ? QStringLiteral("postgres") : target.database;
+    encryption_ = target.encryption;
     conn_ = Open(target, database_);
     {
         const std::lock_guard lock(cancelMutex_);
@@ -139,6 +140,11 @@ void PgSession::Connect(const ConnectionTarget& target, const ConnectionSettings
     appliedTimeout_ = -1;
     reconnect_ = target;
     reconnect_->password = QString(target.password.constData(), target.password.size());
+}
+
+LinkProtection PgSession::Protection() const {
+    if (!conn_ || !PQsslInUse(conn_)) return LinkProtection::Plain;
+    return VerifiesCertificate(encryption_) ? LinkProtection::Verified : LinkProtection::Encrypted;
 }
 
 void PgSession::CloseConnection() noexcept {

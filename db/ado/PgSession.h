@@ -79,6 +79,9 @@ public:
     QString DefaultDatabase() const override { return database_; }
     void SetCommandTimeout(long seconds) override { commandTimeout_ = seconds < 0 ? 0 : seconds; }
     void Cancel() noexcept override;
+    // How the link ended up protected: TLS or not, and whether the mode had libpq verify the
+    // server's certificate (for the "Connected to:" tooltip).
+    LinkProtection Protection() const;
 
     // Runs one statement and waits for its answer; throws on failure. binary: the answer's values
     // in their binary form, else as text.
@@ -133,6 +136,7 @@ private:
     std::map<QString, std::string> prepared_;
     std::uint64_t names_ = 0;
     std::optional<ConnectionTarget> reconnect_;
+    Encryption encryption_ = kDefaultEncryption;
 };
 
 }  // namespace ado::detail

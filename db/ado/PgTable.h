@@ -26,7 +26,9 @@ public:
     std::unique_ptr<PendingStore> Update(const Key& key, const std::vector<WriteValue>& values, int streamedColumn,
                                          qint64 streamedSize) override;
     qint64 Delete(const Key& key) override;
-    bool WritesInPlace() const override { return false; }
+    // The size told first lets an insert go as one binary COPY row, whose field carries its length
+    // before its bytes (see PgStore); the store then takes exactly that many.
+    bool WritesInPlace() const override { return true; }
 
     // For the piece reader and the store.
     const std::shared_ptr<PgSession>& Session() const { return session_; }

@@ -1,10 +1,12 @@
 // PostgreSQL's encryption modes at the test server (TLS with the run's certificates), and logins
 // attacked on the path: a proxy that strips TLS (answers the SSLRequest with 'N') and a fake
-// server that asks for the password in clear text. The password reaches neither.
+// server that asks for the password in clear text. The password reaches neither. And names that
+// the ODBC driver could not take.
 
 #include "db/ado/Backend.h"
 #include "db/ado/Connection.h"
 #include "db/ado/Identifier.h"
+#include "db/ado/PgSession.h"
 #include "tests/db/DbTestSupport.h"
 #include "tests/support/PgFakes.h"
 #include "tests/support/TestDatabases.h"
@@ -118,7 +120,8 @@ private slots:
             connection.Open(
                 Target(test_db::PostgreSqlServer(), test_db::PostgreSqlPassword(), static_cast<ado::Encryption>(mode), ca));
         });
-        QCOMPARE(connection.State() == ado::adStateOpen, connects);
+        QVERIFY2((connection.State() == ado::adStateOpen) == connects,
+                 connection.GetErrors().Count() ? connection.GetErrors().Item(0).Description.c_str() : "connected");
         if (!connects) {
             QVERIFY(caught.has_value());
             QVERIFY(connection.GetErrors().Count() >= 1);
@@ -127,6 +130,12 @@ private slots:
         }
         QCOMPARE(FirstValue(connection, QStringLiteral("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()")),
                  encrypted ? QString("1") : QString("0"));
+        const auto* session = dynamic_cast<ado::detail::PgSession*>(connection.Backend().get());
+        QVERIFY(session);
+        QCOMPARE(session->Protection(), !encrypted ? ado::LinkProtection::Plain
+                                        : ado::VerifiesCertificate(static_cast<ado::Encryption>(mode))
+                                            ? ado::LinkProtection::Verified
+                                            : ado::LinkProtection::Encrypted);
     }
 
     // A proxy on the path answers the SSLRequest with 'N': the modes that must encrypt fail, the
@@ -151,7 +160,8 @@ private slots:
             connection.Open(Target(QStringLiteral("127.0.0.1:%1").arg(proxy.Port()), test_db::PostgreSqlPassword(),
                                    static_cast<ado::Encryption>(mode), ca));
         });
-        QCOMPARE(connection.State() == ado::adStateOpen, connects);
+        QVERIFY2((connection.State() == ado::adStateOpen) == connects,
+                 connection.GetErrors().Count() ? connection.GetErrors().Item(0).Description.c_str() : "connected");
         if (static_cast<ado::Encryption>(mode) != ado::Encryption::Disable) QVERIFY(proxy.Declined() >= 1);
         if (!connects) QVERIFY(connection.GetErrors().Count() >= 1);
         QVERIFY(!proxy.Received().contains(test_db::PostgreSqlPassword().toUtf8()));
@@ -184,6 +194,25 @@ private slots:
             QVERIFY2(ErrorsHold(connection, QStringLiteral("password in clear text")),
                      connection.GetErrors().Item(0).Description.c_str());
         QVERIFY(!ErrorsHold(connection, secret));
+    }
+
+    // Any character in a name reaches the server as typed: a database whose name holds ";" and
+    // quotes opens, and a password of 40,000 characters is refused by the server, not by a crash.
+    void namesAsTyped() {
+        POSTGRESQL_OR_SKIP();
+        const QString database = QStringLiteral("tv;odd 'name\"");
+        QVERIFY(test_db::PostgreSqlFreshDatabase(database, QStringLiteral("CREATE TABLE t (id int PRIMARY KEY);")));
+        ado::Connection connection(dir_.path());
+        connection.Open(Target(test_db::PostgreSqlServer(), test_db::PostgreSqlPassword(), ado::Encryption::Prefer, QString()));
+        connection.SetDefaultDatabase(database);
+        QCOMPARE(FirstValue(connection, QStringLiteral("SELECT current_database()")), database);
+        connection.Close();
+        const QString longPassword(40000, QLatin1Char('p'));
+        QVERIFY(db_test::Caught([&] {
+                    connection.Open(Target(test_db::PostgreSqlServer(), longPassword, ado::Encryption::Prefer, QString()));
+                }).has_value());
+        QCOMPARE(connection.State(), ado::adStateClosed);
+        QVERIFY(ErrorsHold(connection, QStringLiteral("password authentication failed")));
     }
 
 private:
