@@ -225,6 +225,10 @@ PgLoginOutcome PgLogin(const PgLoginValues& values) {
     add("password", values.password.constData());
     add("connect_timeout", timeout.constData());
     add("client_encoding", "UTF8");
+    // The command time-out as the server's own statement limit, set with the login (a round trip less).
+    const QByteArray options =
+        "-c statement_timeout=" + QByteArray::number(static_cast<qint64>(values.statementTimeoutSeconds) * 1000);
+    add("options", options.constData());
     add("application_name", "Tirvasso");
     add("sslmode", SslMode(values.encryption));
     // The verify modes trust the CA file given, else the system's store: libpq 15 knows no

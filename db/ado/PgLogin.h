@@ -29,6 +29,7 @@ struct PgLoginValues {
     QByteArray host, port, user, password, database, caFile;
     Encryption encryption = kDefaultEncryption;
     int loginTimeoutSeconds = 15;
+    long statementTimeoutSeconds = 0;  // the server's statement_timeout from the start
 };
 
 using PgConnPtr = std::unique_ptr<PGconn, void (*)(PGconn*)>;

@@ -114,6 +114,7 @@ PGconn* PgSession::Open(const ConnectionTarget& target, const QString& database)
     values.encryption = target.encryption;
     values.caFile = target.caFile.toUtf8();
     values.loginTimeoutSeconds = loginTimeout_;
+    values.statementTimeoutSeconds = commandTimeout_;
     const auto forget = qScopeGuard([&values] { Wipe(values.password); });
     PgLoginOutcome outcome = PgLogin(values);
     if (!outcome.connection) {
@@ -137,7 +138,7 @@ void PgSession::Connect(const ConnectionTarget& target, const ConnectionSettings
         const std::lock_guard lock(cancelMutex_);
         cancel_.reset(PQgetCancel(conn_), &PQfreeCancel);
     }
-    appliedTimeout_ = -1;
+    appliedTimeout_ = commandTimeout_;
     reconnect_ = target;
     reconnect_->password = QString(target.password.constData(), target.password.size());
 }
@@ -463,7 +464,7 @@ void PgSession::SetDefaultDatabase(const QString& database) {
         const std::lock_guard lock(cancelMutex_);
         cancel_.reset(PQgetCancel(conn_), &PQfreeCancel);
     }
-    appliedTimeout_ = -1;
+    appliedTimeout_ = commandTimeout_;
     database_ = database;
 }
 
