@@ -179,20 +179,37 @@ void PgSession::Cancel() noexcept {
     // The request opens a connection of its own to the server, which may take long or never
     // answer: it goes on a thread that holds its own copy of what it needs, and nobody waits for
     // it. One at a time: a Cancel while one is on its way only wakes the wait.
-    if (cancelInFlight_->exchange(true)) return;
+    {
+        const std::lock_guard lock(cancelFlight_->mutex);
+        if (cancelFlight_->busy) return;
+        cancelFlight_->busy = true;
+    }
+    const auto landed = [](CancelFlight& flight) {
+        const std::lock_guard lock(flight.mutex);
+        flight.busy = false;
+        flight.done.notify_all();
+    };
     try {
-        std::thread([cancel, inFlight = cancelInFlight_] {
+        std::thread([cancel, flight = cancelFlight_, landed] {
             char message[256];
             PQcancel(cancel.get(), message, sizeof message);
-            inFlight->store(false);
+            landed(*flight);
         }).detach();
     } catch (...) {
-        cancelInFlight_->store(false);
+        landed(*cancelFlight_);
     }
 }
 
 PGconn* PgSession::Ready() {
     if (!conn_) FailClosed();
+    // A cancel request still on its way would end whichever statement runs when it lands: the
+    // next one waits until the server has taken it (it drops one that finds the session idle),
+    // for as long as a login may take.
+    {
+        std::unique_lock lock(cancelFlight_->mutex);
+        cancelFlight_->done.wait_for(lock, std::chrono::seconds(std::max(1, loginTimeout_)),
+                                     [this] { return !cancelFlight_->busy; });
+    }
     // A Cancel that found nothing running stops nothing later on.
     {
         const std::lock_guard lock(cancelMutex_);

@@ -15,6 +15,7 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -126,7 +127,13 @@ private:
     PGconn* conn_ = nullptr;
     std::mutex cancelMutex_;
     std::shared_ptr<PGcancel> cancel_;
-    std::shared_ptr<std::atomic<bool>> cancelInFlight_ = std::make_shared<std::atomic<bool>>(false);
+    // The cancel request on its way, shared with the thread that sends it.
+    struct CancelFlight {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool busy = false;
+    };
+    std::shared_ptr<CancelFlight> cancelFlight_ = std::make_shared<CancelFlight>();
     int wake_[2] = {-1, -1};  // a Cancel wakes the wait through this pipe
     bool cancelling_ = false;
     long commandTimeout_ = 0;

@@ -26,9 +26,10 @@ public:
     std::unique_ptr<PendingStore> Update(const Key& key, const std::vector<WriteValue>& values, int streamedColumn,
                                          qint64 streamedSize) override;
     qint64 Delete(const Key& key) override;
-    // The size told first lets an insert go as one binary COPY row, whose field carries its length
-    // before its bytes (see PgStore); the store then takes exactly that many.
-    bool WritesInPlace() const override { return true; }
+    // No: a store is not told its size first, so inserts stage through a large object. (Told the
+    // size, an insert would go as one binary COPY row, see PgStore; but COPY takes the table's
+    // lock before its first byte, where a cancel then lands on the copy itself.)
+    bool WritesInPlace() const override { return false; }
 
     // For the piece reader and the store.
     const std::shared_ptr<PgSession>& Session() const { return session_; }

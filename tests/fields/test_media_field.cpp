@@ -359,13 +359,12 @@ private slots:
             return true;
         };
         const std::int32_t stored = StoreMediaFile(nullptr, table.Open(), "content", path, 0, shrink);
-        if (server.Kind() != Sqlite && server.Kind() != PostgreSql) {
+        if (server.Kind() != Sqlite) {
             // The ODBC drivers take the value piece by piece and learn its end from the last one.
             QCOMPARE(stored, 1);
             QCOMPARE(table.LastContent().value(), content.left(keptSize));
         } else {
-            // SQLite writes the announced size in place, and PostgreSQL's binary COPY row carries
-            // it before the bytes; a shorter file is refused whole.
+            // SQLite writes the announced size in place; a shorter file is refused whole.
             QCOMPARE(stored, 0);
             QCOMPARE(table.Count(), 0);
         }
