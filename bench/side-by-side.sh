@@ -27,7 +27,15 @@
 #   --runs N       runs of each pair, at least 3          (default 3); the open rows, whose
 #                  processes last a few hundredths of a second and swing by a few milliseconds
 #                  with the machine, run ten times as many, so that their medians settle
-#   --quick        --open 20000 --save 16 --store 16 --sqlite 16
+#   --pg-open LIST   record counts to open, PostgreSQL    (default 20000,200000,2000000)
+#                  tirvasso-cli count against psql -c "COPY (SELECT id FROM t) TO STDOUT"
+#   --pg-save LIST   MiB of one value to save, PostgreSQL (default 16,256,1023), once from a bytea
+#                  column against psql's \copy (SELECT content ...) TO file (FORMAT binary), once
+#                  from a large object against \lo_export; each saved file synced
+#   --pg-store LIST  MiB of one value to store, PostgreSQL (default 256): into a bytea column
+#                  against a client-side \copy ... FROM file (FORMAT binary), into an oid column
+#                  (a large object) against \lo_import
+#   --quick        --open 20000 --save 16 --store 16 --sqlite 16, and the same on PostgreSQL
 #   An empty LIST ("") leaves that part out.
 #
 # Each row runs the program against the fastest peer for it: the client a user would run, and for
@@ -44,16 +52,22 @@ store_sizes=256
 export_counts=2000
 sqlite_sizes=256
 runs=3
+pg_open=20000,200000,2000000
+pg_save=16,256,1023
+pg_store=256
 while (($#)); do
   case "$1" in
-    --quick) open_counts=20000 save_sizes=16 store_sizes=16 export_counts=200 sqlite_sizes=16 ;;
+    --quick) open_counts=20000 save_sizes=16 store_sizes=16 export_counts=200 sqlite_sizes=16 pg_open=20000 pg_save=16 pg_store=16 ;;
     --export) export_counts=${2-}; shift ;;
+    --pg-open) pg_open=${2-}; shift ;;
+    --pg-save) pg_save=${2-}; shift ;;
+    --pg-store) pg_store=${2-}; shift ;;
     --runs) runs=${2:?}; shift ;;
     --open) open_counts=${2-}; shift ;;
     --save) save_sizes=${2-}; shift ;;
     --store) store_sizes=${2-}; shift ;;
     --sqlite) sqlite_sizes=${2-}; shift ;;
-    -h|--help) sed -n '2,35p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^set -/p' "${BASH_SOURCE[0]}" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -68,6 +82,7 @@ work=$(mktemp -d)
 server=$work/mariadb
 cleanup() {
   "$top/tests/servers/mariadb.sh" stop "$server" >/dev/null 2>&1 || true
+  "$top/tests/servers/postgresql.sh" stop "$work/postgresql" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -250,3 +265,102 @@ for size in $(split "$sqlite_sizes"); do
   sqlite_insert_theirs() { measure sqlite3 "$db" "INSERT INTO media (content) VALUES (readfile('$file'))"; }
   pair "SQLite insert $size MiB" "sqlite3 readfile()" sqlite_prepare sqlite_insert_ours sqlite_insert_theirs
 done
+
+# --- PostgreSQL -----------------------------------------------------------------------------
+# A private server of the run (tests/servers/postgresql.sh, without TLS: both sides then go over
+# plain TCP on 127.0.0.1 as the test login); psql is the peer.
+pg_rows() {
+  local count label
+  for count in $(split "$pg_open"); do
+    pg_admin -c "DROP TABLE IF EXISTS t; CREATE TABLE t (id int PRIMARY KEY, content bytea);
+                 INSERT INTO t SELECT g, decode('ffd8ffe0' || md5(g::text), 'hex') FROM generate_series(1, $count) g;" >/dev/null
+    pg_admin -c "VACUUM ANALYZE t" >/dev/null
+    pg_open_ours() { measure "${tirvasso_pg[@]}" --table t count; }
+    pg_open_theirs() { measure "${psql_client[@]}" -c "COPY (SELECT id FROM t ORDER BY id) TO STDOUT"; }
+    label="open $count records"
+    PAIR_RUNS=$((runs * 10)) pair "PostgreSQL $label" 'psql COPY (SELECT id ...) TO STDOUT' nothing pg_open_ours pg_open_theirs
+  done
+}
+
+pg_saves() {
+  local size file oid
+  for size in $(split "$pg_save"); do
+    file=$(value_file "$size")
+    pg_admin -c "DROP TABLE IF EXISTS media, objects; CREATE TABLE media (id int PRIMARY KEY, content bytea);
+                 CREATE TABLE objects (id int PRIMARY KEY, content oid);" >/dev/null
+    pg_admin -c "\\lo_import '$file'" >/dev/null
+    oid=$(pg_admin -At -c "SELECT max(oid) FROM pg_largeobject_metadata")
+    pg_admin -c "INSERT INTO objects VALUES (1, $oid); INSERT INTO media VALUES (1, lo_get($oid));" >/dev/null
+    pg_save_ours() { measure "${tirvasso_pg[@]}" --table media --column content save --position 1 --out "$work/saved.jpg"; }
+    pg_save_theirs() {
+      measure sh -c 'out=$1; shift; "$@" -c "\\copy (SELECT content FROM media WHERE id = 1) TO '"'"'$out'"'"' (FORMAT binary)" && sync "$out"' \
+        sh "$work/client.bin" "${psql_client[@]}"
+    }
+    pair "PostgreSQL save $size MiB bytea" "psql \\copy ... (FORMAT binary), sync" nothing pg_save_ours pg_save_theirs
+    cmp -s "$file" "$work/saved.jpg" || { echo "the saved $size MiB bytea differ from the stored ones" >&2; exit 1; }
+    rm -f "$work/saved.jpg" "$work/client.bin"
+    pg_lo_ours() { measure "${tirvasso_pg[@]}" --table objects --column content save --position 1 --out "$work/saved.jpg"; }
+    pg_lo_theirs() {
+      measure sh -c 'out=$1; oid=$2; shift 2; "$@" -c "\\lo_export $oid '"'"'$out'"'"'" && sync "$out"' \
+        sh "$work/client.bin" "$oid" "${psql_client[@]}"
+    }
+    pair "PostgreSQL save $size MiB large object" "psql \\lo_export, sync" nothing pg_lo_ours pg_lo_theirs
+    cmp -s "$file" "$work/saved.jpg" || { echo "the saved $size MiB object differs from the stored one" >&2; exit 1; }
+    rm -f "$work/saved.jpg" "$work/client.bin"
+  done
+}
+
+# The value as one row of COPY's binary form, for the client-side COPY.
+pg_copy_file() {  # value file -> copy file
+  python3 - "$1" "$1.copy" <<'PY'
+import os, struct, sys
+src, dst = sys.argv[1], sys.argv[2]
+size = os.path.getsize(src)
+with open(src, 'rb') as i, open(dst, 'wb') as o:
+    o.write(b'PGCOPY\n\xff\r\n\x00' + struct.pack('>ii', 0, 0) + struct.pack('>hi', 1, size))
+    while True:
+        block = i.read(1 << 20)
+        if not block:
+            break
+        o.write(block)
+    o.write(struct.pack('>h', -1))
+PY
+  echo "$1.copy"
+}
+
+pg_stores() {
+  local size file copy
+  for size in $(split "$pg_store"); do
+    file=$(value_file "$size")
+    copy=$(pg_copy_file "$file")
+    pg_admin -c "DROP TABLE IF EXISTS media, objects;
+                 CREATE TABLE media (id int GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, content bytea);
+                 CREATE TABLE objects (id int GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, content oid);" >/dev/null
+    # What the last run stored goes, and its pages are given back, before the next run.
+    pg_store_prepare() {
+      pg_admin -c "SELECT lo_unlink(content) FROM objects; DELETE FROM objects; DELETE FROM media;
+                   SELECT lo_unlink(oid) FROM pg_largeobject_metadata;" >/dev/null
+      pg_admin -c "VACUUM media, objects, pg_largeobject" -c "CHECKPOINT" >/dev/null
+    }
+    pg_store_ours() { measure "${tirvasso_pg[@]}" --table media --column content insert "$file"; }
+    pg_store_theirs() { measure "${psql_client[@]}" -c "\\copy media (content) FROM '$copy' (FORMAT binary)"; }
+    pair "PostgreSQL store $size MiB bytea" "psql \\copy ... FROM file (FORMAT binary)" pg_store_prepare pg_store_ours pg_store_theirs
+    pg_lo_store_ours() { measure "${tirvasso_pg[@]}" --table objects --column content insert "$file"; }
+    pg_lo_store_theirs() { measure "${psql_client[@]}" -c "\\lo_import '$file'"; }
+    pair "PostgreSQL store $size MiB large object" "psql \\lo_import" pg_store_prepare pg_lo_store_ours pg_lo_store_theirs
+    rm -f "$copy"
+  done
+}
+
+if [[ -n $pg_open$pg_save$pg_store ]]; then
+  eval "$(env -u TIRVASSO_TEST_TLS_DIR "$top/tests/servers/postgresql.sh" start "$work/postgresql")"
+  pg_admin() { PGOPTIONS="-c client_min_messages=warning" psql -X -q -v ON_ERROR_STOP=1 -h "$TIRVASSO_TEST_PG_SOCKET_DIR" -p "$TIRVASSO_TEST_PG_PORT" -U postgres -d bench "$@"; }
+  psql -X -q -h "$TIRVASSO_TEST_PG_SOCKET_DIR" -p "$TIRVASSO_TEST_PG_PORT" -U postgres -d postgres -c "CREATE DATABASE bench"
+  psql_client=(env PGPASSWORD="$TIRVASSO_TEST_PG_PASSWORD" psql -X -q -h 127.0.0.1 -p "$TIRVASSO_TEST_PG_PORT"
+               -U "$TIRVASSO_TEST_PG_USER" -d bench)
+  tirvasso_pg=(env TIRVASSO_PASSWORD="$TIRVASSO_TEST_PG_PASSWORD" "$cli" --kind postgresql
+               --server "127.0.0.1:$TIRVASSO_TEST_PG_PORT" --login "$TIRVASSO_TEST_PG_USER" --database bench)
+  pg_rows
+  pg_saves
+  pg_stores
+fi

@@ -40,7 +40,6 @@ QString DriverMissingText(std::int32_t kind) {
     switch (kind) {
     case SqlServer: return QStringLiteral("SQL Server needs the FreeTDS ODBC driver (package tdsodbc)");
     case MySql: return QStringLiteral("MySQL over ODBC needs the MariaDB ODBC driver (package odbc-mariadb)");
-    case PostgreSql: return QStringLiteral("PostgreSQL needs the psqlODBC driver (package odbc-postgresql)");
     default: return QStringLiteral("the database driver is not installed");
     }
 }

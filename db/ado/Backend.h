@@ -1,7 +1,7 @@
 #pragma once
-// Inside the data-access layer: what Connection and Recordset need of a database library. Three
+// Inside the data-access layer: what Connection and Recordset need of a database library. Four
 // backends stand behind it: ODBC (SQL Server; MySQL/MariaDB when a setting names an ODBC driver),
-// MySQL/MariaDB natively over Connector/C, and SQLite. Every failure throws
+// MySQL/MariaDB natively over Connector/C, PostgreSQL natively over libpq, and SQLite. Every failure throws
 // ComError, after the backend has put the library's diagnostics into the connection's Errors.
 
 #include "db/ado/ConnectionText.h"
@@ -178,6 +178,9 @@ std::shared_ptr<Backend> OpenOdbcBackend(const ConnectionTarget& target, const C
 // MySQL and MariaDB natively, over MariaDB Connector/C.
 std::shared_ptr<Backend> OpenMySqlBackend(const ConnectionTarget& target, const ConnectionSettings& settings,
                                           std::shared_ptr<Errors> errors, long commandTimeout);
+// PostgreSQL natively, over libpq.
+std::shared_ptr<Backend> OpenPgBackend(const ConnectionTarget& target, const ConnectionSettings& settings,
+                                       std::shared_ptr<Errors> errors, long commandTimeout);
 std::shared_ptr<Backend> OpenSqliteBackend(const ConnectionTarget& target, std::shared_ptr<Errors> errors);
 
 }  // namespace ado::detail

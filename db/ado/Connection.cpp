@@ -141,6 +141,7 @@ void Connection::OpenTarget(ConnectionTarget& target) {
         if (own.dialect == Dialect::Sqlite) return detail::OpenSqliteBackend(own, std::move(errors));
         if (own.dialect == Dialect::MySql && !settings.mySqlOverOdbc)
             return detail::OpenMySqlBackend(own, settings, std::move(errors), timeout);
+        if (own.dialect == Dialect::PostgreSql) return detail::OpenPgBackend(own, settings, std::move(errors), timeout);
         return detail::OpenOdbcBackend(own, settings, std::move(errors), timeout);
     };
 

@@ -288,10 +288,11 @@ private slots:
         QTest::newRow("sqlserver") << int(SqlServer) << "FreeTDS"
                                    << "Login failed for user"
                                    << "42000" << 18456;
-        // psqlODBC reports every failed connect as 08001; the server's reason is in the message.
-        QTest::newRow("postgresql") << int(PostgreSql) << "PostgreSQL Unicode"
+        // libpq gives no SQLSTATE for a failed connect: it is recorded as 08001 (no native number),
+        // the server's reason in the message.
+        QTest::newRow("postgresql") << int(PostgreSql) << "PostgreSQL libpq"
                                     << "password authentication failed"
-                                    << "08001" << 101;
+                                    << "08001" << 0;
     }
     void refusedLogin() {
         QFETCH(int, kind);
@@ -364,8 +365,8 @@ private slots:
         QTest::newRow("mariadb, never answers") << int(MySql) << true << "MariaDB Connector/C";
         QTest::newRow("freetds, nothing listening") << int(SqlServer) << false << "FreeTDS";
         QTest::newRow("freetds, never answers") << int(SqlServer) << true << "FreeTDS";
-        QTest::newRow("postgresql, nothing listening") << int(PostgreSql) << false << "PostgreSQL Unicode";
-        QTest::newRow("postgresql, never answers") << int(PostgreSql) << true << "PostgreSQL Unicode";
+        QTest::newRow("postgresql, nothing listening") << int(PostgreSql) << false << "PostgreSQL libpq";
+        QTest::newRow("postgresql, never answers") << int(PostgreSql) << true << "PostgreSQL libpq";
     }
     void unreachableServer() {
         QFETCH(int, kind);
@@ -508,6 +509,45 @@ private slots:
         QVERIFY(failure.has_value());
         QVERIFY(connection.GetErrors().Count() >= 1);
         QVERIFY(!connection.GetErrors().Item(0).Description.empty());
+    }
+
+    // The same on PostgreSQL: the command time-out ends the wait, and so does a Cancel when there
+    // is none (the server silent to the cancel request too: it is given the login time-out).
+    void silentPostgreSqlAfterLogin_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("command time-out") << false;
+        QTest::newRow("cancel") << true;
+    }
+    void silentPostgreSqlAfterLogin() {
+        QFETCH(bool, cancel);
+        POSTGRESQL_OR_SKIP();
+        QVERIFY(RegistryKey::Create(kTirvassoKey).SetValue(QStringLiteral("LoginTimeout"), "2"));
+        SilentProxy proxy(static_cast<quint16>(test_db::PostgreSqlServer().section(QLatin1Char(':'), -1).toUInt()));
+        ado::Connection connection(session_->tempFolder);
+        connection.SetCommandTimeout(cancel ? 0 : 2);
+        connection.Open(ado::PostgreSqlTarget(QStringLiteral("127.0.0.1:%1").arg(proxy.Port()), test_db::PostgreSqlUser(),
+                                              test_db::PostgreSqlPassword()));
+        connection.Execute(QStringLiteral("SELECT 1"));
+        proxy.GoSilent();
+        std::atomic<bool> done{false};
+        std::optional<ComError> failure;
+        std::thread statement([&] {
+            failure = db_test::Caught([&] { connection.Execute(QStringLiteral("SELECT 2")); });
+            done = true;
+        });
+        // A Cancel that comes before the statement started stops nothing: it is said again until
+        // the statement ends.
+        for (int i = 0; i < 600 && !done; ++i) {
+            if (cancel) connection.Cancel();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        const bool gaveUp = done;
+        if (!gaveUp) proxy.HangUp();
+        statement.join();
+        QVERIFY2(gaveUp, "the statement was still waiting 60 s after the server went silent");
+        QVERIFY(failure.has_value());
+        QVERIFY(connection.GetErrors().Count() >= 1);
+        QCOMPARE(QString::fromStdString(connection.GetErrors().Item(0).SQLState), cancel ? QString("57014") : QString("HYT00"));
     }
 
     // The same for a SQL Server that goes silent after acknowledging the login (FreeTDS bounds a

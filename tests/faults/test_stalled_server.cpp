@@ -25,8 +25,6 @@ constexpr long kCommandTimeout = 2;
 // Long past the time-outs (FreeTDS waits a second time-out for the cancel to be answered; MariaDB's
 // driver reads under the 30 s the connection opened with), short of the test's bound.
 constexpr std::chrono::seconds kCutAfter{60};
-// psqlODBC has no time-out of its own on a read: only the cut ends its wait, so it comes early.
-constexpr std::chrono::seconds kPostgreSqlCutAfter{10};
 constexpr qint64 kLargeChars = 8 * 1024 * 1024;
 
 // Every file of the temp folder with its size, the hidden ones too.
@@ -80,7 +78,7 @@ private slots:
                      qPrintable(why));
             serverPort = test_db::SqlServerPort();
         }
-        StallingProxy proxy(serverPort, kind == PostgreSql ? kPostgreSqlCutAfter : kCutAfter);
+        StallingProxy proxy(serverPort, kCutAfter);
         QVERIFY(proxy.Port() > 0);
         const QString server = kind == SqlServer ? QString("127.0.0.1,%1").arg(proxy.Port()) : QString("127.0.0.1:%1").arg(proxy.Port());
 
@@ -108,8 +106,6 @@ private slots:
         QCOMPARE(driver.boxes, QStringList{"Error occured - see Tirvasso log file for details"});
         QVERIFY2(ReadWholeFile(logDir.filePath("TirvassoLog.log")).contains("Code = "), "no error record in the run log");
         QCOMPARE(TempFolderFiles(viewer.window.TempFolderPath()), before);
-        if (kind == PostgreSql)
-            QSKIP("psqlODBC's query time-out does not bound the wait for an answer that stopped coming; only the cut connection ends it");
         // Ended by the time-out, not by the proxy cutting the connection. (MariaDB's driver takes its
         // read time-out from the command time-out the connection had when it was opened.)
         QVERIFY2(proxy.Cut() == 0, qPrintable(QString("the wait ended only when the connection was cut, after %1 ms").arg(waited.elapsed())));

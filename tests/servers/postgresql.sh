@@ -5,6 +5,9 @@
 #   postgresql.sh stop DIR    stops it by the pid in its pid file and waits until it is gone
 #   postgresql.sh resume DIR  starts it again on the data folder, port and login it had (after a
 #                             kill), so a test can look at what a crash left behind
+# With TIRVASSO_TEST_TLS_DIR (tests/servers/certificates.sh) the server speaks TLS too, with the
+# certificate for 127.0.0.1 (server.pem); the other two pairs lie beside it (tls/otherhost.*,
+# tls/selfsigned.*), so that a test can switch to them with ALTER SYSTEM and pg_reload_conf().
 # PostgreSQL refuses to run as root: under root (as CI runs) the server runs as "nobody", and the
 # folders above DIR let only that user's group through (no listing), so nothing else of the
 # state folder opens to other users.
@@ -118,6 +121,19 @@ case "$command" in
     cd "$dir"
     as_server "$bin/initdb" -D "$dir/data" -U postgres --auth-local=trust --auth-host=scram-sha-256 \
       -E UTF8 --locale=C.UTF-8 >"$dir/install.log" 2>&1
+    if [[ -n "${TIRVASSO_TEST_TLS_DIR:-}" && -s "$TIRVASSO_TEST_TLS_DIR/server.pem" ]]; then
+      # The server reads its key only when it is its own user's and no one else's.
+      mkdir -p "$dir/tls"
+      for pair in server otherhost selfsigned; do
+        cp "$TIRVASSO_TEST_TLS_DIR/$pair.pem" "$TIRVASSO_TEST_TLS_DIR/$pair.key" "$dir/tls/"
+      done
+      chmod 700 "$dir/tls"
+      chmod 600 "$dir"/tls/*.key
+      [[ $(id -u) -eq 0 ]] && chown -R nobody:nogroup "$dir/tls"
+      # In the configuration file rather than on the command line, which ALTER SYSTEM could not override.
+      printf "ssl = on\nssl_cert_file = '%s'\nssl_key_file = '%s'\n" "$dir/tls/server.pem" "$dir/tls/server.key" \
+        >>"$dir/data/postgresql.conf"
+    fi
     port=$(free_port)
     echo "$port" >"$dir/port"
     : >"$dir/server.log"
@@ -131,6 +147,7 @@ case "$command" in
     echo "export TIRVASSO_TEST_PG_USER=tirvasso_test"
     echo "export TIRVASSO_TEST_PG_PASSWORD=$password"
     echo "export TIRVASSO_TEST_PG_SOCKET_DIR=$sockets"
+    if [[ -d "$dir/tls" ]]; then echo "export TIRVASSO_TEST_PG_TLS_DIR=$dir/tls"; fi
     ;;
   *) echo "usage: $0 start|stop|resume DIR" >&2; exit 2 ;;
 esac
