@@ -93,5 +93,6 @@ bool ProgressWindow::Report(qint64 done) {
 void ProgressWindow::ReportFromWorker(qint64 done) {
     if (!dialog_) return;
     // Delivered only while this window exists: a report still queued when it goes is dropped.
-    QMetaObject::invokeMethod(receiver_.get(), [this, done] { Report(done); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        receiver_.get(), [this, done] { Report(done); }, Qt::QueuedConnection);
 }

@@ -1,13 +1,13 @@
 #include "app/ViewerDlg.h"
 
 #include "app/BusyState.h"
-#include "app/VideoSurface.h"
-#include "app/ViewerViews.h"
 #include "app/ContentView.h"
-#include "db/ComErrorReport.h"
+#include "app/VideoSurface.h"
 #include "app/ViewerKeys.h"
-#include "dialogs/FailureBox.h"
+#include "app/ViewerViews.h"
+#include "db/ComErrorReport.h"
 #include "db/DbSession.h"
+#include "dialogs/FailureBox.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogUnits.h"
 #include "platform/InstanceTempFolder.h"
@@ -58,9 +58,9 @@ constexpr ButtonTemplate kButtons[] = {
 
 const QString kErrorOccured = QStringLiteral("Error occured - see Tirvasso log file for details");
 
-constexpr int kTextButtons[] = {viewer_ids::SelectServer, viewer_ids::SelectDatabase, viewer_ids::SelectTable,
-                                viewer_ids::SelectColumn, viewer_ids::Prev,           viewer_ids::PlayPause,
-                                viewer_ids::Stop,         viewer_ids::Next};
+constexpr int kTextButtons[] = {
+    viewer_ids::SelectServer, viewer_ids::SelectDatabase, viewer_ids::SelectTable, viewer_ids::SelectColumn,
+    viewer_ids::Prev,         viewer_ids::PlayPause,      viewer_ids::Stop,        viewer_ids::Next};
 }  // namespace
 
 CViewerDlg::CViewerDlg(MessageBoxPresenter presenter, QWidget* parent)
@@ -153,8 +153,7 @@ bool CViewerDlg::OnInitDialog() {
     }
 
     OpenRunLog();
-    if (const QString refusal = tempFolder_->RefusalLogLine(); !refusal.isEmpty())
-        runLog_->Write(refusal.toStdString());
+    if (const QString refusal = tempFolder_->RefusalLogLine(); !refusal.isEmpty()) runLog_->Write(refusal.toStdString());
     content_->CreateFirstGraph();
     busy_ = std::make_unique<BusyState>(this, Label(viewer_ids::Status), [this] { session_.Cancel(); });
     session_.Worker().SetWaitView(busy_.get());
@@ -234,14 +233,9 @@ void CViewerDlg::OnMinimize() {
 void CViewerDlg::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        accept();
-        return;
-    case Qt::Key_Escape:
-        reject();
-        return;
-    default:
-        QDialog::keyPressEvent(event);
+    case Qt::Key_Enter: accept(); return;
+    case Qt::Key_Escape: reject(); return;
+    default: QDialog::keyPressEvent(event);
     }
 }
 

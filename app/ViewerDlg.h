@@ -78,8 +78,8 @@ public:
     void ResetSelection(int level);
     // What the four Select commands do when each chose an entry, in one step (the command-line
     // preselection): the connection must already be up.
-    void Choose(const QString& server, const QString& database, std::int32_t tableId, const QString& table,
-                const QString& column, std::int32_t mediaKind);
+    void Choose(const QString& server, const QString& database, std::int32_t tableId, const QString& table, const QString& column,
+                std::int32_t mediaKind);
     void OnMinimize();
 
     // The context menu, built as it is shown (record items greyed while no table is open), and

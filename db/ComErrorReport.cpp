@@ -1,7 +1,7 @@
 #include "db/ComErrorReport.h"
 
-#include "platform/log/RunLog.h"
 #include "db/ado/Connection.h"
+#include "platform/log/RunLog.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -68,4 +68,6 @@ std::int32_t LastProviderErrorNumber(const ado::Errors& errors) {
     return number;
 }
 
-std::int32_t LastProviderErrorNumber(const ado::Connection& connection) { return LastProviderErrorNumber(connection.GetErrors()); }
+std::int32_t LastProviderErrorNumber(const ado::Connection& connection) {
+    return LastProviderErrorNumber(connection.GetErrors());
+}

@@ -1,8 +1,8 @@
 #pragma once
 // How database failures reach the run log.
 
-#include "platform/ComError.h"
 #include "db/ado/Errors.h"
+#include "platform/ComError.h"
 
 class CRunLog;
 

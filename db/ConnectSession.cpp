@@ -24,8 +24,8 @@ std::optional<std::int32_t> ConnectSession(DbSession& session, std::int32_t kind
                 attempt->connected = ConnectSqlServer(session.runLog, attempt->connection, tempFolder, server, integrated, login,
                                                       password, &attempt->failure, link);
             else if (kind == MySql)
-                attempt->connected =
-                    ConnectMySql(session.runLog, attempt->connection, tempFolder, server, login, password, &attempt->failure, link);
+                attempt->connected = ConnectMySql(session.runLog, attempt->connection, tempFolder, server, login, password,
+                                                  &attempt->failure, link);
             else if (kind == Sqlite)
                 attempt->connected = ConnectSqlite(session.runLog, attempt->connection, tempFolder, server, &attempt->failure);
             else if (kind == PostgreSql)

@@ -33,7 +33,7 @@ public:
     std::shared_ptr<ado::Connection> connection;  // absent until the first connect
     std::shared_ptr<ado::Recordset> recordset;    // absent until the first OpenTable
     std::int32_t serverKind = SqlServer;
-    QString serverName;                           // as typed in the connection dialog
+    QString serverName;  // as typed in the connection dialog
     // The owner's temp folder (its InstanceTempFolder); none until the owner has one. Connections
     // made for the session keep values too large for memory there while they pass, and the record
     // content to show or save is written there.

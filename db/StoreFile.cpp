@@ -1,12 +1,12 @@
 #include "db/StoreFile.h"
 
 #include "db/ComErrorReport.h"
-#include "platform/TextDecoding.h"
 #include "db/ado/Connection.h"
 #include "db/ado/KeptCommandTimeout.h"
 #include "db/ado/Recordset.h"
 #include "db/ado/Stream.h"
 #include "db/ado/ValueLimits.h"
+#include "platform/TextDecoding.h"
 
 #include <QFile>
 #include <QFileInfo>

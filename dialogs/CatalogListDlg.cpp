@@ -79,8 +79,7 @@ bool CCatalogListDlg::FillList() {
     for (const CatalogRow& row : *rows) {
         // A sorted list box: each entry goes before the first one that sorts after it.
         int position = 0;
-        while (position < list_->count() &&
-               QString::compare(list_->item(position)->text(), row.name, Qt::CaseInsensitive) <= 0)
+        while (position < list_->count() && QString::compare(list_->item(position)->text(), row.name, Qt::CaseInsensitive) <= 0)
             ++position;
         auto* item = new QListWidgetItem(row.name);
         item->setData(kItemValueRole, row.itemValue);

@@ -4,16 +4,16 @@
 
 #include <QFile>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -149,11 +149,9 @@ bool InstanceTempFolder::MakeOwnFolder(int privateFolderFd, const QString& priva
         if (!mkdtemp(staging.data())) return false;
         const QByteArray staged = staging.mid(staging.lastIndexOf('/') + 1);
         const QByteArray name = staged.mid(1);
-        const int folderFd =
-            openat(privateFolderFd, staged.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int folderFd = openat(privateFolderFd, staged.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         int lockFd = -1;
-        if (folderFd >= 0)
-            lockFd = openat(folderFd, kInstanceLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (folderFd >= 0) lockFd = openat(folderFd, kInstanceLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (lockFd >= 0 && flock(lockFd, LOCK_EX | LOCK_NB) == 0 &&
             renameat2(privateFolderFd, staged.constData(), privateFolderFd, name.constData(), RENAME_NOREPLACE) == 0) {
             state.folderFd = folderFd;
@@ -202,8 +200,9 @@ QString InstanceTempFolder::RefusalLogLine() const {
     const State state = CurrentState();
     if (state.refusal.isEmpty()) return QString();
     if (state.path.isEmpty())
-        return QStringLiteral("Temp folder refused: %1; no private folder could be made, record content is not "
-                              "written to temp files.")
+        return QStringLiteral(
+                   "Temp folder refused: %1; no private folder could be made, record content is not "
+                   "written to temp files.")
             .arg(state.refusal);
     return QStringLiteral("Temp folder refused: %1; temp files go to %2 instead.").arg(state.refusal, state.path);
 }

@@ -21,9 +21,9 @@ Loaded Load() {
         loaded.error = QStringLiteral("The ODBC driver manager cannot be loaded (%1).").arg(why);
         return loaded;
     }
-#define TIRVASSO_ODBC_RESOLVE(name)                                                                               \
+#define TIRVASSO_ODBC_RESOLVE(name)                                                                                       \
     loaded.functions.name = reinterpret_cast<decltype(loaded.functions.name)>(SharedLibrarySymbol(library, #name, &why)); \
-    if (!loaded.functions.name && loaded.error.isEmpty())                                                         \
+    if (!loaded.functions.name && loaded.error.isEmpty())                                                                 \
         loaded.error = QStringLiteral("The ODBC driver manager lacks %1 (%2).").arg(QLatin1String(#name), why);
     TIRVASSO_ODBC_FUNCTIONS(TIRVASSO_ODBC_RESOLVE)
 #undef TIRVASSO_ODBC_RESOLVE

@@ -9,12 +9,15 @@
 #include <QString>
 
 // Every driver manager function the program calls.
+// Kept as written: clang-format 14 reflows a list of macro calls differently on every pass.
+// clang-format off
 #define TIRVASSO_ODBC_FUNCTIONS(X)                                                                      \
     X(SQLAllocHandle) X(SQLBindCol) X(SQLBindParameter) X(SQLCancel) X(SQLColAttributeW)                \
     X(SQLDescribeColW) X(SQLDisconnect) X(SQLDriverConnectW) X(SQLExecDirectW) X(SQLExecute) X(SQLFetch) \
     X(SQLFreeHandle) X(SQLFreeStmt) X(SQLGetData) X(SQLGetDiagRecW) X(SQLGetStmtAttrW) X(SQLMoreResults) \
     X(SQLNumResultCols) X(SQLParamData) X(SQLPrepareW) X(SQLPutData) X(SQLRowCount)                      \
     X(SQLSetConnectAttrW) X(SQLSetEnvAttr) X(SQLSetStmtAttrW)
+// clang-format on
 
 namespace platform_runtime {
 

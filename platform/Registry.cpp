@@ -36,8 +36,7 @@ bool GroupExists(QSettings& settings, const QString& group) {
 QString RegistryFilePath() {
     QString overridden = qEnvironmentVariable("TIRVASSO_REGISTRY");
     if (!overridden.isEmpty()) return overridden;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/Tirvasso/registry.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Tirvasso/registry.ini");
 }
 
 std::optional<RegistryKey> RegistryKey::Open(const QString& keyPath) {

@@ -2,10 +2,10 @@
 
 #include <QFile>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 QString TempFilePath(const QString& folder, const QString& name) {
     if (folder.isEmpty()) return QString();
@@ -24,8 +24,7 @@ int OpenPrivateTempFolder(const QString& systemTempPath, QString* folder, QStrin
     const QString path = base + QStringLiteral("/tirvasso-") + QString::number(getuid());
     const QByteArray native = QFile::encodeName(path);
 
-    if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return refuse(QStringLiteral("%1 cannot be created").arg(path));
+    if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return refuse(QStringLiteral("%1 cannot be created").arg(path));
     // The checks are made on the opened folder itself, so what is checked is what is used.
     const int fd = open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {

@@ -35,11 +35,8 @@ protected:
             window_->move(mouse->globalPosition().toPoint() - offset_);
             return true;
         }
-        case QEvent::MouseButtonRelease:
-            dragging_ = false;
-            return false;
-        default:
-            return false;
+        case QEvent::MouseButtonRelease: dragging_ = false; return false;
+        default: return false;
         }
     }
 
@@ -59,10 +56,8 @@ bool IsBackgroundDrag(const QObject* receiver, const QEvent* event) {
         if (static_cast<const QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
         break;
     case QEvent::MouseMove:
-    case QEvent::MouseButtonRelease:
-        break;
-    default:
-        return false;
+    case QEvent::MouseButtonRelease: break;
+    default: return false;
     }
     // The system gives mouse events to the window's handle, which passes them to the widget
     // under the pointer; the widget decides.

@@ -13,10 +13,10 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <sys/resource.h>
 #include <algorithm>
 #include <cstdio>
 #include <optional>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -28,8 +28,9 @@ QString Env(const char* name) { return qEnvironmentVariable(name); }
 
 bool Admin(const QString& sql) {
     QProcess client;
-    client.start(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + Env("TIRVASSO_TEST_MYSQL_SOCKET"),
-                                            QStringLiteral("-uroot"), QStringLiteral("-N")});
+    client.start(QStringLiteral("mariadb"),
+                 {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + Env("TIRVASSO_TEST_MYSQL_SOCKET"),
+                  QStringLiteral("-uroot"), QStringLiteral("-N")});
     client.waitForStarted();
     client.write(sql.toUtf8());
     client.closeWriteChannel();
@@ -40,10 +41,10 @@ bool Admin(const QString& sql) {
 
 bool PostgreSqlAdmin(const QString& database, const QString& sql) {
     QProcess client;
-    client.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                                          QStringLiteral("-h"), Env("TIRVASSO_TEST_PG_SOCKET_DIR"), QStringLiteral("-p"),
-                                          Env("TIRVASSO_TEST_PG_PORT"), QStringLiteral("-U"), QStringLiteral("postgres"),
-                                          QStringLiteral("-d"), database});
+    client.start(QStringLiteral("psql"),
+                 {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                  QStringLiteral("-h"), Env("TIRVASSO_TEST_PG_SOCKET_DIR"), QStringLiteral("-p"), Env("TIRVASSO_TEST_PG_PORT"),
+                  QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-d"), database});
     client.waitForStarted();
     client.write(sql.toUtf8());
     client.closeWriteChannel();
@@ -143,11 +144,12 @@ int main(int argc, char** argv) {
         QElapsedTimer timer;
         timer.start();
         // GNU time reports the client's own peak (a forked child would count this process's pages).
-        process.start(QStringLiteral("/usr/bin/time"),
-                      {QStringLiteral("-f"), QStringLiteral("peak %M"), QStringLiteral("mariadb"), QStringLiteral("--no-defaults"),
-                       QStringLiteral("-h"), Env("TIRVASSO_TEST_MYSQL_HOST"), QStringLiteral("-P"), Env("TIRVASSO_TEST_MYSQL_PORT"),
-                       QStringLiteral("-u") + Env("TIRVASSO_TEST_MYSQL_USER"), QStringLiteral("dal_bench"), QStringLiteral("-N"),
-                       QStringLiteral("-e"), QStringLiteral("SELECT id FROM t")});
+        process.start(
+            QStringLiteral("/usr/bin/time"),
+            {QStringLiteral("-f"), QStringLiteral("peak %M"), QStringLiteral("mariadb"), QStringLiteral("--no-defaults"),
+             QStringLiteral("-h"), Env("TIRVASSO_TEST_MYSQL_HOST"), QStringLiteral("-P"), Env("TIRVASSO_TEST_MYSQL_PORT"),
+             QStringLiteral("-u") + Env("TIRVASSO_TEST_MYSQL_USER"), QStringLiteral("dal_bench"), QStringLiteral("-N"),
+             QStringLiteral("-e"), QStringLiteral("SELECT id FROM t")});
         process.waitForFinished(-1);
         client.push_back(timer.nsecsElapsed() / 1e6);
         if (process.readAllStandardOutput().count('\n') != kRecords) return 1;
@@ -162,22 +164,25 @@ int main(int argc, char** argv) {
     std::printf("  first record's value (64 KiB):         %8.1f ms\n", Median(mysql->firstValue));
     std::printf("  mariadb -N -e \"SELECT id FROM t\":     %8.1f ms (a process: start, connect, query, print)\n", Median(client));
     std::printf("  ratio connect + OpenTable / client:    %8.2f\n", Median(mysql->connectAndOpen) / Median(client));
-    std::printf("  peak memory: this process %ld KiB connected, %ld KiB after opening %d times; mariadb client %ld KiB\n", before, after,
-                kRounds, clientPeak);
+    std::printf("  peak memory: this process %ld KiB connected, %ld KiB after opening %d times; mariadb client %ld KiB\n", before,
+                after, kRounds, clientPeak);
 
     if (Env("TIRVASSO_TEST_PG_PORT").isEmpty()) {
         std::printf("no PostgreSQL test server: its rows are left out\n");
     } else {
         const QString pgServer = Env("TIRVASSO_TEST_PG_HOST") + QLatin1Char(':') + Env("TIRVASSO_TEST_PG_PORT");
         const auto connectPg = [&] {
-            return ConnectPostgreSql(nullptr, session.connection, session.tempFolder, pgServer, Env("TIRVASSO_TEST_PG_USER"), Env("TIRVASSO_TEST_PG_PASSWORD"));
+            return ConnectPostgreSql(nullptr, session.connection, session.tempFolder, pgServer, Env("TIRVASSO_TEST_PG_USER"),
+                                     Env("TIRVASSO_TEST_PG_PASSWORD"));
         };
         // The same values as on MariaDB: 4096 times the 16 bytes of the record number's MD5.
-        if (!PostgreSqlAdmin(QStringLiteral("postgres"), QStringLiteral("DROP DATABASE IF EXISTS dal_bench WITH (FORCE);\nCREATE DATABASE dal_bench;")) ||
-            !PostgreSqlAdmin(QStringLiteral("dal_bench"),
-                             QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, b BYTEA);"
-                                            "INSERT INTO t SELECT g, decode(repeat(md5(g::text), 4096), 'hex') FROM generate_series(1, %1) g;")
-                                 .arg(kRecords)))
+        if (!PostgreSqlAdmin(QStringLiteral("postgres"),
+                             QStringLiteral("DROP DATABASE IF EXISTS dal_bench WITH (FORCE);\nCREATE DATABASE dal_bench;")) ||
+            !PostgreSqlAdmin(
+                QStringLiteral("dal_bench"),
+                QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, b BYTEA);"
+                               "INSERT INTO t SELECT g, decode(repeat(md5(g::text), 4096), 'hex') FROM generate_series(1, %1) g;")
+                    .arg(kRecords)))
             return 1;
         if (!connectPg()) return 1;
         const long pgBefore = PeakKiB(RUSAGE_SELF);
@@ -187,8 +192,8 @@ int main(int argc, char** argv) {
         std::printf("  OpenTable (the record keys):          %8.1f ms\n", Median(pg->open));
         std::printf("  connect + OpenTable (a new database):  %8.1f ms\n", Median(pg->connectAndOpen));
         std::printf("  first record's value (64 KiB):         %8.1f ms\n", Median(pg->firstValue));
-        std::printf("  peak memory: this process %ld KiB before, %ld KiB after opening %d times\n", pgBefore, PeakKiB(RUSAGE_SELF),
-                    kRounds);
+        std::printf("  peak memory: this process %ld KiB before, %ld KiB after opening %d times\n", pgBefore,
+                    PeakKiB(RUSAGE_SELF), kRounds);
     }
     CloseDbSession(session);
     ReleaseDbSession(session);

@@ -46,8 +46,7 @@ int main(int argc, char** argv) {
     }
     const char *host = argv[1], *user = argv[3], *database = argv[4], *command = argv[5], *table = argv[6];
     MYSQL* db = mysql_init(NULL);
-    if (!mysql_real_connect(db, host, user, getenv("MYSQL_PWD"), database, (unsigned)atoi(argv[2]), NULL, 0))
-        die(db, "connect");
+    if (!mysql_real_connect(db, host, user, getenv("MYSQL_PWD"), database, (unsigned)atoi(argv[2]), NULL, 0)) die(db, "connect");
     char sql[512];
 
     if (strcmp(command, "keys") == 0) {

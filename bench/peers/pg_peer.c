@@ -47,8 +47,10 @@ int main(int argc, char** argv) {
         if (!PQsendQuery(db, sql) || !PQsetSingleRowMode(db)) die(db, "query");
         PGresult* r;
         while ((r = PQgetResult(db))) {
-            if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) fputs(PQgetvalue(r, 0, 0), stdout), fputc('\n', stdout);
-            else if (PQresultStatus(r) != PGRES_TUPLES_OK) die(db, "fetch");
+            if (PQresultStatus(r) == PGRES_SINGLE_TUPLE)
+                fputs(PQgetvalue(r, 0, 0), stdout), fputc('\n', stdout);
+            else if (PQresultStatus(r) != PGRES_TUPLES_OK)
+                die(db, "fetch");
             PQclear(r);
         }
     } else if (strcmp(command, "save") == 0 || strcmp(command, "export") == 0) {

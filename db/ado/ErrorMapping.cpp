@@ -49,8 +49,7 @@ HRESULT MapOdbcDiagnostic(Dialect dialect, const QString& sqlState, long nativeE
         case 1102:  // incorrect database name
         case 1103:  // incorrect table name
             return hr::DbSyntaxError;
-        default:
-            break;
+        default: break;
         }
     } else if (dialect == Dialect::SqlServer) {
         switch (nativeError) {
@@ -61,12 +60,11 @@ HRESULT MapOdbcDiagnostic(Dialect dialect, const QString& sqlState, long nativeE
             return hr::DbNoSuchTable;
         case 911:   // database does not exist
         case 4060:  // cannot open the database requested
-        case 102:  // incorrect syntax
-        case 156:  // incorrect syntax near a keyword
-        case 207:  // invalid column name
+        case 102:   // incorrect syntax
+        case 156:   // incorrect syntax near a keyword
+        case 207:   // invalid column name
             return hr::DbSyntaxError;
-        default:
-            break;
+        default: break;
         }
     }
     if (sqlState == QLatin1String("28000")) return hr::DbLoginFailed;

@@ -2,8 +2,8 @@
 // Which HRESULT a driver diagnostic stands for, so callers can tell a refused login, a missing
 // table and a rejected statement from other failures as they could with the OLE DB providers.
 
-#include "platform/ComError.h"
 #include "db/ado/ConnectionText.h"
+#include "platform/ComError.h"
 
 #include <QString>
 

@@ -8,10 +8,10 @@
 namespace ado {
 
 struct Error {
-    std::int32_t Number = 0;     // the HRESULT the layer chose for this diagnostic
-    std::string Description;     // the driver's text
-    std::string Source;          // names the driver
-    std::string SQLState;        // five characters; empty for errors that did not come from ODBC
+    std::int32_t Number = 0;  // the HRESULT the layer chose for this diagnostic
+    std::string Description;  // the driver's text
+    std::string Source;       // names the driver
+    std::string SQLState;     // five characters; empty for errors that did not come from ODBC
     std::int32_t NativeError = 0;
 };
 

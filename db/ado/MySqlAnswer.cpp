@@ -48,13 +48,28 @@ ColumnInfo ClassifyMySqlField(const MYSQL_FIELD& field) {
         break;
     case MYSQL_TYPE_BIT:
     case MYSQL_TYPE_TINY:
-    case MYSQL_TYPE_SHORT: info.valueClass = ValueClass::Integer; info.adoType = adSmallInt; break;
+    case MYSQL_TYPE_SHORT:
+        info.valueClass = ValueClass::Integer;
+        info.adoType = adSmallInt;
+        break;
     case MYSQL_TYPE_INT24:
-    case MYSQL_TYPE_LONG: info.valueClass = ValueClass::Integer; info.adoType = adInteger; break;
-    case MYSQL_TYPE_LONGLONG: info.valueClass = ValueClass::Integer; info.adoType = adBigInt; break;
+    case MYSQL_TYPE_LONG:
+        info.valueClass = ValueClass::Integer;
+        info.adoType = adInteger;
+        break;
+    case MYSQL_TYPE_LONGLONG:
+        info.valueClass = ValueClass::Integer;
+        info.adoType = adBigInt;
+        break;
     case MYSQL_TYPE_FLOAT:
-    case MYSQL_TYPE_DOUBLE: info.valueClass = ValueClass::Real; info.adoType = adDouble; break;
-    default: info.valueClass = ValueClass::Other; info.adoType = adVarWChar; break;
+    case MYSQL_TYPE_DOUBLE:
+        info.valueClass = ValueClass::Real;
+        info.adoType = adDouble;
+        break;
+    default:
+        info.valueClass = ValueClass::Other;
+        info.adoType = adVarWChar;
+        break;
     }
     return info;
 }
@@ -62,7 +77,8 @@ ColumnInfo ClassifyMySqlField(const MYSQL_FIELD& field) {
 MySqlAnswer::MySqlAnswer(std::shared_ptr<MySqlSession> session, const QString& statement) : session_(std::move(session)) {
     MYSQL* mysql = session_->Ready();
     const QByteArray sql = statement.toUtf8();
-    if (mysql_real_query(mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) session_->Raise("The statement failed.");
+    if (mysql_real_query(mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+        session_->Raise("The statement failed.");
     result_ = mysql_use_result(mysql);
     if (!result_) {
         // A statement that should answer rows but whose answer cannot be read fails here: read as

@@ -26,7 +26,8 @@ bool MySqlTable::KeyIsPrimary() {
         if (answer.Text(2) == QLatin1String("PRIMARY")) primary.push_back(answer.Text(4));
     if (primary.size() != keyColumns_.size()) return false;
     for (std::size_t i = 0; i < primary.size(); ++i)
-        if (primary[i].compare(columns_.at(static_cast<std::size_t>(keyColumns_[i])).name, Qt::CaseInsensitive) != 0) return false;
+        if (primary[i].compare(columns_.at(static_cast<std::size_t>(keyColumns_[i])).name, Qt::CaseInsensitive) != 0)
+            return false;
     return true;
 }
 

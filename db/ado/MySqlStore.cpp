@@ -25,8 +25,10 @@ void MySqlStore::Start() {
     if (plan_.streamedColumn >= 0 && plan_.streamedSize >= 0) RequireRoomFor(plan_.streamedSize);
     statement_ = std::make_unique<MySqlStatement>(table_.Session(), plan_.sql);
     for (const WriteValue& v : plan_.values) {
-        if (v.isNull) statement_->BindNull();
-        else statement_->BindText(v.text);
+        if (v.isNull)
+            statement_->BindNull();
+        else
+            statement_->BindText(v.text);
     }
     if (plan_.streamedColumn >= 0) {
         streamedParameter_ = static_cast<int>(plan_.values.size());

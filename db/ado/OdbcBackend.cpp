@@ -1114,7 +1114,8 @@ public:
         }
     }
 
-    std::unique_ptr<PendingStore> Insert(const std::vector<WriteValue>& values, int streamedColumn, qint64 streamedSize) override {
+    std::unique_ptr<PendingStore> Insert(const std::vector<WriteValue>& values, int streamedColumn,
+                                         qint64 streamedSize) override {
         QString names, marks;
         std::vector<std::pair<QVariant, ValueClass>> parameters;
         for (const WriteValue& v : values) {

@@ -14,8 +14,8 @@ QString UniqueIndexColumns() {
 }
 
 QString PieceQuery(const QString& column, const QString& table, const QString& where) {
-    return QStringLiteral("SELECT substring(") + column + QStringLiteral(" FROM CAST(? AS integer) FOR CAST(? AS integer)) FROM ") +
-           table + where;
+    return QStringLiteral("SELECT substring(") + column +
+           QStringLiteral(" FROM CAST(? AS integer) FOR CAST(? AS integer)) FROM ") + table + where;
 }
 
 QString LargeObjectColumns() {
@@ -25,8 +25,8 @@ QString LargeObjectColumns() {
 }
 
 QString LargeObjectPieceQuery(const QString& column, const QString& table, const QString& where) {
-    return QStringLiteral("SELECT lo_get(") + column + QStringLiteral(", CAST(? AS bigint) - 1, CAST(? AS integer)) FROM ") + table +
-           where;
+    return QStringLiteral("SELECT lo_get(") + column + QStringLiteral(", CAST(? AS bigint) - 1, CAST(? AS integer)) FROM ") +
+           table + where;
 }
 
 QString LargeObjectSizeQuery(const QString& column, const QString& table, const QString& where) {

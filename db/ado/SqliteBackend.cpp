@@ -40,13 +40,15 @@ ColumnInfo ClassifyDeclared(const QString& name, const QString& declared) {
     if (type.contains(QLatin1String("INT"))) {
         info.valueClass = ValueClass::Integer;
         info.adoType = adBigInt;
-    } else if (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB")) || type.contains(QLatin1String("TEXT"))) {
+    } else if (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB")) ||
+               type.contains(QLatin1String("TEXT"))) {
         info.valueClass = ValueClass::Text;
         info.adoType = adLongVarWChar;
     } else if (type.contains(QLatin1String("BLOB")) || type.isEmpty()) {
         info.valueClass = ValueClass::Binary;
         info.adoType = adLongVarBinary;
-    } else if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA")) || type.contains(QLatin1String("DOUB"))) {
+    } else if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA")) ||
+               type.contains(QLatin1String("DOUB"))) {
         info.valueClass = ValueClass::Real;
         info.adoType = adDouble;
     } else {
@@ -112,7 +114,8 @@ public:
         // An absolute path: never a URI, never ":memory:", and a missing file is not created.
         if (file.isEmpty() || !info.isFile()) RaiseText(SQLITE_CANTOPEN, QStringLiteral("unable to open database file"));
         sqlite3* db = nullptr;
-        const int rc = Lib().sqlite3_open_v2(QFile::encodeName(info.absoluteFilePath()).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        const int rc =
+            Lib().sqlite3_open_v2(QFile::encodeName(info.absoluteFilePath()).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
         if (rc != SQLITE_OK) {
             const QString message = db ? QString::fromUtf8(Lib().sqlite3_errmsg(db)) : QStringLiteral("out of memory");
             Lib().sqlite3_close(db);
@@ -175,7 +178,9 @@ public:
     std::unique_ptr<Table> OpenTable(const QString& name) override;
 
     // For statements whose failure changes nothing for the caller: Errors are left alone.
-    bool ExecuteQuietly(const char* sql) noexcept { return db_ && Lib().sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    bool ExecuteQuietly(const char* sql) noexcept {
+        return db_ && Lib().sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
 
     void SetDefaultDatabase(const QString& database) override {
         RequireOpen();
@@ -260,7 +265,8 @@ private:
 Statement::Statement(std::shared_ptr<SqliteSession> session, const QString& sql) : session_(std::move(session)) {
     session_->RequireOpen();
     const QByteArray text = sql.toUtf8();
-    const int rc = Lib().sqlite3_prepare_v2(session_->Db(), text.constData(), static_cast<int>(text.size()), &statement_, nullptr);
+    const int rc =
+        Lib().sqlite3_prepare_v2(session_->Db(), text.constData(), static_cast<int>(text.size()), &statement_, nullptr);
     if (rc != SQLITE_OK) session_->Raise(rc);
     if (!statement_) session_->RaiseText(SQLITE_MISUSE, QStringLiteral("the statement is empty"));
     session_->Register(this);
@@ -305,15 +311,12 @@ void Statement::Bind(int index, const QVariant& value) {
     }
     switch (value.typeId()) {
     case QMetaType::LongLong:
-    case QMetaType::Int:
-        Check(Lib().sqlite3_bind_int64(Handle(), index, value.toLongLong()));
-        break;
-    case QMetaType::Double:
-        Check(Lib().sqlite3_bind_double(Handle(), index, value.toDouble()));
-        break;
+    case QMetaType::Int: Check(Lib().sqlite3_bind_int64(Handle(), index, value.toLongLong())); break;
+    case QMetaType::Double: Check(Lib().sqlite3_bind_double(Handle(), index, value.toDouble())); break;
     case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
-        Check(Lib().sqlite3_bind_blob64(Handle(), index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT));
+        Check(Lib().sqlite3_bind_blob64(Handle(), index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
+                                        SQLITE_TRANSIENT));
         break;
     }
     default: {
@@ -330,7 +333,8 @@ public:
         sqlite3_stmt* h = statement_->Handle();
         for (int i = 0; i < Lib().sqlite3_column_count(h); ++i) {
             const char* declared = Lib().sqlite3_column_decltype(h, i);
-            ColumnInfo info = ClassifyDeclared(QString::fromUtf8(Lib().sqlite3_column_name(h, i)), QString::fromUtf8(declared ? declared : ""));
+            ColumnInfo info =
+                ClassifyDeclared(QString::fromUtf8(Lib().sqlite3_column_name(h, i)), QString::fromUtf8(declared ? declared : ""));
             // An expression has no declared type: its values say what they are.
             if (!declared) {
                 info.valueClass = ValueClass::Other;
@@ -348,9 +352,7 @@ public:
         case SQLITE_BLOB:
             sink.Bytes(static_cast<const char*>(Lib().sqlite3_column_blob(h, column)), Lib().sqlite3_column_bytes(h, column));
             return true;
-        default:
-            sink.Text(ColumnText(Lib(), h, column));
-            return true;
+        default: sink.Text(ColumnText(Lib(), h, column)); return true;
         }
     }
 
@@ -370,7 +372,7 @@ class Blob {
 public:
     Blob(SqliteSession& session, const QString& table, const QString& column, qint64 rowid, bool write) : session_(session) {
         const int rc = Lib().sqlite3_blob_open(session.Db(), session.Schema().toUtf8().constData(), table.toUtf8().constData(),
-                                         column.toUtf8().constData(), rowid, write ? 1 : 0, &blob_);
+                                               column.toUtf8().constData(), rowid, write ? 1 : 0, &blob_);
         if (rc != SQLITE_OK) {
             Lib().sqlite3_blob_close(blob_);
             blob_ = nullptr;
@@ -407,7 +409,9 @@ private:
 // released, ends a deferred transaction).
 class ReadTransaction {
 public:
-    explicit ReadTransaction(SqliteSession& session) : session_(session) { session_.Execute(QStringLiteral("SAVEPOINT tirvasso_read")); }
+    explicit ReadTransaction(SqliteSession& session) : session_(session) {
+        session_.Execute(QStringLiteral("SAVEPOINT tirvasso_read"));
+    }
     ~ReadTransaction() {
         if (session_.ExecuteQuietly("RELEASE tirvasso_read")) return;
         session_.ExecuteQuietly("ROLLBACK TO tirvasso_read");
@@ -473,7 +477,8 @@ public:
                 ColumnInfo column = ClassifyDeclared(ColumnText(Lib(), h, 1), ColumnText(Lib(), h, 2));
                 column.nullable = Lib().sqlite3_column_int(h, 3) == 0;
                 notNull.push_back(!column.nullable);
-                if (Lib().sqlite3_column_int64(h, 5) > 0) pk.emplace_back(Lib().sqlite3_column_int64(h, 5), static_cast<int>(columns_.size()));
+                if (Lib().sqlite3_column_int64(h, 5) > 0)
+                    pk.emplace_back(Lib().sqlite3_column_int64(h, 5), static_cast<int>(columns_.size()));
                 columns_.push_back(std::move(column));
             }
             std::sort(pk.begin(), pk.end());
@@ -486,7 +491,8 @@ public:
                 return c.name.compare(candidate, Qt::CaseInsensitive) == 0;
             });
             if (shadowed) continue;
-            if (session_->Prepares(QStringLiteral("SELECT ") + candidate + QStringLiteral(" FROM ") + qualified_ + QStringLiteral(" LIMIT 0")))
+            if (session_->Prepares(QStringLiteral("SELECT ") + candidate + QStringLiteral(" FROM ") + qualified_ +
+                                   QStringLiteral(" LIMIT 0")))
                 rowidName_ = candidate;
             break;
         }
@@ -504,7 +510,8 @@ public:
 
     RecordKeys FetchKeys() override {
         const QString list = KeyList();
-        Statement s(session_, QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ") + qualified_ + QStringLiteral(" ORDER BY ") + list);
+        Statement s(session_, QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ") + qualified_ +
+                                  QStringLiteral(" ORDER BY ") + list);
         const int width = KeyWidth();
         RecordKeys keys(width);
         while (s.Step())
@@ -518,7 +525,8 @@ public:
     }
 
     std::unique_ptr<Answer> Walk() override {
-        return std::make_unique<SqliteAnswer>(std::make_unique<Statement>(session_, QStringLiteral("SELECT * FROM ") + qualified_));
+        return std::make_unique<SqliteAnswer>(
+            std::make_unique<Statement>(session_, QStringLiteral("SELECT * FROM ") + qualified_));
     }
 
     ValueProbe Probe(int column, const Key& key) override {
@@ -531,8 +539,8 @@ public:
             probe.size = blob.Size();
             return probe;
         }
-        Statement s(session_, QStringLiteral("SELECT length(CAST(") + Quote(ColumnName(column)) + QStringLiteral(" AS BLOB)) FROM ") +
-                                  qualified_ + WhereKey());
+        Statement s(session_, QStringLiteral("SELECT length(CAST(") + Quote(ColumnName(column)) +
+                                  QStringLiteral(" AS BLOB)) FROM ") + qualified_ + WhereKey());
         BindKey(s, key, 1);
         if (!s.Step()) FailRowGone();
         probe.size = Lib().sqlite3_column_int64(s.Handle(), 0);
@@ -548,7 +556,8 @@ public:
             return true;
         }
         if (type == SQLITE_BLOB || type == SQLITE_TEXT) return ReadInPieces(column, key, type == SQLITE_TEXT, sink);
-        Statement s(session_, QStringLiteral("SELECT ") + Quote(ColumnName(column)) + QStringLiteral(" FROM ") + qualified_ + WhereKey());
+        Statement s(session_,
+                    QStringLiteral("SELECT ") + Quote(ColumnName(column)) + QStringLiteral(" FROM ") + qualified_ + WhereKey());
         BindKey(s, key, 1);
         if (!s.Step()) FailRowGone();
         sink.Text(ColumnText(Lib(), s.Handle(), 0));
@@ -561,9 +570,10 @@ public:
         if (rowidName_.isEmpty()) return Table::ReadInOrder(column, keys, sink);
         const ReadTransaction transaction(*session_);
         const QString value = Quote(ColumnName(column));
-        Statement s(session_, QStringLiteral("SELECT %1, typeof(%2), CASE WHEN typeof(%2) IN ('blob', 'text') THEN NULL ELSE %2 END FROM ")
-                                      .arg(KeyList(), value) +
-                                  qualified_ + QStringLiteral(" ORDER BY ") + KeyList());
+        Statement s(session_,
+                    QStringLiteral("SELECT %1, typeof(%2), CASE WHEN typeof(%2) IN ('blob', 'text') THEN NULL ELSE %2 END FROM ")
+                            .arg(KeyList(), value) +
+                        qualified_ + QStringLiteral(" ORDER BY ") + KeyList());
         for (qint64 record = 0; s.Step(); ++record) {
             ValueSink& into = sink.Begin(record);
             const QString type = ColumnText(Lib(), s.Handle(), 1);
@@ -576,7 +586,8 @@ public:
         }
     }
 
-    std::unique_ptr<PendingStore> Insert(const std::vector<WriteValue>& values, int streamedColumn, qint64 streamedSize) override {
+    std::unique_ptr<PendingStore> Insert(const std::vector<WriteValue>& values, int streamedColumn,
+                                         qint64 streamedSize) override {
         return std::make_unique<SqliteStore>(*this, true, std::nullopt, values, streamedColumn, streamedSize);
     }
 
@@ -621,10 +632,12 @@ public:
         if (!rowidName_.isEmpty()) return Key{QVariant::fromValue(rowid)};
         Key key;
         for (int column : keyColumns_) {
-            const auto found = std::find_if(values.begin(), values.end(), [column](const WriteValue& v) { return v.column == column; });
+            const auto found =
+                std::find_if(values.begin(), values.end(), [column](const WriteValue& v) { return v.column == column; });
             if (found == values.end() || found->isNull) {
                 // A lone INTEGER PRIMARY KEY is the rowid itself.
-                if (keyColumns_.size() == 1 && columns_.at(static_cast<std::size_t>(column)).valueClass == ValueClass::Integer && hasRowid_)
+                if (keyColumns_.size() == 1 && columns_.at(static_cast<std::size_t>(column)).valueClass == ValueClass::Integer &&
+                    hasRowid_)
                     return Key{QVariant::fromValue(rowid)};
                 return std::nullopt;
             }
@@ -683,7 +696,8 @@ private:
     }
 
     int TypeOf(int column, const Key& key) {
-        Statement s(session_, QStringLiteral("SELECT typeof(") + Quote(ColumnName(column)) + QStringLiteral(") FROM ") + qualified_ + WhereKey());
+        Statement s(session_, QStringLiteral("SELECT typeof(") + Quote(ColumnName(column)) + QStringLiteral(") FROM ") +
+                                  qualified_ + WhereKey());
         BindKey(s, key, 1);
         if (!s.Step()) FailRowGone();
         const QString type = ColumnText(Lib(), s.Handle(), 0);
@@ -701,7 +715,7 @@ private:
         const QString encoding = session_->TextEncoding().toLower();
         QStringDecoder decoder(encoding == QLatin1String("utf-16le")   ? QStringConverter::Utf16LE
                                : encoding == QLatin1String("utf-16be") ? QStringConverter::Utf16BE
-                                                                        : QStringConverter::Utf8);
+                                                                       : QStringConverter::Utf8);
         SurrogateCarry carry;
         for (qint64 offset = 0; offset < size; offset += kBlobBlock) {
             const int n = static_cast<int>(std::min<qint64>(kBlobBlock, size - offset));
@@ -779,16 +793,20 @@ qint64 SqliteStore::Run(qint64 zeroSize, const QByteArray* whole) {
         }
         if (streamedColumn_ >= 0) {
             names += (names.isEmpty() ? QString() : QStringLiteral(", ")) + Quote(table_.ColumnName(streamedColumn_));
-            marks += (marks.isEmpty() ? QString() : QStringLiteral(", ")) + (whole ? QStringLiteral("?") : QStringLiteral("zeroblob(?)"));
+            marks += (marks.isEmpty() ? QString() : QStringLiteral(", ")) +
+                     (whole ? QStringLiteral("?") : QStringLiteral("zeroblob(?)"));
         }
         sql = QStringLiteral("INSERT INTO ") + table_.Qualified() +
-              (names.isEmpty() ? QStringLiteral(" DEFAULT VALUES") : QStringLiteral(" (") + names + QStringLiteral(") VALUES (") + marks + QLatin1Char(')'));
+              (names.isEmpty() ? QStringLiteral(" DEFAULT VALUES")
+                               : QStringLiteral(" (") + names + QStringLiteral(") VALUES (") + marks + QLatin1Char(')'));
     } else {
         QString assignments;
         for (const WriteValue& v : values_)
-            assignments += (assignments.isEmpty() ? QString() : QStringLiteral(", ")) + Quote(table_.ColumnName(v.column)) + QStringLiteral(" = ?");
+            assignments += (assignments.isEmpty() ? QString() : QStringLiteral(", ")) + Quote(table_.ColumnName(v.column)) +
+                           QStringLiteral(" = ?");
         if (streamedColumn_ >= 0)
-            assignments += (assignments.isEmpty() ? QString() : QStringLiteral(", ")) + Quote(table_.ColumnName(streamedColumn_)) +
+            assignments += (assignments.isEmpty() ? QString() : QStringLiteral(", ")) +
+                           Quote(table_.ColumnName(streamedColumn_)) +
                            (whole ? QStringLiteral(" = ?") : QStringLiteral(" = zeroblob(?)"));
         if (assignments.isEmpty()) return 1;
         sql = QStringLiteral("UPDATE ") + table_.Qualified() + QStringLiteral(" SET ") + assignments + table_.WhereKey();
@@ -831,8 +849,7 @@ void SqliteStore::Put(const char* data, qint64 size) {
             rows_ = Run(streamedSize_, nullptr);
             OpenWriteHandle();
         }
-        if (written_ + size > streamedSize_)
-            FailIllegal("More bytes were appended than the size announced for the value.");
+        if (written_ + size > streamedSize_) FailIllegal("More bytes were appended than the size announced for the value.");
         blob_->Write(data, static_cast<int>(size), written_);
         written_ += size;
         return;

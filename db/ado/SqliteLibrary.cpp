@@ -18,12 +18,12 @@ std::shared_ptr<const SqliteLibrary> SqliteLibrary::Load(QString* error) {
         *error = QStringLiteral("the SQLite library cannot be loaded (%1)").arg(why);
         return nullptr;
     }
-#define TIRVASSO_SQLITE_RESOLVE(name)                                                                      \
-    library->name = reinterpret_cast<decltype(library->name)>(                                            \
-        platform_runtime::SharedLibrarySymbol(library->handle_, #name, &why));                             \
-    if (!library->name) {                                                                                  \
-        *error = QStringLiteral("the SQLite library lacks %1 (%2)").arg(QLatin1String(#name), why);       \
-        return nullptr;                                                                                    \
+#define TIRVASSO_SQLITE_RESOLVE(name)                                                                                    \
+    library->name =                                                                                                      \
+        reinterpret_cast<decltype(library->name)>(platform_runtime::SharedLibrarySymbol(library->handle_, #name, &why)); \
+    if (!library->name) {                                                                                                \
+        *error = QStringLiteral("the SQLite library lacks %1 (%2)").arg(QLatin1String(#name), why);                      \
+        return nullptr;                                                                                                  \
     }
     TIRVASSO_SQLITE_FUNCTIONS(TIRVASSO_SQLITE_RESOLVE)
 #undef TIRVASSO_SQLITE_RESOLVE

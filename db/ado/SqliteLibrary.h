@@ -12,6 +12,8 @@
 namespace ado::detail {
 
 // Every libsqlite3 function the backend calls.
+// Kept as written: clang-format 14 reflows a list of macro calls differently on every pass.
+// clang-format off
 #define TIRVASSO_SQLITE_FUNCTIONS(X)                                                                      \
     X(sqlite3_bind_blob64) X(sqlite3_bind_double) X(sqlite3_bind_int64) X(sqlite3_bind_null)              \
     X(sqlite3_bind_text16) X(sqlite3_blob_bytes) X(sqlite3_blob_close) X(sqlite3_blob_open)               \
@@ -22,6 +24,7 @@ namespace ado::detail {
     X(sqlite3_column_type) X(sqlite3_errmsg) X(sqlite3_errstr) X(sqlite3_exec)                            \
     X(sqlite3_extended_result_codes) X(sqlite3_finalize) X(sqlite3_get_autocommit) X(sqlite3_interrupt)    \
     X(sqlite3_last_insert_rowid) X(sqlite3_open_v2) X(sqlite3_prepare_v2) X(sqlite3_reset) X(sqlite3_step)
+// clang-format on
 
 // The loaded library: its functions under their own names, called as lib.sqlite3_step(...).
 class SqliteLibrary {

@@ -2,7 +2,6 @@
 
 #include "media/image/PictureScaler.h"
 
-
 #include <QPainter>
 #include <QPdfDocument>
 

@@ -70,8 +70,8 @@ GType ClipThreadPoolType() {
     static const GType type = [] {
         ShareAllocatorArenas();
         return g_type_register_static_simple(GST_TYPE_TASK_POOL, g_intern_static_string("TirvassoClipThreadPool"),
-                                             sizeof(ClipThreadPoolClass), &InitClass, sizeof(ClipThreadPool),
-                                             nullptr, GTypeFlags(0));
+                                             sizeof(ClipThreadPoolClass), &InitClass, sizeof(ClipThreadPool), nullptr,
+                                             GTypeFlags(0));
     }();
     return type;
 }

@@ -8,14 +8,11 @@ RenderResult ClassifyPrerollError(GQuark domain, gint code, bool emptyStream) {
     }
     if (domain == GST_STREAM_ERROR) {
         switch (code) {
-        case GST_STREAM_ERROR_TYPE_NOT_FOUND:
-            return emptyStream ? RenderResult::Failed : RenderResult::Unsupported;
+        case GST_STREAM_ERROR_TYPE_NOT_FOUND: return emptyStream ? RenderResult::Failed : RenderResult::Unsupported;
         case GST_STREAM_ERROR_CODEC_NOT_FOUND:
         case GST_STREAM_ERROR_WRONG_TYPE:
-        case GST_STREAM_ERROR_NOT_IMPLEMENTED:
-            return RenderResult::Unsupported;
-        default:
-            return RenderResult::Failed;
+        case GST_STREAM_ERROR_NOT_IMPLEMENTED: return RenderResult::Unsupported;
+        default: return RenderResult::Failed;
         }
     }
     return RenderResult::Failed;
@@ -31,8 +28,7 @@ RenderResult ClassifyPrerollError(GstMessage* errorMessage, QString* why) {
     gst_message_parse_error(errorMessage, &error, &debug);
     // The type finder tells an empty stream only in its (untranslated) debug text.
     const bool emptyStream = debug && std::strstr(debug, "empty stream");
-    const RenderResult result = error ? ClassifyPrerollError(error->domain, error->code, emptyStream)
-                                      : RenderResult::Failed;
+    const RenderResult result = error ? ClassifyPrerollError(error->domain, error->code, emptyStream) : RenderResult::Failed;
     if (why) {
         *why = QString::fromUtf8(error && error->message ? error->message : "unknown media error");
     }

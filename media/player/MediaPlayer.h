@@ -118,4 +118,3 @@ private:
     // After the cue wait, which its thread wakes: it is gone (its thread joined) before the wait.
     std::unique_ptr<GstStartup> gstStartup_;
 };
-

@@ -82,12 +82,8 @@ bool AnyPadTaskStarted(GstElement* element) {
             started = PadTaskStarted(GST_PAD(g_value_get_object(&item)));
             g_value_reset(&item);
             break;
-        case GST_ITERATOR_RESYNC:
-            gst_iterator_resync(pads);
-            break;
-        default:
-            more = false;
-            break;
+        case GST_ITERATOR_RESYNC: gst_iterator_resync(pads); break;
+        default: more = false; break;
         }
     }
     g_value_unset(&item);
@@ -106,16 +102,12 @@ bool AnyStreamingTaskStarted(GstElement* pipeline) {
             started = AnyPadTaskStarted(GST_ELEMENT(g_value_get_object(&item)));
             g_value_reset(&item);
             break;
-        case GST_ITERATOR_RESYNC:
-            gst_iterator_resync(elements);
-            break;
+        case GST_ITERATOR_RESYNC: gst_iterator_resync(elements); break;
         case GST_ITERATOR_ERROR:
             started = true;
             more = false;
             break;
-        default:
-            more = false;
-            break;
+        default: more = false; break;
         }
     }
     g_value_unset(&item);
@@ -201,8 +193,8 @@ GstElement* PipelineGraph::MakeVideoSink() {
     }
     GstCaps* caps = gst_caps_from_string(kFrameCaps);
     // Only the latest frame matters: the display paints whatever is current.
-    g_object_set(appsink, "caps", caps, "max-buffers", 1u, "drop", TRUE, "sync", TRUE,
-                 "enable-last-sample", FALSE, "emit-signals", FALSE, nullptr);
+    g_object_set(appsink, "caps", caps, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, "enable-last-sample", FALSE,
+                 "emit-signals", FALSE, nullptr);
     gst_caps_unref(caps);
 
     GstAppSinkCallbacks callbacks;
@@ -356,9 +348,7 @@ RenderResult PipelineGraph::WaitForCue(GstClockTime timeout, bool firstCue, QStr
                 return RenderResult::Unsupported;
             }
             return RenderResult::Rendered;
-        default:
-            gst_message_unref(message);
-            continue;
+        default: gst_message_unref(message); continue;
         }
     }
 }
@@ -369,21 +359,12 @@ GstBusSyncReply PipelineGraph::OnBusMessage(GstBus*, GstMessage* message, gpoint
     auto* graph = static_cast<PipelineGraph*>(self);
     bool keep = false;
     switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_EOS:
-        graph->ended_.store(true);
-        break;
-    case GST_MESSAGE_STREAM_STATUS:
-        AdoptStreamingTask(message, graph->threads_);
-        break;
+    case GST_MESSAGE_EOS: graph->ended_.store(true); break;
+    case GST_MESSAGE_STREAM_STATUS: AdoptStreamingTask(message, graph->threads_); break;
     case GST_MESSAGE_ERROR:
-    case GST_MESSAGE_ASYNC_DONE:
-        keep = true;
-        break;
-    case GST_MESSAGE_ELEMENT:
-        keep = gst_is_missing_plugin_message(message);
-        break;
-    default:
-        break;
+    case GST_MESSAGE_ASYNC_DONE: keep = true; break;
+    case GST_MESSAGE_ELEMENT: keep = gst_is_missing_plugin_message(message); break;
+    default: break;
     }
     if (keep) {
         {
@@ -553,8 +534,8 @@ bool CanCreateGraphs(QString* why) {
     return true;
 }
 
-std::unique_ptr<MediaGraph> RenderPipeline(const QString& path, MediaGraph::FrameReady ready, CueWait& wait,
-                                           RenderResult* result, QString* why) {
+std::unique_ptr<MediaGraph> RenderPipeline(const QString& path, MediaGraph::FrameReady ready, CueWait& wait, RenderResult* result,
+                                           QString* why) {
     auto graph = std::make_unique<PipelineGraph>(std::move(ready), wait);
     *result = graph->Render(path, why);
     if (*result != RenderResult::Rendered) return nullptr;

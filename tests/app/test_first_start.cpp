@@ -10,9 +10,9 @@
 
 #include <gst/gst.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
-#include <QDir>
 #include <QTimer>
 
 class FirstStartTest : public QObject {

@@ -8,8 +8,8 @@
 #include "platform/Registry.h"
 #include "platform/TextDecoding.h"
 #include "tests/support/GuiDriver.h"
-#include "tests/support/ViewerFixture.h"
 #include "tests/support/TestDatabases.h"
+#include "tests/support/ViewerFixture.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -59,15 +59,14 @@ private slots:
         ResetExternalFilePicker();
         file_ = dir_.filePath(QString("files-%1.db").arg(QTest::currentTestFunction()));
         QFile::remove(file_);
-        QVERIFY(test_db::SqliteExec(file_,
-                                    QString("CREATE TABLE media(id INTEGER PRIMARY KEY, content BLOB, note TEXT);"
-                                            "INSERT INTO media(content, note) VALUES (%1, 'one'), (%2, 'two'), (%3, 'three');")
-                                        .arg(HexLiteral(ReadWholeFile(MediaFixturePath("sample.jpg"))), HexLiteral(ReadWholeFile(MediaFixturePath("sample.bmp"))),
-                                             HexLiteral(ReadWholeFile(MediaFixturePath("sample.gif"))))));
+        QVERIFY(
+            test_db::SqliteExec(file_, QString("CREATE TABLE media(id INTEGER PRIMARY KEY, content BLOB, note TEXT);"
+                                               "INSERT INTO media(content, note) VALUES (%1, 'one'), (%2, 'two'), (%3, 'three');")
+                                           .arg(HexLiteral(ReadWholeFile(MediaFixturePath("sample.jpg"))),
+                                                HexLiteral(ReadWholeFile(MediaFixturePath("sample.bmp"))),
+                                                HexLiteral(ReadWholeFile(MediaFixturePath("sample.gif"))))));
     }
-    void cleanup() {
-        RegistryKey::Create(kTirvassoKey).SetValue(kCodePageValue, QByteArray());
-    }
+    void cleanup() { RegistryKey::Create(kTirvassoKey).SetValue(kCodePageValue, QByteArray()); }
 
     void insertShowsTheNewRecordAtTheEnd() {
         GuiDriver driver;
@@ -108,7 +107,8 @@ private slots:
         QVERIFY(test_db::MySqlAdmin(QString("DROP DATABASE IF EXISTS tv_files; CREATE DATABASE tv_files;"
                                             "CREATE TABLE tv_files.small (id INT AUTO_INCREMENT PRIMARY KEY, content BLOB);"
                                             "INSERT INTO tv_files.small (content) VALUES (%1), (%2);")
-                                        .arg(HexLiteral(ReadWholeFile(MediaFixturePath("sample.jpg"))), HexLiteral(ReadWholeFile(MediaFixturePath("sample.bmp"))))));
+                                        .arg(HexLiteral(ReadWholeFile(MediaFixturePath("sample.jpg"))),
+                                             HexLiteral(ReadWholeFile(MediaFixturePath("sample.bmp"))))));
         const QString big = dir_.filePath("big.bin");
         Write(big, QByteArray(100 * 1024, 'x'));
         GuiDriver driver;
@@ -160,15 +160,20 @@ private slots:
         GuiDriver driver;
         if (kind == MySql) {
             MYSQL_OR_SKIP();
-            QVERIFY(test_db::MySqlAdmin("DROP DATABASE IF EXISTS tv_keyed; CREATE DATABASE tv_keyed; USE tv_keyed;"
-                                        "CREATE TABLE keyed (name VARCHAR(10) NOT NULL DEFAULT 'aaa' PRIMARY KEY, note LONGTEXT);" + rows));
+            QVERIFY(
+                test_db::MySqlAdmin("DROP DATABASE IF EXISTS tv_keyed; CREATE DATABASE tv_keyed; USE tv_keyed;"
+                                    "CREATE TABLE keyed (name VARCHAR(10) NOT NULL DEFAULT 'aaa' PRIMARY KEY, note LONGTEXT);" +
+                                    rows));
             viewer = std::make_unique<ViewerFixture>(driver, MySql, test_db::MySqlServer(), "tv_keyed", "keyed", "note", Text);
         } else if (kind == PostgreSql) {
             POSTGRESQL_OR_SKIP();
-            QVERIFY(test_db::PostgreSqlFreshDatabase("tv_keyed", "CREATE TABLE keyed (name VARCHAR(10) NOT NULL DEFAULT 'aaa' PRIMARY KEY, note TEXT);" + rows));
-            viewer = std::make_unique<ViewerFixture>(driver, PostgreSql, test_db::PostgreSqlServer(), "tv_keyed", "keyed", "note", Text);
+            QVERIFY(test_db::PostgreSqlFreshDatabase(
+                "tv_keyed", "CREATE TABLE keyed (name VARCHAR(10) NOT NULL DEFAULT 'aaa' PRIMARY KEY, note TEXT);" + rows));
+            viewer = std::make_unique<ViewerFixture>(driver, PostgreSql, test_db::PostgreSqlServer(), "tv_keyed", "keyed", "note",
+                                                     Text);
         } else {
-            QVERIFY(test_db::SqliteExec(file_, "CREATE TABLE keyed (name TEXT NOT NULL DEFAULT 'aaa' PRIMARY KEY, note TEXT) WITHOUT ROWID;" + rows));
+            QVERIFY(test_db::SqliteExec(
+                file_, "CREATE TABLE keyed (name TEXT NOT NULL DEFAULT 'aaa' PRIMARY KEY, note TEXT) WITHOUT ROWID;" + rows));
             viewer = std::make_unique<ViewerFixture>(driver, Sqlite, file_, "main", "keyed", "note", Text);
         }
         QCOMPARE(viewer->Text(), QString("middle"));
@@ -399,12 +404,19 @@ private slots:
             QTest::newRow(name) << file << codePage << text;
         };
         row("ASCII", "abc", "abc");
-        row("UTF-8", "Gr\xC3\xBC\xC3\x9F" "e", QString::fromUtf8("Grüße"));
+        row("UTF-8",
+            "Gr\xC3\xBC\xC3\x9F"
+            "e",
+            QString::fromUtf8("Grüße"));
         row("Latin-1", "caf\xE9", QString::fromUtf8("café"));
         row("Windows-1252 euro and quotes", "\x80 \x93ok\x94", QString::fromUtf8("€ “ok”"));
         row("Windows-1252 unassigned bytes", "<\x81\x8D\x8F\x90\x9D>", QString::fromUtf16(u"<\u0081\u008D\u008F\u0090\u009D>"));
         row("UTF-16 with its mark", QByteArray("\xFF\xFE\x1F\x04@\x04", 6), QString::fromUtf8("Пр"));
-        row("UTF-16 of odd length", QByteArray("\xFF\xFE" "a\0b\0c", 7), "ab");
+        row("UTF-16 of odd length",
+            QByteArray("\xFF\xFE"
+                       "a\0b\0c",
+                       7),
+            "ab");
         row("code page ISO-8859-5", "\xBF\xE0\xD8\xD2\xD5\xE2", privet, "ISO-8859-5");
         row("code page KOI8-R", "\xF0\xD2\xC9\xD7\xC5\xD4", privet, "KOI8-R");
     }
@@ -457,7 +469,8 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::newRow("picture") << "sample.jpg" << QString() << true << QString();
         QTest::newRow("sound") << "sample.wav" << QString() << false << QString();
-        QTest::newRow("text") << "note.TXT" << "a note" << false << QString();
+        QTest::newRow("text") << "note.TXT"
+                              << "a note" << false << QString();
         QTest::newRow("unknown") << "unsupported.dat" << QString() << false << "The format is not supported";
     }
     void fileNamedAtStartUp() {
@@ -467,8 +480,10 @@ private slots:
         QFETCH(QString, status);
         const QString folder = dir_.filePath(QStringLiteral("start-up-") + QTest::currentDataTag());
         QVERIFY(QDir().mkpath(folder));
-        if (name == "note.TXT") Write(folder + "/" + name, "a note");
-        else QVERIFY(QFile::copy(MediaFixturePath(name), folder + "/" + name));
+        if (name == "note.TXT")
+            Write(folder + "/" + name, "a note");
+        else
+            QVERIFY(QFile::copy(MediaFixturePath(name), folder + "/" + name));
 
         GuiDriver driver;
         CViewerDlg window(driver.Presenter());

@@ -68,12 +68,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.Options().rawText = 0;
         window.Options().unicode = 0;
-        const QString file = Write("aligned.rtf", R"({\rtf1\ansi\fs28 \ql Left\par\qc Centred\par\qr Right\par)"
-                                                  R"(\pard\plain\qj Justified\par)"
-                                                  R"(\trowd\cellx2000\cellx4000\pard\plain\intbl\qc Cell\cell\pard\plain\intbl\qc Two\cell)"
-                                                  R"(\pard\plain\intbl{\trowd\cellx2000\cellx4000\row})"
-                                                  R"(\pard\qc A line far too long for the view, which runs on past its right edge)"
-                                                  R"( without wrapping, so that the view scrolls sideways to show it all\par})");
+        const QString file =
+            Write("aligned.rtf", R"({\rtf1\ansi\fs28 \ql Left\par\qc Centred\par\qr Right\par)"
+                                 R"(\pard\plain\qj Justified\par)"
+                                 R"(\trowd\cellx2000\cellx4000\pard\plain\intbl\qc Cell\cell\pard\plain\intbl\qc Two\cell)"
+                                 R"(\pard\plain\intbl{\trowd\cellx2000\cellx4000\row})"
+                                 R"(\pard\qc A line far too long for the view, which runs on past its right edge)"
+                                 R"( without wrapping, so that the view scrolls sideways to show it all\par})");
         QVERIFY(!file.isEmpty());
         // As when walking records: the view already shows text when the aligned one arrives.
         const QString before = Write("before.rtf", R"({\rtf1 Before})");
@@ -186,7 +187,8 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.Options().rawText = 0;
-        const QString file = Write("deep.rtf", R"({\rtf1 start )" + QByteArray(depth, '{') + "inner" + QByteArray(depth, '}') + " end}");
+        const QString file =
+            Write("deep.rtf", R"({\rtf1 start )" + QByteArray(depth, '{') + "inner" + QByteArray(depth, '}') + " end}");
         QVERIFY(!file.isEmpty());
         window.ShowTextFile(file, true);
         QCOMPARE(driver.boxes, QStringList());

@@ -22,8 +22,8 @@
 #include <QTest>
 #include <QTextEdit>
 
-#include <memory>
 #include <unistd.h>
+#include <memory>
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The program's application object: no failure of an event handler crosses Qt's event loop; it
 // is logged, told in a box, and the program goes on.
-#include "platform/log/RunLog.h"
 #include "app/ViewerApp.h"
 #include "app/ViewerDlg.h"
 #include "db/Sniff.h"
 #include "platform/ComError.h"
 #include "platform/ControlIds.h"
+#include "platform/log/RunLog.h"
 #include "tests/support/GuiDriver.h"
 
 #include <QFile>
@@ -82,7 +82,8 @@ private slots:
     void failingHandlerIsToldAndTheProgramGoesOn_data() {
         QTest::addColumn<int>("fault");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("no standard type") << int(Fault::OfNoStandardType) << "Unexpected failure of unknown kind while handling an event";
+        QTest::newRow("no standard type") << int(Fault::OfNoStandardType)
+                                          << "Unexpected failure of unknown kind while handling an event";
         QTest::newRow("std::exception") << int(Fault::StandardException)
                                         << "Unexpected failure while handling an event: injected standard failure";
         QTest::newRow("database error") << int(Fault::DatabaseError) << "Description = injected description";

@@ -1,15 +1,15 @@
 #include "tests/db/DbTestSupport.h"
 
-#include "platform/log/RunLog.h"
 #include "db/Connect.h"
+#include "platform/log/RunLog.h"
 #include "tests/support/TestDatabases.h"
 
+#include <sqlite3.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
-#include <sqlite3.h>
 
 namespace db_test {
 namespace {
@@ -68,14 +68,17 @@ bool Server::Exec(const QString& sql) const {
 std::optional<QString> Server::Scalar(const QString& sql) const {
     if (IsMySql()) {
         QString output;
-        if (!test_db::MySqlAdmin(QStringLiteral("USE ") + MySqlDatabaseName() + QStringLiteral(";\n") + sql, &output)) return std::nullopt;
+        if (!test_db::MySqlAdmin(QStringLiteral("USE ") + MySqlDatabaseName() + QStringLiteral(";\n") + sql, &output))
+            return std::nullopt;
         if (output.endsWith(QLatin1Char('\n'))) output.chop(1);
         if (output == QLatin1String("NULL")) return std::nullopt;
         return output;
     }
     if (IsPostgreSql()) {
         QString output;
-        if (!test_db::PostgreSqlAdmin(MySqlDatabaseName(), QStringLiteral("\\pset null '") + kPsqlNull + QStringLiteral("'\n") + WithByteaLiterals(sql), &output))
+        if (!test_db::PostgreSqlAdmin(
+                MySqlDatabaseName(), QStringLiteral("\\pset null '") + kPsqlNull + QStringLiteral("'\n") + WithByteaLiterals(sql),
+                &output))
             return std::nullopt;
         if (output.endsWith(QLatin1Char('\n'))) output.chop(1);
         if (output == kPsqlNull) return std::nullopt;
@@ -85,8 +88,8 @@ std::optional<QString> Server::Scalar(const QString& sql) const {
     sqlite3_open_v2(file_.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* statement = nullptr;
     std::optional<QString> result;
-    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW &&
-        sqlite3_column_type(statement, 0) != SQLITE_NULL)
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL)
         result = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
     sqlite3_finalize(statement);
     sqlite3_close(db);
@@ -114,8 +117,8 @@ std::optional<QByteArray> Server::Blob(const QString& sql) const {
     sqlite3_open_v2(file_.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* statement = nullptr;
     std::optional<QByteArray> result;
-    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW &&
-        sqlite3_column_type(statement, 0) != SQLITE_NULL)
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL)
         result = QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, 0)), sqlite3_column_bytes(statement, 0));
     sqlite3_finalize(statement);
     sqlite3_close(db);
@@ -125,13 +128,13 @@ std::optional<QByteArray> Server::Blob(const QString& sql) const {
 bool Server::Connect() const {
     DbSession& session = *session_;
     const std::int32_t connected =
-        IsMySql()       ? ConnectMySql(session.runLog, session.connection, session.tempFolder, test_db::MySqlServer(),
-                                       test_db::MySqlUser(), test_db::MySqlPassword())
+        IsMySql()        ? ConnectMySql(session.runLog, session.connection, session.tempFolder, test_db::MySqlServer(),
+                                        test_db::MySqlUser(), test_db::MySqlPassword())
         : IsPostgreSql() ? ConnectPostgreSql(session.runLog, session.connection, session.tempFolder, test_db::PostgreSqlServer(),
                                              test_db::PostgreSqlUser(), test_db::PostgreSqlPassword())
-        : IsSqlServer() ? ConnectSqlServer(session.runLog, session.connection, session.tempFolder, test_db::SqlServerServer(), 0,
-                                           test_db::SqlServerUser(), test_db::SqlServerPassword())
-                        : ConnectSqlite(session.runLog, session.connection, session.tempFolder, file_);
+        : IsSqlServer()  ? ConnectSqlServer(session.runLog, session.connection, session.tempFolder, test_db::SqlServerServer(), 0,
+                                            test_db::SqlServerUser(), test_db::SqlServerPassword())
+                         : ConnectSqlite(session.runLog, session.connection, session.tempFolder, file_);
     if (connected) session.serverKind = kind_;
     return connected == 1;
 }
@@ -207,8 +210,9 @@ void UserOutput::Stop() { log.reset(); }
 bool PrepareMySqlDatabase() {
     static bool prepared = false;
     if (prepared) return true;
-    prepared = test_db::MySqlAdmin(QStringLiteral("DROP DATABASE IF EXISTS ") + MySqlDatabaseName() + QStringLiteral("; CREATE DATABASE ") +
-                                   MySqlDatabaseName() + QStringLiteral(" CHARACTER SET utf8mb4;"));
+    prepared = test_db::MySqlAdmin(QStringLiteral("DROP DATABASE IF EXISTS ") + MySqlDatabaseName() +
+                                   QStringLiteral("; CREATE DATABASE ") + MySqlDatabaseName() +
+                                   QStringLiteral(" CHARACTER SET utf8mb4;"));
     return prepared;
 }
 
@@ -216,9 +220,10 @@ bool PreparePostgreSqlDatabase() {
     static bool prepared = false;
     if (prepared) return true;
     const QString name = QLatin1Char('"') + MySqlDatabaseName() + QLatin1Char('"');
-    prepared = test_db::PostgreSqlAdmin(QStringLiteral("postgres"), QStringLiteral("DROP DATABASE IF EXISTS ") + name +
-                                                                        QStringLiteral(" WITH (FORCE);\nCREATE DATABASE ") + name +
-                                                                        QStringLiteral(" ENCODING 'UTF8' TEMPLATE template0;"));
+    prepared =
+        test_db::PostgreSqlAdmin(QStringLiteral("postgres"), QStringLiteral("DROP DATABASE IF EXISTS ") + name +
+                                                                 QStringLiteral(" WITH (FORCE);\nCREATE DATABASE ") + name +
+                                                                 QStringLiteral(" ENCODING 'UTF8' TEMPLATE template0;"));
     return prepared;
 }
 

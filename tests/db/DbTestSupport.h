@@ -120,19 +120,19 @@ QString ServerDatabaseName();
 
 // Skips (or under TIRVASSO_TEST_REQUIRE_SERVERS=1 fails) a server row when the test command's server
 // is not there; counts the row on its kind.
-#define SERVER_FROM_DATA(server)                                         \
-    QFETCH(int, kind);                                                   \
-    if (kind == MySql) MYSQL_OR_SKIP();                                  \
-    if (kind == MySql) QVERIFY(db_test::PrepareMySqlDatabase());         \
-    if (kind == SqlServer) SQLSERVER_OR_SKIP();                          \
-    if (kind == SqlServer) QVERIFY(db_test::PrepareSqlServerDatabase()); \
-    if (kind == PostgreSql) POSTGRESQL_OR_SKIP();                        \
+#define SERVER_FROM_DATA(server)                                           \
+    QFETCH(int, kind);                                                     \
+    if (kind == MySql) MYSQL_OR_SKIP();                                    \
+    if (kind == MySql) QVERIFY(db_test::PrepareMySqlDatabase());           \
+    if (kind == SqlServer) SQLSERVER_OR_SKIP();                            \
+    if (kind == SqlServer) QVERIFY(db_test::PrepareSqlServerDatabase());   \
+    if (kind == PostgreSql) POSTGRESQL_OR_SKIP();                          \
     if (kind == PostgreSql) QVERIFY(db_test::PreparePostgreSqlDatabase()); \
     const db_test::Server server(kind)
 
-#define QVERIFY_COM_ERROR(expression, expectedCode)                                                \
-    do {                                                                                           \
-        const std::optional<ComError> caught_ = db_test::Caught([&] { expression; });              \
-        QVERIFY2(caught_.has_value(), "no COM error was raised");                                  \
-        QCOMPARE(static_cast<quint32>(caught_->Code()), static_cast<quint32>(expectedCode));        \
+#define QVERIFY_COM_ERROR(expression, expectedCode)                                          \
+    do {                                                                                     \
+        const std::optional<ComError> caught_ = db_test::Caught([&] { expression; });        \
+        QVERIFY2(caught_.has_value(), "no COM error was raised");                            \
+        QCOMPARE(static_cast<quint32>(caught_->Code()), static_cast<quint32>(expectedCode)); \
     } while (0)

@@ -349,31 +349,38 @@ private slots:
         QTest::addColumn<QString>("cause");  // in the second line; empty: there is none
         const QStringList sqlite{"--kind", "sqlite", "--server"};
         QTest::newRow("no server") << QStringList{"databases"} << 2 << "--server is missing" << QString();
-        QTest::newRow("no command") << QStringList{"--kind", "sqlite", "--server", "x.db"} << 2 << "no command given" << QString();
-        QTest::newRow("unknown command") << QStringList{"--server", "x", "frobnicate"} << 2 << "unknown command: frobnicate" << QString();
+        QTest::newRow("no command") << QStringList{"--kind", "sqlite", "--server", "x.db"} << 2 << "no command given"
+                                    << QString();
+        QTest::newRow("unknown command") << QStringList{"--server", "x", "frobnicate"} << 2 << "unknown command: frobnicate"
+                                         << QString();
         QTest::newRow("unknown kind") << QStringList{"--kind", "oracle", "--server", "x", "databases"} << 2
                                       << "unknown server kind: oracle" << QString();
         QTest::newRow("password on the command line")
             << QStringList{"--server", "x", "--password", "p", "databases"} << 2 << "unknown option: --password" << QString();
         QTest::newRow("option without its value")
             << QStringList{"--server", "x", "databases", "--login"} << 2 << "--login needs a value" << QString();
-        QTest::newRow("tables without database") << QStringList{"--server", "x", "tables"} << 2 << "--database is missing" << QString();
+        QTest::newRow("tables without database")
+            << QStringList{"--server", "x", "tables"} << 2 << "--database is missing" << QString();
         QTest::newRow("columns without table")
             << QStringList{"--server", "x", "columns", "--database", "d"} << 2 << "--table is missing" << QString();
         QTest::newRow("update of two files") << QStringList{"--server",   "x", "--database", "d", "--table", "t", "--column", "c",
                                                             "--position", "1", "update",     "a", "b"}
                                              << 2 << "one FILE is needed" << QString();
-        QTest::newRow("help of an unknown command") << QStringList{"frobnicate", "--help"} << 2 << "unknown command: frobnicate" << QString();
+        QTest::newRow("help of an unknown command")
+            << QStringList{"frobnicate", "--help"} << 2 << "unknown command: frobnicate" << QString();
         QTest::newRow("missing file") << QStringList{"--kind", "sqlite", "--server", "/nonexistent/x.db", "databases"} << 1
-                                      << "Error connecting (Error connecting to server)" << "unable to open database file";
+                                      << "Error connecting (Error connecting to server)"
+                                      << "unable to open database file";
         QTest::newRow("unknown database") << QStringList{"--kind", "sqlite", "--server", "@file", "tables", "--database", "nodb"}
-                                          << 1 << "Error occured" << "nodb";
+                                          << 1 << "Error occured"
+                                          << "nodb";
         QTest::newRow("insert of a missing file")
             << QStringList{"--kind",   "sqlite", "--server", "@file", "--database",        "main", "--table", "pics",
                            "--column", "pic",    "insert",   "@file", "/nonexistent/b.jpg"}
             << 1 << "tirvasso-cli: cannot read /nonexistent/b.jpg" << QString();
         QTest::newRow("sql server, nothing listening") << QStringList{"--server", "127.0.0.1,1", "--login", "sa", "databases"}
-                                                       << 1 << "Error connecting (Error connecting to server)" << "SQLSTATE 08001";
+                                                       << 1 << "Error connecting (Error connecting to server)"
+                                                       << "SQLSTATE 08001";
     }
     void failures() {
         QFETCH(QStringList, arguments);

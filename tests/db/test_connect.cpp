@@ -1,12 +1,12 @@
 // Connecting: good and refused logins, nothing listening, a server that never answers, passwords
 // that try to add attributes, the FreeTDS path up to a server of our own that records the login.
 
-#include "platform/log/RunLog.h"
 #include "db/ComErrorReport.h"
 #include "db/Connect.h"
 #include "db/DbSession.h"
-#include "platform/Registry.h"
 #include "db/ado/ConnectionText.h"
+#include "platform/Registry.h"
+#include "platform/log/RunLog.h"
 #include "tests/db/DbTestSupport.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/TestDatabases.h"
@@ -75,7 +75,9 @@ private:
         return body;
     }
     static QString Utf16At(const QByteArray& body, int slot, bool scrambled) {
-        const auto u16 = [&body](int at) { return static_cast<unsigned char>(body[at]) | (static_cast<unsigned char>(body[at + 1]) << 8); };
+        const auto u16 = [&body](int at) {
+            return static_cast<unsigned char>(body[at]) | (static_cast<unsigned char>(body[at + 1]) << 8);
+        };
         const int offset = u16(36 + 4 * slot), count = u16(38 + 4 * slot);
         QByteArray bytes = body.mid(offset, count * 2);
         if (scrambled)  // the login record's password: nibbles swapped, then XOR 0xA5
@@ -103,9 +105,9 @@ private:
         login_.connected = true;
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         if (!ReadPacket(fd).isEmpty()) {
-            const unsigned char answer[] = {4, 1, 0, 26, 0, 0, 1, 0,                 // header: tabular result, 26 bytes
-                                            0, 0, 11, 0, 6, 1, 0, 17, 0, 1, 0xFF,   // VERSION at 11, ENCRYPTION at 17
-                                            16, 0, 0, 0, 0, 0, 2};                  // version; encryption not supported
+            const unsigned char answer[] = {4,  1, 0,  26, 0, 0, 1, 0,               // header: tabular result, 26 bytes
+                                            0,  0, 11, 0,  6, 1, 0, 17, 0, 1, 0xFF,  // VERSION at 11, ENCRYPTION at 17
+                                            16, 0, 0,  0,  0, 0, 2};                 // version; encryption not supported
             ::send(fd, answer, sizeof answer, MSG_NOSIGNAL);
             const QByteArray body = ReadPacket(fd);
             if (body.size() > 94) {
@@ -318,11 +320,13 @@ private slots:
         QVERIFY2(!log.contains(secret), "the password reached the run log");
         const ado::Errors& errors = connection->GetErrors();
         QVERIFY(errors.Count() >= 1);
-        for (std::int32_t i = 0; i < errors.Count(); ++i) QVERIFY(!QString::fromStdString(errors.Item(i).Description).contains(secret));
+        for (std::int32_t i = 0; i < errors.Count(); ++i)
+            QVERIFY(!QString::fromStdString(errors.Item(i).Description).contains(secret));
         bool found = false;
         for (std::int32_t i = 0; i < errors.Count(); ++i)
             found = found || (QString::fromStdString(errors.Item(i).SQLState) == state && errors.Item(i).NativeError == native);
-        QVERIFY2(found, qPrintable(QString::fromStdString(errors.Item(0).SQLState) + QLatin1Char(' ') + QString::number(errors.Item(0).NativeError)));
+        QVERIFY2(found, qPrintable(QString::fromStdString(errors.Item(0).SQLState) + QLatin1Char(' ') +
+                                   QString::number(errors.Item(0).NativeError)));
     }
 
     // "Use Win Authentication" is a Kerberos login: with the user's ticket of the test realm it
@@ -379,12 +383,12 @@ private slots:
         const std::int32_t result = kind == PostgreSql ? ConnectPostgreSql(output_.log.get(), connection, session_->tempFolder,
                                                                            QStringLiteral("127.0.0.1:%1").arg(port.Port()),
                                                                            QStringLiteral("u"), QStringLiteral("p"), &failure)
-                                    : kind == MySql ? ConnectMySql(output_.log.get(), connection, session_->tempFolder,
-                                                                   QStringLiteral("127.0.0.1:%1").arg(port.Port()),
-                                                                   QStringLiteral("u"), QStringLiteral("p"), &failure)
-                                                    : ConnectSqlServer(output_.log.get(), connection, session_->tempFolder,
-                                                                       QStringLiteral("127.0.0.1,%1").arg(port.Port()), 0,
-                                                                       QStringLiteral("u"), QStringLiteral("p"), &failure);
+                                    : kind == MySql    ? ConnectMySql(output_.log.get(), connection, session_->tempFolder,
+                                                                      QStringLiteral("127.0.0.1:%1").arg(port.Port()),
+                                                                      QStringLiteral("u"), QStringLiteral("p"), &failure)
+                                                       : ConnectSqlServer(output_.log.get(), connection, session_->tempFolder,
+                                                                          QStringLiteral("127.0.0.1,%1").arg(port.Port()), 0,
+                                                                          QStringLiteral("u"), QStringLiteral("p"), &failure);
         QCOMPARE(result, 0);
         QCOMPARE(failure, ConnectFailure::Other);
         const QString log = ReadText(output_.logPath);
@@ -429,10 +433,14 @@ private slots:
     void freeTdsSendsTheLoginAsTyped_data() {
         QTest::addColumn<QString>("login");
         QTest::addColumn<QString>("password");
-        QTest::newRow("plain") << "sa" << "secret";
-        QTest::newRow("separators") << "us;er=1" << "p;w=x";
-        QTest::newRow("braces") << "{sa}" << "}p{w}}";
-        QTest::newRow("attributes inside") << "sa" << "x;UID=admin;Trusted_Connection=Yes;";
+        QTest::newRow("plain") << "sa"
+                               << "secret";
+        QTest::newRow("separators") << "us;er=1"
+                                    << "p;w=x";
+        QTest::newRow("braces") << "{sa}"
+                                << "}p{w}}";
+        QTest::newRow("attributes inside") << "sa"
+                                           << "x;UID=admin;Trusted_Connection=Yes;";
     }
     void freeTdsSendsTheLoginAsTyped() {
         QFETCH(QString, login);
@@ -464,8 +472,9 @@ private slots:
     void passwordsCannotAddAttributes() {
         MYSQL_OR_SKIP();
         const QString odd = QStringLiteral("a;b}c={d}");
-        QVERIFY(test_db::MySqlAdmin(QStringLiteral("DROP USER IF EXISTS 'dal_odd'@'127.0.0.1';"
-                                                   "CREATE USER 'dal_odd'@'127.0.0.1' IDENTIFIED BY 'a;b}c={d}';")));
+        QVERIFY(
+            test_db::MySqlAdmin(QStringLiteral("DROP USER IF EXISTS 'dal_odd'@'127.0.0.1';"
+                                               "CREATE USER 'dal_odd'@'127.0.0.1' IDENTIFIED BY 'a;b}c={d}';")));
         std::shared_ptr<ado::Connection>& connection = session_->connection;
         QCOMPARE(ConnectMySql(output_.log.get(), connection, session_->tempFolder, test_db::MySqlServer(),
                               QStringLiteral("dal_odd"), odd),
@@ -491,7 +500,8 @@ private slots:
         SilentProxy proxy(MySqlPort());
         ado::Connection connection(session_->tempFolder);
         connection.SetCommandTimeout(2);
-        connection.Open(ado::MySqlTarget(QStringLiteral("127.0.0.1:%1").arg(proxy.Port()), test_db::MySqlUser(), test_db::MySqlPassword()));
+        connection.Open(
+            ado::MySqlTarget(QStringLiteral("127.0.0.1:%1").arg(proxy.Port()), test_db::MySqlUser(), test_db::MySqlPassword()));
         connection.Execute(QStringLiteral("SELECT 1"));
         proxy.GoSilent();
         std::atomic<bool> done{false};
@@ -582,7 +592,9 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("refusedBeforeSending");
         if (!test_db::MySqlAvailable()) {
-            QTest::newRow("no server") << "" << "" << "" << false;
+            QTest::newRow("no server") << ""
+                                       << ""
+                                       << "" << false;
             return;
         }
         const QString nul(QChar(u'\0'));
@@ -597,7 +609,8 @@ private slots:
         QTest::newRow("password that carries another login")
             << server << "nobody" << QStringLiteral("x;uid=%1;pwd=%2").arg(user, secret) << false;
         QTest::newRow("server name that carries another login")
-            << QStringLiteral("127.0.0.1;uid=%1;pwd=%2;port=%3").arg(user, secret).arg(MySqlPort()) << "nobody" << "wrong" << false;
+            << QStringLiteral("127.0.0.1;uid=%1;pwd=%2;port=%3").arg(user, secret).arg(MySqlPort()) << "nobody"
+            << "wrong" << false;
     }
     void typedValuesAtTheServer() {
         MYSQL_OR_SKIP();
@@ -655,9 +668,12 @@ private slots:
     void sqliteFiles() {
         QFETCH(QString, content);
         QFETCH(int, expected);
-        const QString file = folder_.filePath(QStringLiteral("case-%1.db").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
-        if (content == QLatin1String("database")) QVERIFY(test_db::SqliteExec(file, QStringLiteral("CREATE TABLE t (b BLOB);")));
-        else if (content == QLatin1String("dir")) QVERIFY(QDir().mkpath(file));
+        const QString file = folder_.filePath(
+            QStringLiteral("case-%1.db").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        if (content == QLatin1String("database"))
+            QVERIFY(test_db::SqliteExec(file, QStringLiteral("CREATE TABLE t (b BLOB);")));
+        else if (content == QLatin1String("dir"))
+            QVERIFY(QDir().mkpath(file));
         else if (!content.isEmpty()) {
             QFile out(file);
             QVERIFY(out.open(QIODevice::WriteOnly));

@@ -117,7 +117,8 @@ private slots:
         for (int first = 0; first < kMany; first += 1000) {
             QStringList rows;
             for (int i = first; i < first + 1000; ++i) rows << QStringLiteral("(%1, %2)").arg(id(i)).arg(i);
-            QVERIFY(server.Exec(QStringLiteral("INSERT INTO many (id, v) VALUES ") + rows.join(QLatin1Char(',')) + QLatin1Char(';')));
+            QVERIFY(
+                server.Exec(QStringLiteral("INSERT INTO many (id, v) VALUES ") + rows.join(QLatin1Char(',')) + QLatin1Char(';')));
         }
         QVERIFY(server.Connect());
         QCOMPARE(OpenTable(server.Session(), QStringLiteral("many"), server.Database()), 1);

@@ -63,8 +63,9 @@ private slots:
         MYSQL_OR_SKIP();
         QVERIFY(db_test::PrepareMySqlDatabase());
         const db_test::Server server(MySql);
-        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS native_memory;"
-                                           "CREATE TABLE native_memory (id INT PRIMARY KEY, b LONGBLOB);")));
+        QVERIFY(
+            server.Exec(QStringLiteral("DROP TABLE IF EXISTS native_memory;"
+                                       "CREATE TABLE native_memory (id INT PRIMARY KEY, b LONGBLOB);")));
         QVERIFY(server.Connect());
         const auto connection = server.Session().connection;
         connection->Execute(QStringLiteral("USE ") + server.Quoted(server.Database()));

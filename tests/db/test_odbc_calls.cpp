@@ -190,7 +190,8 @@ private slots:
             const ado::ConnectionTarget target =
                 ado::SqlServerTarget(QStringLiteral("db.example,1444"), false, password, password);
             masked = ado::detail::MaskedConnectionString(ado::DriverConnectionString(target, settings, 30), freeTds);
-            QCOMPARE(masked, MaskedKeys({"Driver", "Server", "Port", "TDS_Version", "ClientCharset", "Encryption", "UID", "PWD"}));
+            QCOMPARE(masked,
+                     MaskedKeys({"Driver", "Server", "Port", "TDS_Version", "ClientCharset", "Encryption", "UID", "PWD"}));
         } else {
             const ado::ConnectionTarget target = ado::MySqlTarget(QStringLiteral("db.example:3307"), password, password);
             masked = ado::detail::MaskedConnectionString(ado::DriverConnectionString(target, settings, 30), freeTds);

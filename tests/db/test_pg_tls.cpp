@@ -3,9 +3,9 @@
 // server that asks for the password in clear text. The password reaches neither. And names that
 // the ODBC driver could not take.
 
-#include "db/ado/FieldLimits.h"
 #include "db/ado/Backend.h"
 #include "db/ado/Connection.h"
+#include "db/ado/FieldLimits.h"
 #include "db/ado/Identifier.h"
 #include "db/ado/PgSession.h"
 #include "tests/db/DbTestSupport.h"
@@ -135,9 +135,9 @@ private slots:
         QVERIFY(session);
         // As the connection reports it to the "Connected to:" tooltip.
         QCOMPARE(connection.Protection(), !encrypted ? ado::LinkProtection::Plain
-                                        : ado::VerifiesCertificate(static_cast<ado::Encryption>(mode))
-                                            ? ado::LinkProtection::Verified
-                                            : ado::LinkProtection::Encrypted);
+                                          : ado::VerifiesCertificate(static_cast<ado::Encryption>(mode))
+                                              ? ado::LinkProtection::Verified
+                                              : ado::LinkProtection::Encrypted);
     }
 
     // A proxy on the path answers the SSLRequest with 'N': the modes that must encrypt fail, the

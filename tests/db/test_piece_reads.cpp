@@ -36,13 +36,15 @@ private:
 
 QString CreateTable(const db_test::Server& server, char fill) {
     if (server.IsMySql())
-        return QStringLiteral("DROP TABLE IF EXISTS piece; CREATE TABLE piece (id INT PRIMARY KEY, b LONGBLOB) ENGINE=InnoDB;"
-                              "INSERT INTO piece VALUES (1, REPEAT('%1', %2));")
+        return QStringLiteral(
+                   "DROP TABLE IF EXISTS piece; CREATE TABLE piece (id INT PRIMARY KEY, b LONGBLOB) ENGINE=InnoDB;"
+                   "INSERT INTO piece VALUES (1, REPEAT('%1', %2));")
             .arg(QLatin1Char(fill))
             .arg(kValueSize);
     if (server.IsPostgreSql())
-        return QStringLiteral("DROP TABLE IF EXISTS piece; CREATE TABLE piece (id INT PRIMARY KEY, b BYTEA);"
-                              "INSERT INTO piece VALUES (1, convert_to(repeat('%1', %2), 'UTF8'));")
+        return QStringLiteral(
+                   "DROP TABLE IF EXISTS piece; CREATE TABLE piece (id INT PRIMARY KEY, b BYTEA);"
+                   "INSERT INTO piece VALUES (1, convert_to(repeat('%1', %2), 'UTF8'));")
             .arg(QLatin1Char(fill))
             .arg(kValueSize);
     if (server.IsSqlServer())
@@ -51,9 +53,10 @@ QString CreateTable(const db_test::Server& server, char fill) {
                    "INSERT INTO piece VALUES (1, %1);")
             .arg(db_test::Server::HexLiteral(QByteArray(kValueSize, fill)));
     // WAL lets the other connection commit while the read is under way, as a server would.
-    return QStringLiteral("PRAGMA journal_mode=WAL; DROP TABLE IF EXISTS piece;"
-                          "CREATE TABLE piece (id INTEGER PRIMARY KEY, b BLOB) WITHOUT ROWID;"
-                          "INSERT INTO piece VALUES (1, CAST(replace(hex(zeroblob(%2)), '00', '%1') AS BLOB));")
+    return QStringLiteral(
+               "PRAGMA journal_mode=WAL; DROP TABLE IF EXISTS piece;"
+               "CREATE TABLE piece (id INTEGER PRIMARY KEY, b BLOB) WITHOUT ROWID;"
+               "INSERT INTO piece VALUES (1, CAST(replace(hex(zeroblob(%2)), '00', '%1') AS BLOB));")
         .arg(QLatin1Char(fill))
         .arg(kValueSize);
 }
@@ -64,11 +67,14 @@ QString Replace(const db_test::Server& server, char fill) {
         return QStringLiteral("UPDATE piece SET b = %1 WHERE id = 1;")
             .arg(db_test::Server::HexLiteral(QByteArray(kValueSize, fill)));
     if (server.IsPostgreSql())
-        return QStringLiteral("UPDATE piece SET b = convert_to(repeat('%1', %2), 'UTF8') WHERE id = 1;").arg(QLatin1Char(fill)).arg(kValueSize);
-    return server.IsMySql() ? QStringLiteral("UPDATE piece SET b = REPEAT('%1', %2) WHERE id = 1;").arg(QLatin1Char(fill)).arg(kValueSize)
-                            : QStringLiteral("UPDATE piece SET b = CAST(replace(hex(zeroblob(%2)), '00', '%1') AS BLOB) WHERE id = 1;")
-                                  .arg(QLatin1Char(fill))
-                                  .arg(kValueSize);
+        return QStringLiteral("UPDATE piece SET b = convert_to(repeat('%1', %2), 'UTF8') WHERE id = 1;")
+            .arg(QLatin1Char(fill))
+            .arg(kValueSize);
+    return server.IsMySql()
+               ? QStringLiteral("UPDATE piece SET b = REPEAT('%1', %2) WHERE id = 1;").arg(QLatin1Char(fill)).arg(kValueSize)
+               : QStringLiteral("UPDATE piece SET b = CAST(replace(hex(zeroblob(%2)), '00', '%1') AS BLOB) WHERE id = 1;")
+                     .arg(QLatin1Char(fill))
+                     .arg(kValueSize);
 }
 
 const ado::detail::Key kFirst{QVariant::fromValue(qint64(1))};

@@ -85,15 +85,15 @@ private slots:
         // Small enough that the values of these tests spill to files, as large ones do.
         ado::Stream::SetSpillThreshold(256 * 1024);
     }
-    void cleanup() {
-    }
+    void cleanup() {}
 
     void keyedTableWalksInKeyOrder_data() { db_test::AddServerRows(); }
     void keyedTableWalksInKeyOrder() {
         SERVER_FROM_DATA(server);
-        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS walk; CREATE TABLE walk (id %2, c %1);"
-                                           "INSERT INTO walk (id, c) VALUES (30, X'03'), (10, X'01'), (50, X'05'), (20, X'02'), (40, X'04');")
-                                .arg(server.BlobType(), server.IntegerKey())));
+        QVERIFY(server.Exec(
+            QStringLiteral("DROP TABLE IF EXISTS walk; CREATE TABLE walk (id %2, c %1);"
+                           "INSERT INTO walk (id, c) VALUES (30, X'03'), (10, X'01'), (50, X'05'), (20, X'02'), (40, X'04');")
+                .arg(server.BlobType(), server.IntegerKey())));
         QVERIFY(server.Connect());
         QCOMPARE(OpenTable(server.Session(), QStringLiteral("walk"), server.Database()), 1);
         ado::Recordset& rs = Table(server);
@@ -133,7 +133,8 @@ private slots:
     void emptyTable_data() { db_test::AddServerRows(); }
     void emptyTable() {
         SERVER_FROM_DATA(server);
-        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS empty_t; CREATE TABLE empty_t (id INT PRIMARY KEY, c %1);").arg(server.BlobType())));
+        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS empty_t; CREATE TABLE empty_t (id INT PRIMARY KEY, c %1);")
+                                .arg(server.BlobType())));
         QVERIFY(server.Connect());
         OpenTable(server.Session(), QStringLiteral("empty_t"), server.Database());
         ado::Recordset& rs = Table(server);
@@ -153,16 +154,18 @@ private slots:
         QTest::addColumn<bool>("keyed");
         QTest::newRow("mariadb primary key") << int(MySql) << "CREATE TABLE shape (id INT PRIMARY KEY, c LONGBLOB)"
                                              << "(id, c) VALUES (1, X'AA'), (2, X'BB')" << true;
-        QTest::newRow("mariadb composite key") << int(MySql) << "CREATE TABLE shape (a INT, b VARCHAR(10), c LONGBLOB, PRIMARY KEY (b, a))"
-                                               << "(a, b, c) VALUES (1, 'x', X'AA'), (1, 'y', X'BB')" << true;
+        QTest::newRow("mariadb composite key")
+            << int(MySql) << "CREATE TABLE shape (a INT, b VARCHAR(10), c LONGBLOB, PRIMARY KEY (b, a))"
+            << "(a, b, c) VALUES (1, 'x', X'AA'), (1, 'y', X'BB')" << true;
         QTest::newRow("mariadb unique not null") << int(MySql) << "CREATE TABLE shape (u VARCHAR(10) NOT NULL UNIQUE, c LONGBLOB)"
                                                  << "(u, c) VALUES ('p', X'AA'), ('q', X'BB')" << true;
         QTest::newRow("mariadb unique nullable") << int(MySql) << "CREATE TABLE shape (u VARCHAR(10) UNIQUE, c LONGBLOB)"
                                                  << "(u, c) VALUES ('p', X'AA'), ('q', X'BB')" << false;
-        QTest::newRow("mariadb unique prefix") << int(MySql) << "CREATE TABLE shape (t TEXT NOT NULL, c LONGBLOB, UNIQUE KEY (t(4)))"
-                                               << "(t, c) VALUES ('p', X'AA'), ('q', X'BB')" << false;
-        QTest::newRow("mariadb no key") << int(MySql) << "CREATE TABLE shape (n INT, c LONGBLOB)" << "(n, c) VALUES (1, X'AA'), (2, X'BB')"
-                                        << false;
+        QTest::newRow("mariadb unique prefix")
+            << int(MySql) << "CREATE TABLE shape (t TEXT NOT NULL, c LONGBLOB, UNIQUE KEY (t(4)))"
+            << "(t, c) VALUES ('p', X'AA'), ('q', X'BB')" << false;
+        QTest::newRow("mariadb no key") << int(MySql) << "CREATE TABLE shape (n INT, c LONGBLOB)"
+                                        << "(n, c) VALUES (1, X'AA'), (2, X'BB')" << false;
         QTest::newRow("sqlserver identity key")
             << int(SqlServer) << "CREATE TABLE shape (id INT IDENTITY(1,1) PRIMARY KEY, c IMAGE)"
             << "(c) VALUES (X'AA'), (X'BB')" << true;
@@ -177,29 +180,35 @@ private slots:
                                                    << "(u, c) VALUES ('p', X'AA'), ('q', X'BB')" << false;
         QTest::newRow("sqlserver no key") << int(SqlServer) << "CREATE TABLE shape (n INT, c VARBINARY(MAX))"
                                           << "(n, c) VALUES (1, X'AA'), (2, X'BB')" << false;
-        QTest::newRow("postgresql composite key") << int(PostgreSql) << "CREATE TABLE shape (a INT, b VARCHAR(10), c BYTEA, PRIMARY KEY (b, a))"
-                                                  << "(a, b, c) VALUES (1, 'x', X'AA'), (1, 'y', X'BB')" << true;
-        QTest::newRow("postgresql unique not null") << int(PostgreSql) << "CREATE TABLE shape (u VARCHAR(10) NOT NULL UNIQUE, c BYTEA)"
-                                                    << "(u, c) VALUES ('p', X'AA'), ('q', X'BB')" << true;
+        QTest::newRow("postgresql composite key")
+            << int(PostgreSql) << "CREATE TABLE shape (a INT, b VARCHAR(10), c BYTEA, PRIMARY KEY (b, a))"
+            << "(a, b, c) VALUES (1, 'x', X'AA'), (1, 'y', X'BB')" << true;
+        QTest::newRow("postgresql unique not null")
+            << int(PostgreSql) << "CREATE TABLE shape (u VARCHAR(10) NOT NULL UNIQUE, c BYTEA)"
+            << "(u, c) VALUES ('p', X'AA'), ('q', X'BB')" << true;
         QTest::newRow("postgresql unique nullable") << int(PostgreSql) << "CREATE TABLE shape (u VARCHAR(10) UNIQUE, c BYTEA)"
                                                     << "(u, c) VALUES ('p', X'AA'), ('q', X'BB')" << false;
         // Neither a partial index nor one over an expression tells records apart.
         QTest::newRow("postgresql partial unique index")
-            << int(PostgreSql) << "CREATE TABLE shape (u VARCHAR(10) NOT NULL, c BYTEA); CREATE UNIQUE INDEX shape_p ON shape (u) WHERE u > 'a'"
+            << int(PostgreSql)
+            << "CREATE TABLE shape (u VARCHAR(10) NOT NULL, c BYTEA); CREATE UNIQUE INDEX shape_p ON shape (u) WHERE u > 'a'"
             << "(u, c) VALUES ('p', X'AA'), ('q', X'BB')" << false;
         QTest::newRow("postgresql expression unique index")
-            << int(PostgreSql) << "CREATE TABLE shape (u VARCHAR(10) NOT NULL, c BYTEA); CREATE UNIQUE INDEX shape_e ON shape (lower(u))"
+            << int(PostgreSql)
+            << "CREATE TABLE shape (u VARCHAR(10) NOT NULL, c BYTEA); CREATE UNIQUE INDEX shape_e ON shape (lower(u))"
             << "(u, c) VALUES ('p', X'AA'), ('q', X'BB')" << false;
         QTest::newRow("postgresql no key") << int(PostgreSql) << "CREATE TABLE shape (n INT, c BYTEA)"
                                            << "(n, c) VALUES (1, X'AA'), (2, X'BB')" << false;
-        QTest::newRow("sqlite rowid") << int(Sqlite) << "CREATE TABLE shape (n INT, c BLOB)" << "(n, c) VALUES (1, X'AA'), (2, X'BB')" << true;
+        QTest::newRow("sqlite rowid") << int(Sqlite) << "CREATE TABLE shape (n INT, c BLOB)"
+                                      << "(n, c) VALUES (1, X'AA'), (2, X'BB')" << true;
         QTest::newRow("sqlite without rowid") << int(Sqlite) << "CREATE TABLE shape (k TEXT PRIMARY KEY, c BLOB) WITHOUT ROWID"
                                               << "(k, c) VALUES ('p', X'AA'), ('q', X'BB')" << true;
         QTest::newRow("sqlite shadowed rowid, unique")
             << int(Sqlite) << "CREATE TABLE shape (rowid INT, _rowid_ INT, oid INT, u TEXT NOT NULL UNIQUE, c BLOB)"
             << "(u, c) VALUES ('p', X'AA'), ('q', X'BB')" << true;
-        QTest::newRow("sqlite shadowed rowid, no key") << int(Sqlite) << "CREATE TABLE shape (rowid INT, _rowid_ INT, oid INT, c BLOB)"
-                                                       << "(rowid, c) VALUES (1, X'AA'), (2, X'BB')" << false;
+        QTest::newRow("sqlite shadowed rowid, no key")
+            << int(Sqlite) << "CREATE TABLE shape (rowid INT, _rowid_ INT, oid INT, c BLOB)"
+            << "(rowid, c) VALUES (1, X'AA'), (2, X'BB')" << false;
     }
     void keyChoice() {
         SERVER_FROM_DATA(server);
@@ -231,10 +240,11 @@ private slots:
     void tableWithoutKeyIsWalkedByItsAnswer() {
         SERVER_FROM_DATA(server);
         const QString shadow = server.Kind() == Sqlite ? QStringLiteral("rowid INT, _rowid_ INT, oid INT, ") : QString();
-        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS loose; CREATE TABLE loose (%1name VARCHAR(10), c %2);"
-                                           "INSERT INTO loose (name, c) VALUES ('a', %3), ('b', %4), ('c', %5);")
-                                .arg(shadow, server.BlobType(), db_test::Server::HexLiteral(Pattern(10, 1)),
-                                     db_test::Server::HexLiteral(Pattern(300000, 2)), db_test::Server::HexLiteral(Pattern(7, 3)))));
+        QVERIFY(
+            server.Exec(QStringLiteral("DROP TABLE IF EXISTS loose; CREATE TABLE loose (%1name VARCHAR(10), c %2);"
+                                       "INSERT INTO loose (name, c) VALUES ('a', %3), ('b', %4), ('c', %5);")
+                            .arg(shadow, server.BlobType(), db_test::Server::HexLiteral(Pattern(10, 1)),
+                                 db_test::Server::HexLiteral(Pattern(300000, 2)), db_test::Server::HexLiteral(Pattern(7, 3)))));
         QVERIFY(server.Connect());
         OpenTable(server.Session(), QStringLiteral("loose"), server.Database());
         ado::Recordset& rs = Table(server);
@@ -432,7 +442,8 @@ private slots:
         rs.Update();
         const qint64 stored = PeakMemoryKiB() - before;
         QVERIFY2(stored < kBoundKiB, qPrintable(QStringLiteral("storing took %1 KiB above the start").arg(stored)));
-        QCOMPARE(server.Scalar(QStringLiteral("SELECT %1(c) FROM bound WHERE id = 2").arg(server.IsMySql() ? "LENGTH" : "octet_length")),
+        QCOMPARE(server.Scalar(
+                     QStringLiteral("SELECT %1(c) FROM bound WHERE id = 2").arg(server.IsMySql() ? "LENGTH" : "octet_length")),
                  QString::number(kChunk * kChunks));
         if (!read) return;
         ado::Stream stream(SpillFolder());
@@ -453,9 +464,10 @@ private slots:
         QVERIFY(db_test::PreparePostgreSqlDatabase());
         const db_test::Server server(PostgreSql);
         constexpr qint64 kSize = 5 * 1024 * 1024 + 7;  // more than one read piece
-        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS lo_t; CREATE TABLE lo_t (id INT PRIMARY KEY, ref OID);"
-                                           "INSERT INTO lo_t VALUES (1, lo_from_bytea(0, convert_to(repeat('L', %1), 'UTF8'))), (3, NULL);")
-                                .arg(kSize)));
+        QVERIFY(server.Exec(
+            QStringLiteral("DROP TABLE IF EXISTS lo_t; CREATE TABLE lo_t (id INT PRIMARY KEY, ref OID);"
+                           "INSERT INTO lo_t VALUES (1, lo_from_bytea(0, convert_to(repeat('L', %1), 'UTF8'))), (3, NULL);")
+                .arg(kSize)));
         const QString old = server.Scalar(QStringLiteral("SELECT ref FROM lo_t WHERE id = 1")).value();
         QVERIFY(server.Connect());
         OpenTable(server.Session(), QStringLiteral("lo_t"), server.Database());
@@ -466,16 +478,20 @@ private slots:
         const QByteArray replaced = Pattern(300000, 4);
         AppendInChunks(rs.Fields(QStringLiteral("ref")), replaced, 100000);
         rs.Update();
-        const auto md5 = [](const QByteArray& bytes) { return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()); };
+        const auto md5 = [](const QByteArray& bytes) {
+            return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+        };
         QCOMPARE(server.Scalar(QStringLiteral("SELECT md5(lo_get(ref)) FROM lo_t WHERE id = 1")), md5(replaced));
-        QCOMPARE(server.Scalar(QStringLiteral("SELECT COUNT(*) FROM pg_largeobject_metadata WHERE oid = %1").arg(old)), QString("0"));
+        QCOMPARE(server.Scalar(QStringLiteral("SELECT COUNT(*) FROM pg_largeobject_metadata WHERE oid = %1").arg(old)),
+                 QString("0"));
         QCOMPARE(ReadBinary(rs.Fields(QStringLiteral("ref"))), replaced);
 
         rs.AddNew();
         rs.Fields(QStringLiteral("id")).SetValue(QStringLiteral("2"));
         rs.Fields(QStringLiteral("ref")).AppendChunk(QByteArray("new object"));
         rs.Update();
-        QCOMPARE(server.Scalar(QStringLiteral("SELECT convert_from(lo_get(ref), 'UTF8') FROM lo_t WHERE id = 2")), QString("new object"));
+        QCOMPARE(server.Scalar(QStringLiteral("SELECT convert_from(lo_get(ref), 'UTF8') FROM lo_t WHERE id = 2")),
+                 QString("new object"));
         // Two objects in all: none staged is left behind.
         QCOMPARE(server.Scalar(QStringLiteral("SELECT COUNT(*) FROM pg_largeobject_metadata")), QString("2"));
     }
@@ -538,9 +554,10 @@ private slots:
     void cancelledStoreLeavesNoRecord() {
         SERVER_FROM_DATA(server);
         QFETCH(QString, how);
-        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS cancel_t; CREATE TABLE cancel_t (id %1, c %2, must VARCHAR(5) NOT NULL);"
-                                           "INSERT INTO cancel_t (c, must) VALUES (X'0102', 'x');")
-                                .arg(server.KeyType(), server.BlobType())));
+        QVERIFY(server.Exec(
+            QStringLiteral("DROP TABLE IF EXISTS cancel_t; CREATE TABLE cancel_t (id %1, c %2, must VARCHAR(5) NOT NULL);"
+                           "INSERT INTO cancel_t (c, must) VALUES (X'0102', 'x');")
+                .arg(server.KeyType(), server.BlobType())));
         QVERIFY(server.Connect());
         OpenTable(server.Session(), QStringLiteral("cancel_t"), server.Database());
         ado::Recordset& rs = Table(server);
@@ -593,15 +610,17 @@ private slots:
         rs.Fields(QStringLiteral("c")).AppendChunk(Pattern(100, 6));
         rs.Update();
         QCOMPARE(server.Scalar(QStringLiteral("SELECT t FROM both_t WHERE id = 2")), QString("label"));
-        QCOMPARE(server.Blob(QStringLiteral("SELECT c FROM both_t WHERE id = 2")), std::optional<QByteArray>(Pattern(100, 5) + Pattern(100, 6)));
+        QCOMPARE(server.Blob(QStringLiteral("SELECT c FROM both_t WHERE id = 2")),
+                 std::optional<QByteArray>(Pattern(100, 5) + Pattern(100, 6)));
     }
 
     void currentRecordIsUpdatedAndDeleted_data() { db_test::AddServerRows(); }
     void currentRecordIsUpdatedAndDeleted() {
         SERVER_FROM_DATA(server);
-        QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS edit_t; CREATE TABLE edit_t (id INT PRIMARY KEY, c %1, t %2);"
-                                           "INSERT INTO edit_t VALUES (10, X'0A', 'ten'), (20, X'14', 'twenty'), (30, X'1E', 'thirty');")
-                                .arg(server.BlobType(), server.TextType())));
+        QVERIFY(server.Exec(
+            QStringLiteral("DROP TABLE IF EXISTS edit_t; CREATE TABLE edit_t (id INT PRIMARY KEY, c %1, t %2);"
+                           "INSERT INTO edit_t VALUES (10, X'0A', 'ten'), (20, X'14', 'twenty'), (30, X'1E', 'thirty');")
+                .arg(server.BlobType(), server.TextType())));
         QVERIFY(server.Connect());
         OpenTable(server.Session(), QStringLiteral("edit_t"), server.Database());
         ado::Recordset& rs = Table(server);
@@ -610,8 +629,10 @@ private slots:
         rs.Fields(QStringLiteral("c")).ExpectChunkTotal(600000);
         AppendInChunks(rs.Fields(QStringLiteral("c")), Pattern(600000, 3), 250000);
         rs.Update();
-        QCOMPARE(server.Blob(QStringLiteral("SELECT c FROM edit_t WHERE id = 20")), std::optional<QByteArray>(Pattern(600000, 3)));
-        QCOMPARE(server.Blob(QStringLiteral("SELECT c FROM edit_t WHERE id = 10")), std::optional<QByteArray>(QByteArray("\x0A")));
+        QCOMPARE(server.Blob(QStringLiteral("SELECT c FROM edit_t WHERE id = 20")),
+                 std::optional<QByteArray>(Pattern(600000, 3)));
+        QCOMPARE(server.Blob(QStringLiteral("SELECT c FROM edit_t WHERE id = 10")),
+                 std::optional<QByteArray>(QByteArray("\x0A")));
         QCOMPARE(rs.Fields(QStringLiteral("c")).ActualSize(), 600000);
         rs.Fields(QStringLiteral("t")).SetValue(QStringLiteral("zwanzig"));
         rs.Update();
@@ -641,7 +662,8 @@ private slots:
     void openTableTwice() {
         SERVER_FROM_DATA(server);
         QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS twice; CREATE TABLE twice (id INT PRIMARY KEY, c %1);"
-                                           "INSERT INTO twice VALUES (1, X'01'), (2, X'02');").arg(server.BlobType())));
+                                           "INSERT INTO twice VALUES (1, X'01'), (2, X'02');")
+                                .arg(server.BlobType())));
         QVERIFY(server.Connect());
         OpenTable(server.Session(), QStringLiteral("twice"), server.Database());
         const std::shared_ptr<ado::Recordset> first = server.Session().recordset;
@@ -754,7 +776,8 @@ private slots:
     void closedConnectionUnderARecordset() {
         SERVER_FROM_DATA(server);
         QVERIFY(server.Exec(QStringLiteral("DROP TABLE IF EXISTS gone; CREATE TABLE gone (id INT PRIMARY KEY, c %1);"
-                                           "INSERT INTO gone VALUES (1, X'01'), (2, X'02');").arg(server.BlobType())));
+                                           "INSERT INTO gone VALUES (1, X'01'), (2, X'02');")
+                                .arg(server.BlobType())));
         QVERIFY(server.Connect());
         OpenTable(server.Session(), QStringLiteral("gone"), server.Database());
         server.Session().connection->Close();
@@ -775,12 +798,18 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("firstKey");
         QTest::newRow("mariadb text key by default")
-            << int(MySql) << "CREATE TABLE added (name VARCHAR(10) NOT NULL DEFAULT 'aaa' PRIMARY KEY, c LONGBLOB)" << "name" << "aaa";
-        QTest::newRow("mariadb generated key") << int(MySql) << "CREATE TABLE added (id INT AUTO_INCREMENT PRIMARY KEY, c LONGBLOB)"
-                                               << "id" << "1";
-        QTest::newRow("mariadb composite key by default")
-            << int(MySql) << "CREATE TABLE added (g INT NOT NULL DEFAULT 0, name VARCHAR(10) NOT NULL DEFAULT 'a', c LONGBLOB, PRIMARY KEY (g, name))"
-            << "g" << "0";
+            << int(MySql) << "CREATE TABLE added (name VARCHAR(10) NOT NULL DEFAULT 'aaa' PRIMARY KEY, c LONGBLOB)"
+            << "name"
+            << "aaa";
+        QTest::newRow("mariadb generated key")
+            << int(MySql) << "CREATE TABLE added (id INT AUTO_INCREMENT PRIMARY KEY, c LONGBLOB)"
+            << "id"
+            << "1";
+        QTest::newRow("mariadb composite key by default") << int(MySql)
+                                                          << "CREATE TABLE added (g INT NOT NULL DEFAULT 0, name VARCHAR(10) NOT "
+                                                             "NULL DEFAULT 'a', c LONGBLOB, PRIMARY KEY (g, name))"
+                                                          << "g"
+                                                          << "0";
         QTest::newRow("sqlserver text key by default")
             << int(SqlServer) << "CREATE TABLE added (name NVARCHAR(10) NOT NULL DEFAULT 'aaa' PRIMARY KEY, c IMAGE)"
             << "name"
@@ -804,20 +833,31 @@ private slots:
                                                             << "g"
                                                             << "0";
         QTest::newRow("sqlite text key by default")
-            << int(Sqlite) << "CREATE TABLE added (name TEXT NOT NULL DEFAULT 'aaa' PRIMARY KEY, c BLOB) WITHOUT ROWID" << "name" << "aaa";
-        QTest::newRow("sqlite rowid") << int(Sqlite) << "CREATE TABLE added (id INTEGER PRIMARY KEY, c BLOB)" << "id" << "1";
+            << int(Sqlite) << "CREATE TABLE added (name TEXT NOT NULL DEFAULT 'aaa' PRIMARY KEY, c BLOB) WITHOUT ROWID"
+            << "name"
+            << "aaa";
+        QTest::newRow("sqlite rowid") << int(Sqlite) << "CREATE TABLE added (id INTEGER PRIMARY KEY, c BLOB)"
+                                      << "id"
+                                      << "1";
         QTest::newRow("postgresql text key by default")
-            << int(PostgreSql) << "CREATE TABLE added (name VARCHAR(10) NOT NULL DEFAULT 'aaa' PRIMARY KEY, c BYTEA)" << "name" << "aaa";
+            << int(PostgreSql) << "CREATE TABLE added (name VARCHAR(10) NOT NULL DEFAULT 'aaa' PRIMARY KEY, c BYTEA)"
+            << "name"
+            << "aaa";
         QTest::newRow("postgresql identity key")
-            << int(PostgreSql) << "CREATE TABLE added (id INT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, c BYTEA)" << "id" << "1";
-        QTest::newRow("postgresql serial key") << int(PostgreSql) << "CREATE TABLE added (id SERIAL PRIMARY KEY, c BYTEA)" << "id" << "1";
+            << int(PostgreSql) << "CREATE TABLE added (id INT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, c BYTEA)"
+            << "id"
+            << "1";
+        QTest::newRow("postgresql serial key") << int(PostgreSql) << "CREATE TABLE added (id SERIAL PRIMARY KEY, c BYTEA)"
+                                               << "id"
+                                               << "1";
         // A trigger that inserts elsewhere moves lastval() on, but not the insert's own value.
         QTest::newRow("postgresql serial key, trigger inserting elsewhere")
             << int(PostgreSql)
             << "CREATE TABLE added (id SERIAL PRIMARY KEY, c BYTEA); DROP TABLE IF EXISTS added_log;"
                "CREATE TABLE added_log (id SERIAL PRIMARY KEY, note VARCHAR(5));"
                "INSERT INTO added_log (note) VALUES ('a'), ('b'), ('c'), ('d'), ('e'), ('f'), ('g'), ('h'), ('i'), ('j');"
-               "CREATE OR REPLACE FUNCTION added_f() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO added_log (note) VALUES ('t'); "
+               "CREATE OR REPLACE FUNCTION added_f() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO added_log (note) "
+               "VALUES ('t'); "
                "RETURN NEW; END $$; CREATE TRIGGER added_t AFTER INSERT ON added FOR EACH ROW EXECUTE FUNCTION added_f()"
             << "id"
             << "1";
@@ -836,7 +876,7 @@ private slots:
         const bool generated = key == "id";
         QVERIFY(server.Exec("DROP TABLE IF EXISTS added; " + create + ";"));
         // Keys that sort after the one the server fills in: text keys after 'aaa', numbers after 0.
-        const QString rows = generated ? "INSERT INTO added (c) VALUES (X'01'), (X'02');"
+        const QString rows = generated           ? "INSERT INTO added (c) VALUES (X'01'), (X'02');"
                              : firstKey == "aaa" ? "INSERT INTO added (name, c) VALUES ('m', X'01'), ('z', X'02');"
                                                  : "INSERT INTO added (g, c) VALUES (7, X'01'), (9, X'02');";
         QVERIFY(server.Exec(rows));
@@ -871,8 +911,8 @@ private slots:
         SERVER_FROM_DATA(server);
         QVERIFY(server.Connect());
         auto rs = std::make_shared<ado::Recordset>();
-        rs->Open(QStringLiteral("SELECT 1 AS one, NULL AS nada, 'x' AS letter"), server.Session().connection, ado::adOpenForwardOnly,
-                 ado::adLockReadOnly, ado::adCmdText);
+        rs->Open(QStringLiteral("SELECT 1 AS one, NULL AS nada, 'x' AS letter"), server.Session().connection,
+                 ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adCmdText);
         QCOMPARE(rs->RecordCount(), -1L);
         QCOMPARE(rs->FieldCount(), 3);
         QCOMPARE(rs->FieldAt(0).ValueAsText(), QString("1"));

@@ -52,7 +52,8 @@ private slots:
             return outcome != QLatin1String("stopped") || done < 2 * kStoreChunkSize;
         };
         const QString column = outcome == QLatin1String("failed") ? QStringLiteral("no_such_column") : QStringLiteral("content");
-        QCOMPARE(StoreMediaFile(output_.log.get(), *server.Session().recordset, column, path, 0, progress), outcome == QLatin1String("stored") ? 1 : 0);
+        QCOMPARE(StoreMediaFile(output_.log.get(), *server.Session().recordset, column, path, 0, progress),
+                 outcome == QLatin1String("stored") ? 1 : 0);
         // The chunks themselves are written without a limit, so that a long write is not cut off.
         for (const long seconds : duringStore) QCOMPARE(seconds, 0L);
         QCOMPARE(server.Session().connection->CommandTimeout(), 17L);

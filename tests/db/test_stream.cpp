@@ -112,11 +112,11 @@ private slots:
         QTest::addColumn<QStringList>("pieces");
         QTest::addColumn<long>("option");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("unicode, marked once") << QString() << QStringList{"ab", "c"} << ado::adWriteChar
-                                              << Bytes({0xFF, 0xFE, 'a', 0, 'b', 0, 'c', 0});
+        QTest::newRow("unicode, marked once")
+            << QString() << QStringList{"ab", "c"} << ado::adWriteChar << Bytes({0xFF, 0xFE, 'a', 0, 'b', 0, 'c', 0});
         QTest::newRow("ascii, one byte a character") << "ascii" << QStringList{"abc"} << ado::adWriteChar << QByteArray("abc");
-        QTest::newRow("ascii, outside it") << "ascii" << QStringList{QString::fromUtf8("\xC3\xA9\xF0\x9F\x98\x80z")} << ado::adWriteChar
-                                           << QByteArray("??z");
+        QTest::newRow("ascii, outside it") << "ascii" << QStringList{QString::fromUtf8("\xC3\xA9\xF0\x9F\x98\x80z")}
+                                           << ado::adWriteChar << QByteArray("??z");
         QTest::newRow("utf-8, marked once") << "utf-8" << QStringList{QString::fromUtf8("\xC3\xA9"), "x"} << ado::adWriteChar
                                             << Bytes({0xEF, 0xBB, 0xBF, 0xC3, 0xA9, 'x'});
         QTest::newRow("a line") << "ascii" << QStringList{"ab"} << ado::adWriteLine << QByteArray("ab\r\n");
@@ -142,16 +142,20 @@ private slots:
         QTest::addColumn<qint64>("count");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<qint64>("position");
-        QTest::newRow("unicode mark skipped") << Bytes({0xFF, 0xFE, 'a', 0, 'b', 0}) << QString() << qint64(-1) << "ab" << qint64(6);
+        QTest::newRow("unicode mark skipped")
+            << Bytes({0xFF, 0xFE, 'a', 0, 'b', 0}) << QString() << qint64(-1) << "ab" << qint64(6);
         QTest::newRow("unicode, unmarked") << Bytes({'a', 0, 'b', 0}) << QString() << qint64(-1) << "ab" << qint64(4);
-        QTest::newRow("unicode, count limits") << Bytes({0xFF, 0xFE, 'a', 0, 'b', 0, 'c', 0}) << QString() << qint64(2) << "ab" << qint64(6);
-        QTest::newRow("unicode, byte count as characters") << QByteArray("abcd") << QString() << qint64(4) << QString::fromUtf16(u"\u6261\u6463")
-                                                           << qint64(4);
-        QTest::newRow("unicode, odd last byte") << QByteArray("abc") << QString() << qint64(-1) << QString::fromUtf16(u"\u6261c") << qint64(3);
+        QTest::newRow("unicode, count limits")
+            << Bytes({0xFF, 0xFE, 'a', 0, 'b', 0, 'c', 0}) << QString() << qint64(2) << "ab" << qint64(6);
+        QTest::newRow("unicode, byte count as characters")
+            << QByteArray("abcd") << QString() << qint64(4) << QString::fromUtf16(u"\u6261\u6463") << qint64(4);
+        QTest::newRow("unicode, odd last byte")
+            << QByteArray("abc") << QString() << qint64(-1) << QString::fromUtf16(u"\u6261c") << qint64(3);
         QTest::newRow("ascii") << QByteArray("abc") << "ascii" << qint64(2) << "ab" << qint64(2);
         QTest::newRow("utf-8 mark skipped") << Bytes({0xEF, 0xBB, 0xBF, 0xC3, 0xA9, 'x'}) << "utf-8" << qint64(-1)
                                             << QString::fromUtf8("\xC3\xA9x") << qint64(6);
-        QTest::newRow("utf-8, count limits") << Bytes({0xC3, 0xA9, 'x', 'y'}) << "utf-8" << qint64(2) << QString::fromUtf8("\xC3\xA9x") << qint64(3);
+        QTest::newRow("utf-8, count limits")
+            << Bytes({0xC3, 0xA9, 'x', 'y'}) << "utf-8" << qint64(2) << QString::fromUtf8("\xC3\xA9x") << qint64(3);
         QTest::newRow("empty") << QByteArray() << QString() << qint64(-1) << QString() << qint64(0);
     }
     void textIsReadInTheCharset() {

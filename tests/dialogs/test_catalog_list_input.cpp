@@ -68,9 +68,7 @@ private slots:
         QVERIFY(ConnectSqlite(nullptr, session_->connection, session_->tempFolder, file_));
         session_->serverKind = Sqlite;
     }
-    void cleanup() {
-        session_.reset();
-    }
+    void cleanup() { session_.reset(); }
 
     // Each way a user picks a table picks the one meant; the ways that leave pick nothing.
     void tablePickedByUser_data() {
@@ -78,15 +76,24 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("picked");
-        QTest::newRow("click, Select") << "click select" << "alpha" << int(QDialog::Accepted) << "alpha";
-        QTest::newRow("click on markup, Select") << "click select" << "<b>x</b>" << int(QDialog::Accepted) << "<b>x</b>";
-        QTest::newRow("double click") << "double" << "zeta" << int(QDialog::Accepted) << "zeta";
-        QTest::newRow("click, Enter") << "click enter" << "alpha" << int(QDialog::Accepted) << "alpha";
-        QTest::newRow("click, Down, Enter") << "click down enter" << "alpha" << int(QDialog::Accepted) << "zeta";
-        QTest::newRow("click, Alt+S") << "click alt+s" << "alpha" << int(QDialog::Accepted) << "alpha";
-        QTest::newRow("click, Close") << "click close" << "alpha" << int(QDialog::Rejected) << "";
-        QTest::newRow("click, Alt+C") << "click alt+c" << "alpha" << int(QDialog::Rejected) << "";
-        QTest::newRow("click, Escape") << "click escape" << "alpha" << int(QDialog::Rejected) << "";
+        QTest::newRow("click, Select") << "click select"
+                                       << "alpha" << int(QDialog::Accepted) << "alpha";
+        QTest::newRow("click on markup, Select") << "click select"
+                                                 << "<b>x</b>" << int(QDialog::Accepted) << "<b>x</b>";
+        QTest::newRow("double click") << "double"
+                                      << "zeta" << int(QDialog::Accepted) << "zeta";
+        QTest::newRow("click, Enter") << "click enter"
+                                      << "alpha" << int(QDialog::Accepted) << "alpha";
+        QTest::newRow("click, Down, Enter") << "click down enter"
+                                            << "alpha" << int(QDialog::Accepted) << "zeta";
+        QTest::newRow("click, Alt+S") << "click alt+s"
+                                      << "alpha" << int(QDialog::Accepted) << "alpha";
+        QTest::newRow("click, Close") << "click close"
+                                      << "alpha" << int(QDialog::Rejected) << "";
+        QTest::newRow("click, Alt+C") << "click alt+c"
+                                      << "alpha" << int(QDialog::Rejected) << "";
+        QTest::newRow("click, Escape") << "click escape"
+                                       << "alpha" << int(QDialog::Rejected) << "";
     }
     void tablePickedByUser() {
         QFETCH(QString, how);
@@ -96,31 +103,33 @@ private slots:
         GuiDriver driver;
         QStringList shown;
         bool ended = false;
-        driver.Expect(AsUser([&](QDialog& dialog) {
-            QListWidget* list = ListOf(dialog);
-            for (int row = 0; row < list->count(); ++row) shown << list->item(row)->text();
-            for (const QString& step : how.split(' ')) {
-                const QPoint at = EntryRect(dialog, entry).center();
-                if (step == "click")
-                    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-                else if (step == "double")
-                    DoubleClick(list->viewport(), at);
-                else if (step == "select")
-                    QTest::mouseClick(GuiDriver::Control<QPushButton>(dialog, 1), Qt::LeftButton);
-                else if (step == "close")
-                    QTest::mouseClick(GuiDriver::Control<QPushButton>(dialog, 2), Qt::LeftButton);
-                else if (step == "enter")
-                    QTest::keyClick(list, Qt::Key_Return);
-                else if (step == "down")
-                    QTest::keyClick(list, Qt::Key_Down);
-                else if (step == "escape")
-                    QTest::keyClick(list, Qt::Key_Escape);
-                else if (step == "alt+s")
-                    QTest::keyClick(&dialog, Qt::Key_S, Qt::AltModifier);
-                else if (step == "alt+c")
-                    QTest::keyClick(&dialog, Qt::Key_C, Qt::AltModifier);
-            }
-        }, &ended));
+        driver.Expect(AsUser(
+            [&](QDialog& dialog) {
+                QListWidget* list = ListOf(dialog);
+                for (int row = 0; row < list->count(); ++row) shown << list->item(row)->text();
+                for (const QString& step : how.split(' ')) {
+                    const QPoint at = EntryRect(dialog, entry).center();
+                    if (step == "click")
+                        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+                    else if (step == "double")
+                        DoubleClick(list->viewport(), at);
+                    else if (step == "select")
+                        QTest::mouseClick(GuiDriver::Control<QPushButton>(dialog, 1), Qt::LeftButton);
+                    else if (step == "close")
+                        QTest::mouseClick(GuiDriver::Control<QPushButton>(dialog, 2), Qt::LeftButton);
+                    else if (step == "enter")
+                        QTest::keyClick(list, Qt::Key_Return);
+                    else if (step == "down")
+                        QTest::keyClick(list, Qt::Key_Down);
+                    else if (step == "escape")
+                        QTest::keyClick(list, Qt::Key_Escape);
+                    else if (step == "alt+s")
+                        QTest::keyClick(&dialog, Qt::Key_S, Qt::AltModifier);
+                    else if (step == "alt+c")
+                        QTest::keyClick(&dialog, Qt::Key_C, Qt::AltModifier);
+                }
+            },
+            &ended));
         CTableListDlg dialog(*session_, driver.Presenter(), "main");
         QCOMPARE(dialog.DoModal(), result);
         QVERIFY(ended);
@@ -134,21 +143,23 @@ private slots:
         GuiDriver driver;
         bool ended = false;
         int inkWidth = 0, literalWidth = 0;
-        driver.Expect(AsUser([&](QDialog& dialog) {
-            QListWidget* list = ListOf(dialog);
-            list->clearSelection();  // the entry on the plain background
-            list->setCurrentRow(-1, QItemSelectionModel::NoUpdate);
-            const QRect entry = EntryRect(dialog, "<b>x</b>");
-            const QImage image = list->viewport()->grab(entry).toImage();
-            const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
-            int left = image.width(), right = -1;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    if (image.pixel(x, y) != background) left = std::min(left, x), right = std::max(right, x);
-            inkWidth = right - left + 1;
-            literalWidth = list->fontMetrics().horizontalAdvance("<b>x</b>");
-            QTest::keyClick(list, Qt::Key_Escape);
-        }, &ended));
+        driver.Expect(AsUser(
+            [&](QDialog& dialog) {
+                QListWidget* list = ListOf(dialog);
+                list->clearSelection();  // the entry on the plain background
+                list->setCurrentRow(-1, QItemSelectionModel::NoUpdate);
+                const QRect entry = EntryRect(dialog, "<b>x</b>");
+                const QImage image = list->viewport()->grab(entry).toImage();
+                const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
+                int left = image.width(), right = -1;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x)
+                        if (image.pixel(x, y) != background) left = std::min(left, x), right = std::max(right, x);
+                inkWidth = right - left + 1;
+                literalWidth = list->fontMetrics().horizontalAdvance("<b>x</b>");
+                QTest::keyClick(list, Qt::Key_Escape);
+            },
+            &ended));
         CTableListDlg dialog(*session_, driver.Presenter(), "main");
         QCOMPARE(dialog.DoModal(), int(QDialog::Rejected));
         QVERIFY(ended);
@@ -159,10 +170,12 @@ private slots:
     void columnOfMarkupTable() {
         GuiDriver driver;
         bool ended = false;
-        driver.Expect(AsUser([](QDialog& dialog) {
-            QTest::mouseClick(ListOf(dialog)->viewport(), Qt::LeftButton, Qt::NoModifier, EntryRect(dialog, "note").center());
-            QTest::mouseClick(GuiDriver::Control<QPushButton>(dialog, 1), Qt::LeftButton);
-        }, &ended));
+        driver.Expect(AsUser(
+            [](QDialog& dialog) {
+                QTest::mouseClick(ListOf(dialog)->viewport(), Qt::LeftButton, Qt::NoModifier, EntryRect(dialog, "note").center());
+                QTest::mouseClick(GuiDriver::Control<QPushButton>(dialog, 1), Qt::LeftButton);
+            },
+            &ended));
         CColumnListDlg dialog(*session_, driver.Presenter(), "main", -1, "<b>x</b>");
         QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
         QVERIFY(ended);

@@ -16,9 +16,10 @@ public:
     // Runs SQL as root over the socket; the output of the last statement, tab-separated.
     QString Sql(const QString& sql, bool* ok = nullptr) const {
         QProcess process;
-        process.start(QStringLiteral("mariadb"),
-                      {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + Value(QStringLiteral("TIRVASSO_TEST_MYSQL_SOCKET")),
-                       QStringLiteral("-uroot"), QStringLiteral("-N"), QStringLiteral("-B"), QStringLiteral("-e"), sql});
+        process.start(
+            QStringLiteral("mariadb"),
+            {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + Value(QStringLiteral("TIRVASSO_TEST_MYSQL_SOCKET")),
+             QStringLiteral("-uroot"), QStringLiteral("-N"), QStringLiteral("-B"), QStringLiteral("-e"), sql});
         const bool done =
             process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
         if (ok) *ok = done;

@@ -12,8 +12,8 @@ public:
 
     // Points test_db::PostgreSql* (TIRVASSO_TEST_PG_*) at this server for the rest of the process.
     void UseAsTestServer() const {
-        for (const char* name : {"TIRVASSO_TEST_PG_HOST", "TIRVASSO_TEST_PG_PORT", "TIRVASSO_TEST_PG_USER", "TIRVASSO_TEST_PG_PASSWORD",
-                                 "TIRVASSO_TEST_PG_SOCKET_DIR"})
+        for (const char* name : {"TIRVASSO_TEST_PG_HOST", "TIRVASSO_TEST_PG_PORT", "TIRVASSO_TEST_PG_USER",
+                                 "TIRVASSO_TEST_PG_PASSWORD", "TIRVASSO_TEST_PG_SOCKET_DIR"})
             qputenv(name, Value(QString::fromLatin1(name)).toUtf8());
     }
 

@@ -48,9 +48,9 @@ const QStringList kDamagedStatuses{"Error displaying data", "The format is not s
 
 // Cut short, yet whole up to the cut: the picture's first rows, the clip's first part. The bare
 // layer II frames of sample.mpa are named by their frame headers now, so they play as far as they go.
-const QStringList kShownAsFarAsTheyGo{"sample.jpg cut short", "sample.bmp cut short", "sample.mov cut short", "sample.mpg cut short",
-                                      "sample.wav cut short", "sample.mp3 cut short",  "sample.au cut short",
-                                      "sample.mpa cut short"};
+const QStringList kShownAsFarAsTheyGo{"sample.jpg cut short", "sample.bmp cut short", "sample.mov cut short",
+                                      "sample.mpg cut short", "sample.wav cut short", "sample.mp3 cut short",
+                                      "sample.au cut short",  "sample.mpa cut short"};
 
 // What one record ended in: its status, or the box shown while it was shown.
 QString Outcome(ViewerFixture& viewer, const GuiDriver& driver, qsizetype boxesBefore) {
@@ -77,7 +77,8 @@ private slots:
         const QList<Hostile> records = HostileRecords();
         const QString file = dir_.filePath("hostile.db");
         QString sql = "CREATE TABLE media(id INTEGER PRIMARY KEY, content BLOB);";
-        for (const Hostile& record : records) sql += QString("INSERT INTO media(content) VALUES (%1);").arg(HexLiteral(record.content));
+        for (const Hostile& record : records)
+            sql += QString("INSERT INTO media(content) VALUES (%1);").arg(HexLiteral(record.content));
         QString why;
         QVERIFY2(test_db::SqliteExec(file, sql, &why), qPrintable(why));
 
@@ -87,7 +88,8 @@ private slots:
         {
             const Watchdog watchdog("showing " + records.first().name.toStdString(), std::chrono::seconds(60));
             viewer = std::make_unique<ViewerFixture>(driver, Sqlite, file, "main", "media", "content", Multimedia);
-            if (!EndedWell(records.first().name, *viewer, driver, 0)) silent << records.first().name + " (" + Outcome(*viewer, driver, 0) + ")";
+            if (!EndedWell(records.first().name, *viewer, driver, 0))
+                silent << records.first().name + " (" + Outcome(*viewer, driver, 0) + ")";
         }
         for (qsizetype i = 1; i < records.size(); ++i) {
             const Watchdog watchdog("showing " + records[i].name.toStdString(), std::chrono::seconds(60));
@@ -95,7 +97,8 @@ private slots:
             viewer->window.OnNext();
             QCoreApplication::processEvents();
             QCOMPARE(viewer->Counter(), QString("Record %1 of %2").arg(i + 1).arg(records.size()));
-            if (!EndedWell(records[i].name, *viewer, driver, boxes)) silent << records[i].name + " (" + Outcome(*viewer, driver, boxes) + ")";
+            if (!EndedWell(records[i].name, *viewer, driver, boxes))
+                silent << records[i].name + " (" + Outcome(*viewer, driver, boxes) + ")";
         }
         QVERIFY2(silent.isEmpty(), qPrintable("shown without a word: " + silent.join("; ")));
         // Still usable: the walk goes back to the start.

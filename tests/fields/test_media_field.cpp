@@ -5,16 +5,16 @@
 #include "db/DbSession.h"
 #include "db/MediaField.h"
 #include "db/StoreFile.h"
+#include "db/ado/Recordset.h"
 #include "platform/Registry.h"
 #include "platform/TempFolder.h"
 #include "platform/TextDecoding.h"
-#include "db/ado/Recordset.h"
 #include "tests/db/DbTestSupport.h"
 #include "tests/support/TestDatabases.h"
 
 #include <QDir>
-#include <QStringDecoder>
 #include <QFile>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,10 +37,12 @@ QByteArray Utf16WithMark(const QString& text) {
 struct Table {
     Table(const db_test::Server& server, const QString& name) : server_(server), name_(name) {
         server_.Exec("DROP TABLE IF EXISTS " + server_.Quoted(name) + ";");
-        server_.Exec("CREATE TABLE " + server_.Quoted(name) + " (id " + server_.KeyType() + ", content " +
-                     server_.BlobType() + ", note " + server_.TextType() + ");");
+        server_.Exec("CREATE TABLE " + server_.Quoted(name) + " (id " + server_.KeyType() + ", content " + server_.BlobType() +
+                     ", note " + server_.TextType() + ");");
     }
-    void Insert(const QString& values) { server_.Exec("INSERT INTO " + server_.Quoted(name_) + " (content, note) VALUES " + values + ";"); }
+    void Insert(const QString& values) {
+        server_.Exec("INSERT INTO " + server_.Quoted(name_) + " (content, note) VALUES " + values + ";");
+    }
     ado::Recordset& Open() {
         OpenTable(server_.Session(), name_, server_.Database());
         return *server_.Session().recordset;
@@ -66,9 +68,7 @@ private slots:
         db_test::KeepRegistryPrivate();
         QVERIFY(temp_.isValid());
     }
-    void cleanup() {
-        RegistryKey::Create(kTirvassoKey).SetValue(kCodePageValue, QByteArray());
-    }
+    void cleanup() { RegistryKey::Create(kTirvassoKey).SetValue(kCodePageValue, QByteArray()); }
 
     void readerResults_data() { db_test::AddServerRows(); }
     void readerResults() {
@@ -81,9 +81,10 @@ private slots:
         QCOMPARE(ReadMediaField(nullptr, Temp(), table.Open(), "content", Multimedia, name, 2, 0), -1);  // empty table
         QCOMPARE(name, QString());
 
-        table.Insert("(" + db_test::Server::HexLiteral("\xFF\xD8\xFF\xE0jpeg") + ", 'abc'), (" +
-                     db_test::Server::HexLiteral("") + ", ''), (NULL, NULL), (" +
-                     db_test::Server::HexLiteral("nothing known here") + ", 'Gr\xC3\xBC\xC3\x9F" "e')");
+        table.Insert("(" + db_test::Server::HexLiteral("\xFF\xD8\xFF\xE0jpeg") + ", 'abc'), (" + db_test::Server::HexLiteral("") +
+                     ", ''), (NULL, NULL), (" + db_test::Server::HexLiteral("nothing known here") +
+                     ", 'Gr\xC3\xBC\xC3\x9F"
+                     "e')");
         ado::Recordset& records = table.Open();
         QCOMPARE(ReadMediaField(nullptr, Temp(), records, "content", Multimedia, name, 2, 0), 0);
         QCOMPARE(name, QString("temp.jpg"));
@@ -122,7 +123,8 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<qint64>("size");
         QTest::addColumn<bool>("zeros");
-        for (const auto& [kindName, kind] : {std::pair{"mariadb", int(MySql)}, std::pair{"sqlite", int(Sqlite)}, std::pair{"postgresql", int(PostgreSql)}})
+        for (const auto& [kindName, kind] :
+             {std::pair{"mariadb", int(MySql)}, std::pair{"sqlite", int(Sqlite)}, std::pair{"postgresql", int(PostgreSql)}})
             for (const auto& [sizeName, size] : std::initializer_list<std::pair<const char*, qint64>>{
                      {"1 byte", 1}, {"1 MiB - 1", 0x100000 - 1}, {"1 MiB", 0x100000}, {"2.5 MiB", 0x280000}})
                 QTest::newRow(qPrintable(QString("%1, %2").arg(kindName, sizeName))) << kind << size << false;
@@ -174,7 +176,8 @@ private slots:
         QTest::addColumn<QString>("text");
         const QString mixed = QString::fromUtf8("Grüße, Ελλάδα, 日本語 ✓");
         const QString privet = QString::fromUtf8("Привет");
-        for (const auto& [kindName, kind] : {std::pair{"mariadb", int(MySql)}, std::pair{"sqlite", int(Sqlite)}, std::pair{"postgresql", int(PostgreSql)}}) {
+        for (const auto& [kindName, kind] :
+             {std::pair{"mariadb", int(MySql)}, std::pair{"sqlite", int(Sqlite)}, std::pair{"postgresql", int(PostgreSql)}}) {
             const QString k = QString::fromLatin1(kindName);
             const int rowKind = kind;  // clang 14 cannot capture a structured binding in a lambda
             auto row = [&](const char* name, const QByteArray& file, const QString& text, const QByteArray& codePage = {}) {
@@ -188,7 +191,11 @@ private slots:
             row("one character", "x", "x");
             // The mark settles the form, whatever the first character's high byte.
             row("UTF-16, Cyrillic first", Utf16WithMark(QString::fromUtf8("Привет €")), QString::fromUtf8("Привет €"));
-            row("UTF-16 of odd length", QByteArray("\xFF\xFE" "a\0b\0c", 7), "ab");
+            row("UTF-16 of odd length",
+                QByteArray("\xFF\xFE"
+                           "a\0b\0c",
+                           7),
+                "ab");
             // 8-bit text that is not UTF-8: Windows-1252 unless the registry names a code page.
             row("Latin-1", "caf\xE9", QString::fromUtf8("café"));
             row("Windows-1252 euro and quotes", "\x80 \x93ok\x94", QString::fromUtf8("€ “ok”"));
@@ -253,10 +260,13 @@ private slots:
         const QString period = QString::fromUtf16(u"a\u00D8\u00D9\U0001F600\u30D9\u04DB");
         QString large;
         while (large.toUtf8().size() < 5 * 1024 * 1024) large += period.repeated(4096);
-        for (const auto& [kindName, kind] : {std::pair{"mariadb", int(MySql)}, std::pair{"sqlite", int(Sqlite)}, std::pair{"postgresql", int(PostgreSql)}}) {
+        for (const auto& [kindName, kind] :
+             {std::pair{"mariadb", int(MySql)}, std::pair{"sqlite", int(Sqlite)}, std::pair{"postgresql", int(PostgreSql)}}) {
             const QString k = QString::fromLatin1(kindName);
             const int rowKind = kind;  // see textRoundTrips_data
-            auto row = [&](const char* name, const QString& text) { QTest::newRow(qPrintable(k + ", " + name)) << rowKind << text; };
+            auto row = [&](const char* name, const QString& text) {
+                QTest::newRow(qPrintable(k + ", " + name)) << rowKind << text;
+            };
             row("Latin-1 D8..DB in a row", QString::fromUtf16(u"\u00D8\u00D9\u00DA\u00DB"));
             row("Latin-1 DB between letters", QString::fromUtf16(u"x\u00DBy"));
             row("Latin-1 D8 last", QString::fromUtf16(u"abc\u00D8"));
@@ -294,7 +304,9 @@ private slots:
         QVERIFY(server.Connect());
         Table table(server, "fields_update");
         const QString picture = files_.filePath("picture.bin");
-        WriteFile(picture, "\xFF\xD8\xFF" "new picture");
+        WriteFile(picture,
+                  "\xFF\xD8\xFF"
+                  "new picture");
         const QString text = files_.filePath("note.txt");
         WriteFile(text, "new note");
 
@@ -312,7 +324,8 @@ private slots:
         again.MoveLast();
         QCOMPARE(StoreTextFile(nullptr, again, "note", text, 1), 1);
         QCOMPARE(table.Count(), 2);
-        QCOMPARE(table.LastContent().value(), QByteArray("\xFF\xD8\xFF" "new picture"));
+        QCOMPARE(table.LastContent().value(), QByteArray("\xFF\xD8\xFF"
+                                                         "new picture"));
         QCOMPARE(server.Scalar("SELECT note FROM " + server.Quoted("fields_update") + " ORDER BY id DESC LIMIT 1").value(),
                  QString("new note"));
     }
@@ -338,7 +351,9 @@ private slots:
         QCOMPARE(StoreMediaFile(nullptr, table.Open(), "no_such_column", path, 0, {}, &failure), 0);
         QCOMPARE(failure, StoreFailure::Database);
         // Cancelled half way through: the table is as it was.
-        QCOMPARE(StoreMediaFile(nullptr, table.Open(), "content", path, 0, [](qint64 done, qint64) { return done < 0x200000; }, &failure), 0);
+        QCOMPARE(StoreMediaFile(
+                     nullptr, table.Open(), "content", path, 0, [](qint64 done, qint64) { return done < 0x200000; }, &failure),
+                 0);
         QCOMPARE(failure, StoreFailure::Stopped);
         QCOMPARE(table.Count(), 0);
     }
@@ -375,7 +390,8 @@ private slots:
         QVERIFY(db_test::PrepareMySqlDatabase());
         const db_test::Server server(MySql);
         QVERIFY(server.Connect());
-        server.Exec("DROP TABLE IF EXISTS fields_small; CREATE TABLE fields_small (id INT AUTO_INCREMENT PRIMARY KEY, content BLOB);");
+        server.Exec(
+            "DROP TABLE IF EXISTS fields_small; CREATE TABLE fields_small (id INT AUTO_INCREMENT PRIMARY KEY, content BLOB);");
         const QString path = files_.filePath("too-big.bin");
         WriteFile(path, db_test::Pattern(2 * 0x100000 + 5));  // more than a BLOB holds
         OpenTable(server.Session(), "fields_small", server.Database());

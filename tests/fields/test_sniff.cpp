@@ -112,11 +112,17 @@ private slots:
         QTest::newRow("start code: mpg, never mpeg or mpa") << Bytes({0x00, 0x00, 0x01, 0xBA}, 20) << ".mpg";
         QTest::newRow("ID3: mp3, never mp2") << QByteArray("ID3\x03\0\0\0\0\0\0", 10) + QByteArray(10, 'x') << ".mp3";
         QTest::newRow(".snd") << QByteArray(".snd") + QByteArray(16, '\0') << ".au";
-        QTest::newRow("FORM") << QByteArray("FORM\0\0\0\x20" "AIFF", 12) + QByteArray(8, '\0') << ".aif";
+        QTest::newRow("FORM") << QByteArray(
+                                     "FORM\0\0\0\x20"
+                                     "AIFF",
+                                     12) +
+                                     QByteArray(8, '\0')
+                              << ".aif";
         QTest::newRow("MThd: mid, never midi") << QByteArray("MThd\0\0\0\x06", 8) + QByteArray(12, '\0') << ".mid";
         QTest::newRow("mp3 frame with ID3v1 only") << WithId3v1Trailer(Bytes({0xFF, 0xFB, 0x90, 0x00}, 400)) << ".mp3";
         QTest::newRow("one mp3 frame without tags") << Bytes({0xFF, 0xFB, 0x90, 0x00}, 400) << "";
-        QTest::newRow("TAG not exactly 128 before the end") << WithId3v1Trailer(Bytes({0x01}, 200)) + "x" << "";
+        QTest::newRow("TAG not exactly 128 before the end") << WithId3v1Trailer(Bytes({0x01}, 200)) + "x"
+                                                            << "";
         QTest::newRow("plain text") << QByteArray("hello, world, this is text") << "";
         QTest::newRow("empty") << QByteArray() << "";
         QTest::newRow("shorter than the head, known") << Bytes({0xFF, 0xD8, 0xFF}) << ".jpg";

@@ -1,6 +1,6 @@
-#include "platform/log/RunLog.h"
 #include "db/ComErrorReport.h"
 #include "platform/MessageTable.h"
+#include "platform/log/RunLog.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -22,7 +22,7 @@ private slots:
         QTest::newRow("E_FAIL") << quint32(0x80004005) << "Unspecified error";
         QTest::newRow("E_POINTER") << quint32(0x80004003) << "Invalid pointer";
         QTest::newRow("E_OUTOFMEMORY") << quint32(0x8007000E)
-                                        << "Not enough memory resources are available to complete this operation.";
+                                       << "Not enough memory resources are available to complete this operation.";
         QTest::newRow("E_INVALIDARG") << quint32(0x80070057) << "The parameter is incorrect.";
         QTest::newRow("E_NOTIMPL") << quint32(0x80004001) << "Not implemented";
         QTest::newRow("E_UNEXPECTED") << quint32(0x8000FFFF) << "Catastrophic failure";
@@ -37,12 +37,18 @@ private slots:
     void systemTextTrimming_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("explanation");
-        QTest::newRow("CR LF both removed") << "Text.\r\n" << "Text.";
-        QTest::newRow("LF alone removed") << "Text.\n" << "Text.";
-        QTest::newRow("CR alone kept") << "Text.\r" << "Text.\r";
-        QTest::newRow("one character kept") << "\n" << "\n";
-        QTest::newRow("only the last line feed") << "A\n\n" << "A\n";
-        QTest::newRow("CR LF of two characters") << "\r\n" << "";
+        QTest::newRow("CR LF both removed") << "Text.\r\n"
+                                            << "Text.";
+        QTest::newRow("LF alone removed") << "Text.\n"
+                                          << "Text.";
+        QTest::newRow("CR alone kept") << "Text.\r"
+                                       << "Text.\r";
+        QTest::newRow("one character kept") << "\n"
+                                            << "\n";
+        QTest::newRow("only the last line feed") << "A\n\n"
+                                                 << "A\n";
+        QTest::newRow("CR LF of two characters") << "\r\n"
+                                                 << "";
     }
     void systemTextTrimming() {
         QFETCH(QString, text);
@@ -76,8 +82,9 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         QVERIFY(bytes.startsWith('\n'));
-        QVERIFY(bytes.endsWith("-->   Error\n \tCode = 80004005\n \tCode Explanation = Unspecified error\n"
-                               " \tError Source = src\n \tDescription = (null)\n"));
+        QVERIFY(
+            bytes.endsWith("-->   Error\n \tCode = 80004005\n \tCode Explanation = Unspecified error\n"
+                           " \tError Source = src\n \tDescription = (null)\n"));
     }
 
     void lastProviderErrorNumber() {

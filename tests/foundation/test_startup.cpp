@@ -1,9 +1,9 @@
-#include "platform/log/RunLog.h"
 #include "app/ViewerDlg.h"
 #include "platform/ControlIds.h"
 #include "platform/PlatformRuntime.h"
 #include "platform/Registry.h"
 #include "platform/TempFolder.h"
+#include "platform/log/RunLog.h"
 #include "tests/support/BoxRecorder.h"
 
 #include <QDir>

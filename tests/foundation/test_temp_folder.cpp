@@ -1,10 +1,10 @@
 // The private temp folder, the folder of each running instance and the saving of temp files,
 // against real folders, planted links, loose rights and real second processes.
+#include "db/ado/Stream.h"
 #include "platform/ComError.h"
 #include "platform/InstanceTempFolder.h"
 #include "platform/TempFolder.h"
 #include "platform/TempFolderRef.h"
-#include "db/ado/Stream.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,17 +15,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -130,10 +130,14 @@ private slots:
     void refusedFolders_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("link") << "link" << "is a link";
-        QTest::newRow("open to others") << "open" << "is open to other users";
-        QTest::newRow("plain file") << "file" << "is not a folder";
-        QTest::newRow("another owner") << "owner" << "belongs to another user";
+        QTest::newRow("link") << "link"
+                              << "is a link";
+        QTest::newRow("open to others") << "open"
+                                        << "is open to other users";
+        QTest::newRow("plain file") << "file"
+                                    << "is not a folder";
+        QTest::newRow("another owner") << "owner"
+                                       << "belongs to another user";
     }
 
     // A refused private folder gives a fresh folder of mode 0700 made just now under the temp path,
@@ -296,8 +300,7 @@ private slots:
         PlantedLinks links(stale);
         const QString brokenStale = MakeInstanceFolder(privateFolder, dead + "-noLock", false);
         const QString halfMade = MakeInstanceFolder(privateFolder, "." + dead + "-hAlf00", false);
-        const QString halfMadeLive =
-            MakeInstanceFolder(privateFolder, "." + QString::number(getpid()) + "-hAlf01", false);
+        const QString halfMadeLive = MakeInstanceFolder(privateFolder, "." + QString::number(getpid()) + "-hAlf01", false);
         const QString live = MakeInstanceFolder(privateFolder, dead + "-L1ve00");
         const int held = open(QFile::encodeName(live + "/" + kInstanceLockName).constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(held >= 0);

@@ -16,7 +16,7 @@ inline constexpr int kMaxSide = 40;
 inline constexpr int kHeader = 6;
 
 // The formats a skin bitmap may come in; every pixel is opaque, so each shows the same colour.
-inline constexpr QImage::Format kFormats[] = {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied,
+inline constexpr QImage::Format kFormats[] = {QImage::Format_RGB32,  QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied,
                                               QImage::Format_RGB888, QImage::Format_RGB16,  QImage::Format_Grayscale8};
 
 struct Decoded {

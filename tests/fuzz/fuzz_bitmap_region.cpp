@@ -44,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < width; ++x)
-            if (bool(inRegion[std::size_t(y) * std::size_t(width) + std::size_t(x)]) == PixelMatches(image.pixel(x, y), input.key)) std::abort();
+            if (bool(inRegion[std::size_t(y) * std::size_t(width) + std::size_t(x)]) ==
+                PixelMatches(image.pixel(x, y), input.key))
+                std::abort();
     return 0;
 }

@@ -7,9 +7,9 @@
 // a harmless value gives, with every value as typed. The readers are the tests' own.
 
 #include "db/Connect.h"
-#include "platform/ComError.h"
 #include "db/ado/ConnectionText.h"
 #include "db/ado/FieldLimits.h"
+#include "platform/ComError.h"
 #include "tests/support/ConnectionStringRules.h"
 
 #include <cstdint>
@@ -77,16 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString password = fields.value(3);
 
     // The texts kept for showing are read back only by the layer's own parser: it must not fall over.
-    const QString text = kind == MariaDb ? MySqlConnectionText(server, login, password)
+    const QString text = kind == MariaDb      ? MySqlConnectionText(server, login, password)
                          : kind == SqliteFile ? SqliteConnectionText(server)
-                                          : SqlServerConnectionText(server, integrated ? 1 : 0);
+                                              : SqlServerConnectionText(server, integrated ? 1 : 0);
     ado::ParseConnectionText(text, login, password);
     ado::TextWithoutPassword(text, ado::MySqlTarget(server, login, password));
 
     ado::ConnectionSettings settings;
     if (kind == MicrosoftDriver) settings.sqlServerDriver = QStringLiteral("ODBC Driver 18 for SQL Server");
     const ConnectionTarget target = MakeTarget(kind, integrated, server, login, password);
-    bool refuse = Uncarriable(target.server) || Uncarriable(target.port) || Uncarriable(target.login) || Uncarriable(target.password);
+    bool refuse =
+        Uncarriable(target.server) || Uncarriable(target.port) || Uncarriable(target.login) || Uncarriable(target.password);
     // Values past their field's limit are refused before any driver sees them.
     refuse = refuse || target.server.size() > ado::LimitOf(ado::LimitedField::Server).maxCharacters ||
              target.login.size() > ado::LimitOf(ado::LimitedField::Login).maxCharacters ||
@@ -109,12 +110,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto read = kind == FreeTds ? connection_rules::ReadFreeTdsRules : connection_rules::ReadOdbcRules;
     const Attributes got = read(driverString);
     const Attributes expected = read(shape);
-    if (connection_rules::Keys(got) != connection_rules::Keys(expected)) Fail("a value added, dropped or moved an attribute", driverString);
+    if (connection_rules::Keys(got) != connection_rules::Keys(expected))
+        Fail("a value added, dropped or moved an attribute", driverString);
     for (qsizetype i = 0; i < got.size(); ++i) {
         const QString& key = got[i].first;
         QString typed = expected[i].second;
         if (key == QLatin1String("Server"))
-            typed = kind == MicrosoftDriver && !target.port.isEmpty() ? target.server + QLatin1Char(',') + target.port : target.server;
+            typed = kind == MicrosoftDriver && !target.port.isEmpty() ? target.server + QLatin1Char(',') + target.port
+                                                                      : target.server;
         else if (key == QLatin1String("Port") && !target.port.isEmpty())
             typed = target.port;
         else if (key.compare(QLatin1String("Uid"), Qt::CaseInsensitive) == 0)

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     option.setWrapMode(QTextOption::NoWrap);
     document.setDefaultTextOption(option);
     bool leftOut = false;
-    const bool isRtf = HasUtf16Mark(bytes) ? ReadRtf(DecodeTextFile(bytes), document, &leftOut) : ReadRtf(bytes, document, &leftOut);
+    const bool isRtf =
+        HasUtf16Mark(bytes) ? ReadRtf(DecodeTextFile(bytes), document, &leftOut) : ReadRtf(bytes, document, &leftOut);
     if (!isRtf) return 0;
     const QSizeF laidOut = document.documentLayout()->documentSize();
     // The estimate may be short by up to a factor of two; past that the layout would loop for good.

@@ -21,7 +21,7 @@ public:
     // The next dialog run goes to this step; its return value is the dialog's result.
     void Expect(Step step) { steps_.push_back(std::move(step)); }
 
-    QStringList dialogsRun;   // class names of every dialog run
+    QStringList dialogsRun;  // class names of every dialog run
     int UnusedSteps() const { return static_cast<int>(steps_.size()); }
 
     // Finds a child control by its template id.

@@ -41,4 +41,3 @@ constexpr qint64 kAnswersWithinMs = 2000;
 #else
 constexpr qint64 kAnswersWithinMs = 1000;
 #endif
-

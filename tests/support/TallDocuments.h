@@ -9,20 +9,13 @@
 namespace tall_documents {
 
 // 4,100 paragraphs of 22 inches' spacing each.
-inline QByteArray Spacing()
-{
-    return "{\\rtf1\\sb31680 " + QByteArray("x\\par ").repeated(4100) + "}";
-}
+inline QByteArray Spacing() { return "{\\rtf1\\sb31680 " + QByteArray("x\\par ").repeated(4100) + "}"; }
 
 // 3,700 lines of the largest font, in one paragraph.
-inline QByteArray Lines()
-{
-    return "{\\rtf1\\fs3276 " + QByteArray("x\\line ").repeated(3700) + "}";
-}
+inline QByteArray Lines() { return "{\\rtf1\\fs3276 " + QByteArray("x\\line ").repeated(3700) + "}"; }
 
 // 1,200 pictures of 8,192 pixels, one per paragraph.
-inline QByteArray Pictures()
-{
+inline QByteArray Pictures() {
     QImage dot(1, 1, QImage::Format_RGB32);
     dot.fill(qRgb(200, 40, 40));
     QByteArray png;

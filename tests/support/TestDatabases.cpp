@@ -109,9 +109,9 @@ QString MySqlPassword() { return qEnvironmentVariable("TIRVASSO_TEST_MYSQL_PASSW
 
 bool MySqlAdmin(const QString& sql, QString* output) {
     QProcess client;
-    client.start(QStringLiteral("mariadb"),
-                 {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + qEnvironmentVariable("TIRVASSO_TEST_MYSQL_SOCKET"),
-                  QStringLiteral("-uroot"), QStringLiteral("-N"), QStringLiteral("--batch")});
+    client.start(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"),
+                                             QStringLiteral("--socket=") + qEnvironmentVariable("TIRVASSO_TEST_MYSQL_SOCKET"),
+                                             QStringLiteral("-uroot"), QStringLiteral("-N"), QStringLiteral("--batch")});
     if (!client.waitForStarted()) return false;
     client.write(sql.toUtf8());
     client.closeWriteChannel();
@@ -203,8 +203,8 @@ bool PostgreSqlAdmin(const QString& database, const QString& sql, QString* outpu
     client.start(QStringLiteral("psql"),
                  {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-v"),
                   QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), qEnvironmentVariable("TIRVASSO_TEST_PG_SOCKET_DIR"),
-                  QStringLiteral("-p"), qEnvironmentVariable("TIRVASSO_TEST_PG_PORT"), QStringLiteral("-U"), QStringLiteral("postgres"),
-                  QStringLiteral("-d"), database});
+                  QStringLiteral("-p"), qEnvironmentVariable("TIRVASSO_TEST_PG_PORT"), QStringLiteral("-U"),
+                  QStringLiteral("postgres"), QStringLiteral("-d"), database});
     if (!client.waitForStarted()) return false;
     client.write(sql.toUtf8());
     client.closeWriteChannel();

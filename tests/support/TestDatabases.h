@@ -29,7 +29,7 @@ bool ServersRequired();
 void CountRow(std::int32_t kind);
 
 bool MySqlAvailable();
-QString MySqlServer();    // "127.0.0.1:<port>"
+QString MySqlServer();  // "127.0.0.1:<port>"
 QString MySqlUser();
 QString MySqlPassword();
 

@@ -48,4 +48,6 @@ QByteArray ReadWholeFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QString HexLiteral(const QByteArray& bytes) { return QStringLiteral("x'") + QString::fromLatin1(bytes.toHex()) + QLatin1Char('\''); }
+QString HexLiteral(const QByteArray& bytes) {
+    return QStringLiteral("x'") + QString::fromLatin1(bytes.toHex()) + QLatin1Char('\'');
+}

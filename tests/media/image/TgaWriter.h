@@ -12,10 +12,10 @@
 namespace tgatest {
 
 struct Layout {
-    int imageType = 2;        // 1, 2, 3, 9, 10, 11
-    int depth = 24;           // bits per stored pixel (index size for mapped images)
-    int mapEntryBits = 0;     // colour map entry size for mapped images
-    bool attribute = false;   // 16-bit pixels/entries: the descriptor declares the attribute bit as alpha
+    int imageType = 2;       // 1, 2, 3, 9, 10, 11
+    int depth = 24;          // bits per stored pixel (index size for mapped images)
+    int mapEntryBits = 0;    // colour map entry size for mapped images
+    bool attribute = false;  // 16-bit pixels/entries: the descriptor declares the attribute bit as alpha
     bool topDown = false;
     bool rightToLeft = false;
     int idLength = 0;
@@ -25,32 +25,26 @@ struct Layout {
     bool Grey() const { return (imageType & 7) == 3; }
     bool Rle() const { return (imageType & 8) != 0; }
     int ColourBits() const { return Mapped() ? mapEntryBits : depth; }
-    int AlphaBits() const
-    {
+    int AlphaBits() const {
         const int bits = ColourBits();
-        if (bits == 32)
-            return 8;
-        if (bits == 16 && attribute)
-            return Grey() ? 8 : 1;
+        if (bits == 32) return 8;
+        if (bits == 16 && attribute) return Grey() ? 8 : 1;
         return 0;
     }
     // What the decoder must give back for a colour: alpha survives only where the stored form has it.
-    QRgb Expected(QRgb colour) const
-    {
+    QRgb Expected(QRgb colour) const {
         const bool alpha = ColourBits() == 32 || (ColourBits() == 16 && attribute);
         return alpha ? colour : (colour | 0xFF000000u);
     }
 };
 
-inline void Put16(QByteArray& out, int v)
-{
+inline void Put16(QByteArray& out, int v) {
     out.append(char(v & 0xFF));
     out.append(char((v >> 8) & 0xFF));
 }
 
-inline QByteArray Header(int idLength, int mapType, int imageType, int mapFirst, int mapLength, int mapEntryBits,
-                         int width, int height, int depth, int descriptor)
-{
+inline QByteArray Header(int idLength, int mapType, int imageType, int mapFirst, int mapLength, int mapEntryBits, int width,
+                         int height, int depth, int descriptor) {
     QByteArray h;
     h.append(char(idLength));
     h.append(char(mapType));
@@ -69,13 +63,11 @@ inline QByteArray Header(int idLength, int mapType, int imageType, int mapFirst,
 
 // One colour in its stored form. 15/16-bit forms always carry the top bit from the alpha, so a file whose
 // descriptor does not declare it proves the bit is ignored.
-inline QByteArray StoreColour(QRgb c, int bits, bool grey)
-{
+inline QByteArray StoreColour(QRgb c, int bits, bool grey) {
     QByteArray out;
     if (grey) {
         out.append(char(qRed(c)));
-        if (bits == 16)
-            out.append(char(qAlpha(c)));
+        if (bits == 16) out.append(char(qAlpha(c)));
         return out;
     }
     switch (bits) {
@@ -99,15 +91,13 @@ inline QByteArray StoreColour(QRgb c, int bits, bool grey)
 }
 
 // Greedy RLE over the whole pixel stream, deliberately blind to scanline ends, so packets cross them.
-inline QByteArray Rle(const QVector<QByteArray>& pixels)
-{
+inline QByteArray Rle(const QVector<QByteArray>& pixels) {
     QByteArray out;
     int i = 0;
     const int n = int(pixels.size());
     auto runAt = [&](int at) {
         int len = 1;
-        while (at + len < n && len < 128 && pixels[at + len] == pixels[at])
-            ++len;
+        while (at + len < n && len < 128 && pixels[at + len] == pixels[at]) ++len;
         return len;
     };
     while (i < n) {
@@ -119,11 +109,9 @@ inline QByteArray Rle(const QVector<QByteArray>& pixels)
             continue;
         }
         int raw = 0;
-        while (i + raw < n && raw < 128 && (raw == 0 || runAt(i + raw) < 2))
-            ++raw;
+        while (i + raw < n && raw < 128 && (raw == 0 || runAt(i + raw) < 2)) ++raw;
         out.append(char(raw - 1));
-        for (int k = 0; k < raw; ++k)
-            out.append(pixels[i + k]);
+        for (int k = 0; k < raw; ++k) out.append(pixels[i + k]);
         i += raw;
     }
     return out;
@@ -131,25 +119,20 @@ inline QByteArray Rle(const QVector<QByteArray>& pixels)
 
 // Writes `colours` (row-major, top-left first) as a TGA of the given layout. Mapped images get a colour map
 // holding the distinct colours in reverse order of first appearance, starting at layout.mapFirst.
-inline QByteArray Write(const Layout& layout, int width, int height, const QVector<QRgb>& colours)
-{
+inline QByteArray Write(const Layout& layout, int width, int height, const QVector<QRgb>& colours) {
     QVector<QRgb> map;
     if (layout.Mapped()) {
         for (QRgb c : colours) {
-            if (!map.contains(c))
-                map.append(c);
+            if (!map.contains(c)) map.append(c);
         }
         std::reverse(map.begin(), map.end());
     }
 
     const int descriptor = layout.AlphaBits() | (layout.rightToLeft ? 0x10 : 0) | (layout.topDown ? 0x20 : 0);
-    QByteArray file = Header(layout.idLength, layout.Mapped() ? 1 : 0, layout.imageType, layout.mapFirst,
-                             int(map.size()), layout.Mapped() ? layout.mapEntryBits : 0, width, height, layout.depth,
-                             descriptor);
-    for (int i = 0; i < layout.idLength; ++i)
-        file.append(char('a' + i % 26));
-    for (QRgb c : map)
-        file.append(StoreColour(c, layout.mapEntryBits, false));
+    QByteArray file = Header(layout.idLength, layout.Mapped() ? 1 : 0, layout.imageType, layout.mapFirst, int(map.size()),
+                             layout.Mapped() ? layout.mapEntryBits : 0, width, height, layout.depth, descriptor);
+    for (int i = 0; i < layout.idLength; ++i) file.append(char('a' + i % 26));
+    for (QRgb c : map) file.append(StoreColour(c, layout.mapEntryBits, false));
 
     QVector<QByteArray> stream;
     for (int row = 0; row < height; ++row) {
@@ -173,10 +156,9 @@ inline QByteArray Write(const Layout& layout, int width, int height, const QVect
     if (layout.Rle()) {
         file.append(Rle(stream));
     } else {
-        for (const QByteArray& p : stream)
-            file.append(p);
+        for (const QByteArray& p : stream) file.append(p);
     }
     return file;
 }
 
-} // namespace tgatest
+}  // namespace tgatest
