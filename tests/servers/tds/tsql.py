@@ -269,9 +269,14 @@ class Session:
 
     # --- transactions -------------------------------------------------------------------------
 
+    # Transactions take the write lock when they begin (BEGIN IMMEDIATE). A deferred one that read
+    # first and wrote later could meet another writer halfway: SQLite then refuses the later write
+    # at once and the other's COMMIT waits out the busy time-out for the first one's read lock,
+    # 30 s of silence that the client reports as "Timeout expired". Waiting at BEGIN is what SQL
+    # Server's locks amount to here.
     def begin_transaction(self):
         if self.trancount == 0:
-            self.connection.execute("BEGIN")
+            self.connection.execute("BEGIN IMMEDIATE")
         self.trancount += 1
 
     def commit_transaction(self):
@@ -282,7 +287,7 @@ class Session:
                                  "write to the log file. Roll back the transaction.")
         self.trancount -= 1
         if self.trancount == 0:
-            self.connection.execute("COMMIT")
+            self.commit_or_roll_back()
 
     def rollback_transaction(self):
         if self.trancount == 0:
@@ -292,16 +297,26 @@ class Session:
         if self.connection.in_transaction:
             self.connection.execute("ROLLBACK")
 
+    def commit_or_roll_back(self):
+        """COMMIT; when that fails, the transaction is rolled back rather than left holding its locks."""
+        try:
+            self.connection.execute("COMMIT")
+        except sqlite3.Error:
+            if self.connection.in_transaction:
+                self.connection.execute("ROLLBACK")
+            raise
+
     def interrupted(self):
         """After a statement that an attention stopped: SQLite may have ended the transaction."""
         if self.trancount and not self.connection.in_transaction:
             self.doomed = True
+            # Only a rollback may follow: no lock is needed for that.
             self.connection.execute("BEGIN")
 
     def atomic(self, steps):
         """Runs steps() all or nothing: in a transaction of its own, or a savepoint of the user's."""
         c = self.connection
-        c.execute("SAVEPOINT tds_atomic" if self.trancount else "BEGIN")
+        c.execute("SAVEPOINT tds_atomic" if self.trancount else "BEGIN IMMEDIATE")
         try:
             result = steps()
         except BaseException:
@@ -309,7 +324,10 @@ class Session:
             if self.trancount:
                 c.execute("RELEASE tds_atomic")
             raise
-        c.execute("RELEASE tds_atomic" if self.trancount else "COMMIT")
+        if self.trancount:
+            c.execute("RELEASE tds_atomic")
+        else:
+            self.commit_or_roll_back()
         return result
 
     # --- the side catalog ---------------------------------------------------------------------
