@@ -269,14 +269,11 @@ class Session:
 
     # --- transactions -------------------------------------------------------------------------
 
-    # Transactions take the write lock when they begin (BEGIN IMMEDIATE). A deferred one that read
-    # first and wrote later could meet another writer halfway: SQLite then refuses the later write
-    # at once and the other's COMMIT waits out the busy time-out for the first one's read lock,
-    # 30 s of silence that the client reports as "Timeout expired". Waiting at BEGIN is what SQL
-    # Server's locks amount to here.
+    # A user's transaction begins deferred, as SQL Server's takes its locks statement by statement:
+    # a writer of another session makes its first write wait, not its BEGIN.
     def begin_transaction(self):
         if self.trancount == 0:
-            self.connection.execute("BEGIN IMMEDIATE")
+            self.connection.execute("BEGIN")
         self.trancount += 1
 
     def commit_transaction(self):
@@ -314,7 +311,12 @@ class Session:
             self.connection.execute("BEGIN")
 
     def atomic(self, steps):
-        """Runs steps() all or nothing: in a transaction of its own, or a savepoint of the user's."""
+        """Runs steps() all or nothing: in a transaction of its own, or a savepoint of the user's.
+
+        Its own transaction takes the write lock when it begins (BEGIN IMMEDIATE): steps() may read
+        before they write, and a deferred transaction that meets another writer halfway has its
+        write refused at once while the other's COMMIT waits out the busy time-out for its read lock
+        (30 s of silence, which the client reports as "Timeout expired")."""
         c = self.connection
         c.execute("SAVEPOINT tds_atomic" if self.trancount else "BEGIN IMMEDIATE")
         try:
