@@ -153,16 +153,21 @@ class ShutdownTest : public QObject {
     }
 
     // The top left corner on the screen of the viewer's window, once it is shown.
+    // The window found may be gone by the time its geometry is asked for (a window shown while
+    // the viewer starts can be replaced by its final one), so the search is made again until the
+    // window it finds answers, as long as the viewer runs.
     QPoint WindowOrigin(const QProcess& viewer) {
-        window_ =
-            Xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                 QString::number(viewer.processId()), QStringLiteral("--name"), QStringLiteral("^Tirvasso$")})
-                .section(QLatin1Char('\n'), 0, 0);
-        const QString window = window_;
-        const QString geometry = Xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
-        const QRegularExpressionMatch x = QRegularExpression(QStringLiteral("X=(\\d+)")).match(geometry);
-        const QRegularExpressionMatch y = QRegularExpression(QStringLiteral("Y=(\\d+)")).match(geometry);
-        return x.hasMatch() && y.hasMatch() ? QPoint(x.captured(1).toInt(), y.captured(1).toInt()) : QPoint(-1, -1);
+        for (int attempt = 0; attempt < 10 && viewer.state() == QProcess::Running; ++attempt) {
+            window_ =
+                Xdo({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                     QString::number(viewer.processId()), QStringLiteral("--name"), QStringLiteral("^Tirvasso$")})
+                    .section(QLatin1Char('\n'), 0, 0);
+            const QString geometry = Xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window_});
+            const QRegularExpressionMatch x = QRegularExpression(QStringLiteral("X=(\\d+)")).match(geometry);
+            const QRegularExpressionMatch y = QRegularExpression(QStringLiteral("Y=(\\d+)")).match(geometry);
+            if (!window_.isEmpty() && x.hasMatch() && y.hasMatch()) return QPoint(x.captured(1).toInt(), y.captured(1).toInt());
+        }
+        return QPoint(-1, -1);
     }
 
     // The windows the viewer shows (a popup menu counts): polled by the tests, rather than
