@@ -1,5 +1,7 @@
 #include "tests/support/MySqlFakes.h"
 
+#include "tests/support/LoopbackSockets.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,28 +12,9 @@ namespace {
 
 constexpr quint32 kClientSsl = 0x0800;
 
-bool SendAll(int fd, const QByteArray& data) {
-    const char* at = data.constData();
-    qint64 left = data.size();
-    while (left > 0) {
-        const ssize_t sent = ::send(fd, at, size_t(left), MSG_NOSIGNAL);
-        if (sent <= 0) return false;
-        at += sent;
-        left -= sent;
-    }
-    return true;
-}
+bool SendAll(int fd, const QByteArray& data) { return loopback::SendAll(fd, data.constData(), data.size()); }
 
-int ConnectTo(quint16 port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    if (fd >= 0) ::close(fd);
-    return -1;
-}
+using loopback::ConnectTo;
 
 // One protocol packet: 3 bytes of length, the sequence number, the payload.
 QByteArray Packet(quint8 sequence, const QByteArray& payload) {

@@ -1,5 +1,7 @@
 #include "tests/support/PgFakes.h"
 
+#include "tests/support/LoopbackSockets.h"
+
 #include <QtEndian>
 
 #include <arpa/inet.h>
@@ -14,15 +16,7 @@ namespace {
 constexpr quint32 kSslRequestCode = 80877103;
 constexpr int kWaitMs = 30000;
 
-bool SendAll(int fd, const char* data, qsizetype size) {
-    while (size > 0) {
-        const ssize_t sent = ::send(fd, data, static_cast<size_t>(size), MSG_NOSIGNAL);
-        if (sent <= 0) return false;
-        data += sent;
-        size -= sent;
-    }
-    return true;
-}
+using loopback::SendAll;
 
 QByteArray Message(char type, const QByteArray& body) {
     QByteArray out(1, type);

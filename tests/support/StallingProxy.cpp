@@ -1,5 +1,7 @@
 #include "tests/support/StallingProxy.h"
 
+#include "tests/support/LoopbackSockets.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -26,26 +28,8 @@ struct Pair {
 constexpr char kStop = 0;
 constexpr char kWake = 1;
 
-bool SendAll(int fd, const char* data, qint64 size) {
-    while (size > 0) {
-        const ssize_t sent = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
-        if (sent <= 0) return false;
-        data += sent;
-        size -= sent;
-    }
-    return true;
-}
-
-int ConnectTo(quint16 port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    if (fd >= 0) ::close(fd);
-    return -1;
-}
+using loopback::ConnectTo;
+using loopback::SendAll;
 
 void Close(Pair& pair) {
     if (pair.client >= 0) ::close(pair.client);
