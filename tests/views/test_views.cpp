@@ -34,6 +34,7 @@
 #include <QTextEdit>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <numeric>
 
 namespace {
@@ -504,7 +505,10 @@ private slots:
         // Both were handed back: nothing else is under way that could still come.
         loader.SetWanted({});
         QCoreApplication::processEvents();
-        QCOMPARE(made, (QList<qint64>{299, 150}));
+        // The values are read in the order asked for, but decoded on several threads at once, so
+        // they may be made in either order: what counts is that nothing dropped was made.
+        std::sort(made.begin(), made.end());
+        QCOMPARE(made, (QList<qint64>{150, 299}));
     }
 
     // The thumbnails themselves, straight from the loader's window with a limit of its own.
